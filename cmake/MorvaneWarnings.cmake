@@ -1,0 +1,13 @@
+# Warning and sanitizer flags for every target of the project.
+add_library(morvane_flags INTERFACE)
+if(MSVC)
+  target_compile_options(morvane_flags INTERFACE /W4 $<$<BOOL:${MORVANE_WERROR}>:/WX>)
+else()
+  target_compile_options(morvane_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+                         -Wnon-virtual-dtor $<$<BOOL:${MORVANE_WERROR}>:-Werror>)
+endif()
+if(MORVANE_SANITIZE)
+  target_compile_options(morvane_flags INTERFACE -fsanitize=address,undefined
+                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(morvane_flags INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,110 @@
+// The one seam through which the library touches files: opening, reading, writing and closing,
+// the standard streams, file identity and file times. The POSIX backend serves real files; tests
+// install a memory backend (which can also be told to fail a read, a write or a close at a
+// chosen byte) with ScopedIoBackend, so every converter runs unchanged over either.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+
+namespace morvane {
+
+// A file's times (nanoseconds since the epoch) and size. The backup uses the last-write time.
+struct FileStamp {
+  int64_t creation = 0;
+  int64_t lastAccess = 0;
+  int64_t lastWrite = 0;
+  int64_t size = 0;
+};
+
+class FileHandle {
+ public:
+  virtual ~FileHandle() = default;
+  // Reads up to `size` bytes; returns the count, 0 at the end, -1 on an error (see Error()).
+  virtual ptrdiff_t Read(Byte* data, size_t size) = 0;
+  // Writes all `size` bytes; returns false on an error.
+  virtual bool Write(const Byte* data, size_t size) = 0;
+  // Closes a file (or, for a standard stream, only ends its use); returns false on an error.
+  virtual bool Close() = 0;
+  // The errno value of the last failure.
+  int Error() const { return error_; }
+
+ protected:
+  int error_ = 0;
+};
+
+class IoBackend {
+ public:
+  virtual ~IoBackend() = default;
+  // Opens an existing file for reading; a directory is refused. On failure `error` is set.
+  virtual std::unique_ptr<FileHandle> OpenRead(const char* path, int& error) = 0;
+  // Creates or empties a file for writing. On failure `error` is set.
+  virtual std::unique_ptr<FileHandle> OpenWrite(const char* path, int& error) = 0;
+  virtual FileHandle& StandardInput() = 0;
+  virtual FileHandle& StandardOutput() = 0;
+  // True when both paths exist and name one file (any spelling, links included).
+  virtual bool SameFile(const char* first, const char* second) = 0;
+  virtual bool ReadStamp(const char* path, FileStamp& stamp, int& error) = 0;
+  // Sets the last-write time only (the other times are left alone).
+  virtual bool WriteStamp(const char* path, const FileStamp& stamp, int& error) = 0;
+};
+
+// The backend in force: the POSIX one unless a test installed another.
+IoBackend& CurrentIo();
+
+// Installs a backend for the lifetime of the object.
+class ScopedIoBackend {
+ public:
+  explicit ScopedIoBackend(IoBackend& backend);
+  ~ScopedIoBackend();
+  ScopedIoBackend(const ScopedIoBackend&) = delete;
+  ScopedIoBackend& operator=(const ScopedIoBackend&) = delete;
+
+ private:
+  IoBackend* previous_;
+};
+
+// Files held in memory, named by any string. Standard input reads the file named "<stdin>" and
+// standard output appends to the file named "<stdout>".
+class MemoryIo final : public IoBackend {
+ public:
+  struct File {
+    std::string bytes;
+    FileStamp stamp;
+    bool directory = false;
+    bool readOnly = false;
+    // Fault injection: -1 means never.
+    int64_t failReadAt = -1;   // a read that would pass this offset fails there
+    int64_t failWriteAt = -1;  // a write that would pass this offset fails there
+    bool failClose = false;
+  };
+
+  std::map<std::string, File> files;
+
+  File& Add(const std::string& path, std::string bytes) {
+    File& f = files[path];
+    f.bytes = std::move(bytes);
+    return f;
+  }
+  std::string& Bytes(const std::string& path) { return files[path].bytes; }
+  bool Has(const std::string& path) const { return files.count(path) != 0; }
+
+  std::unique_ptr<FileHandle> OpenRead(const char* path, int& error) override;
+  std::unique_ptr<FileHandle> OpenWrite(const char* path, int& error) override;
+  FileHandle& StandardInput() override;
+  FileHandle& StandardOutput() override;
+  bool SameFile(const char* first, const char* second) override;
+  bool ReadStamp(const char* path, FileStamp& stamp, int& error) override;
+  bool WriteStamp(const char* path, const FileStamp& stamp, int& error) override;
+
+ private:
+  std::unique_ptr<FileHandle> stdin_;
+  std::unique_ptr<FileHandle> stdout_;
+};
+
+}  // namespace morvane

@@ -1,0 +1,64 @@
+// The read-convert-write loops shared by every converter. A converter names its OpenKind, its
+// failure value and what it does with each line (or block); opening, the same-file backup,
+// closing, error detection and the result code are handled here once.
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "core/result.h"
+#include "core/stream_pair.h"
+
+namespace morvane {
+
+// Opens the pair, runs `body(pair)`, closes the pair and returns the converter's result: 1 with
+// ResultOk, or `failValue` with ResultSourceOpen / ResultDestinationOpen when the streams could
+// not be opened or a read or write failed.
+template <class Body>
+int RunConversion(const char* source, const char* destination, OpenKind kind, int failValue,
+                  Body&& body) {
+  StreamPair pair;
+  if (OpenStreamPair(source, destination, kind, pair) != 1) return failValue;
+  body(pair);
+  return SetResult(CloseStreamPair(pair)) == 1 ? 1 : failValue;
+}
+
+// True while both streams work; loops stop early once a read or write has failed.
+inline bool PairHealthy(const StreamPair& pair) { return !pair.in.failed() && !pair.out.failed(); }
+
+// Calls fn(line, length) for each line read: at most 16383 bytes through LF, its length counted
+// up to its first NUL byte (the bytes after an embedded NUL are not converted).
+template <class Fn>
+void ForEachLine(StreamPair& pair, Fn&& fn) {
+  const Byte* line;
+  while (int32_t n = pair.in.ReadLine(line)) {
+    const void* nul = std::memchr(line, 0, static_cast<size_t>(n));
+    int32_t length = nul ? static_cast<int32_t>(static_cast<const Byte*>(nul) - line) : n;
+    fn(line, length);
+    if (!PairHealthy(pair)) break;
+  }
+}
+
+// A process-wide output area of at least `size` bytes, kept for the life of the process and
+// reused by every call (`slot` 0 to 3 lets a converter hold several at once).
+Byte* OutputArea(size_t size, int slot = 0);
+
+// Runs a LineTransformer over every line: `worker(line, length, output, produced)` with
+// `produced` set to `capacity` first, then writes exactly `produced` bytes. At file level the
+// capacity must cover the worst-case expansion of one 16383-byte line, so no line is ever cut.
+template <class Worker>
+void TransformLines(StreamPair& pair, int32_t capacity, Worker&& worker) {
+  Byte* output = OutputArea(static_cast<size_t>(capacity));
+  ForEachLine(pair, [&](const Byte* line, int32_t length) {
+    int32_t produced = capacity;
+    worker(line, length, output, produced);
+    pair.out.Write(output, static_cast<size_t>(produced));
+  });
+}
+
+// Reads the whole source into `bytes`, growing it as needed (for sources of unknown size).
+// Returns false when memory could not be had.
+bool ReadWholeSource(StreamPair& pair, std::vector<Byte>& bytes);
+
+}  // namespace morvane

@@ -1,0 +1,140 @@
+#include "core/mode_table.h"
+
+#include <algorithm>
+#include <array>
+
+namespace morvane {
+namespace {
+
+// mode, converter, argument, fails with, name, description
+constexpr ModeRow kModes[] = {
+    {111, nullptr, 111, 0, "crlf-to-lf", "CR LF pairs become LF"},
+    {112, nullptr, 112, 0, "crlf-to-cr", "CR LF pairs become CR"},
+    {113, nullptr, 113, 0, "lf-to-crlf", "every LF becomes CR LF"},
+    {114, nullptr, 114, 0, "lf-to-cr", "every LF becomes CR"},
+    {115, nullptr, 115, 0, "cr-to-crlf", "every CR becomes CR LF"},
+    {116, nullptr, 116, 0, "cr-to-lf", "every CR becomes LF"},
+    {121, nullptr, 121, 0, "sjis-to-euc", "Shift_JIS to EUC-JP"},
+    {122, nullptr, 122, 0, "sjis-to-jis", "Shift_JIS to JIS, escape form"},
+    {123, nullptr, 123, 0, "sjis-to-jis-shift", "Shift_JIS to JIS, shift-byte form"},
+    {124, nullptr, 124, 0, "euc-to-sjis", "EUC-JP to Shift_JIS"},
+    {125, nullptr, 125, 0, "euc-to-jis", "EUC-JP to JIS, escape form"},
+    {126, nullptr, 126, 0, "euc-to-jis-shift", "EUC-JP to JIS, shift-byte form"},
+    {127, nullptr, 127, 0, "jis-to-sjis", "JIS, either form, to Shift_JIS"},
+    {128, nullptr, 128, 0, "jis-to-euc", "JIS, either form, to EUC-JP"},
+    {141, nullptr, 141, -1, "to-lower", "ASCII capital letters to small letters"},
+    {142, nullptr, 142, -1, "to-upper", "ASCII small letters to capitals"},
+    {143, nullptr, 143, -1, "ruled-to-box", "ruled-line elements to box-drawing characters"},
+    {144, nullptr, 144, -1, "box-to-ruled", "box-drawing characters to ruled-line elements"},
+    {151, nullptr, 151, -1, "to-full-width", "printable ASCII and half-width katakana to full width"},
+    {152, nullptr, 152, -1, "to-half-width", "full-width ASCII forms, katakana and hiragana to half width"},
+    {153, nullptr, 153, -1, "kana-to-full-width", "half-width katakana to full-width katakana"},
+    {154, nullptr, 154, -1, "kana-to-half-width", "full-width katakana and hiragana to half-width katakana"},
+    {155, nullptr, 155, -1, "hiragana-to-katakana", "hiragana to katakana"},
+    {156, nullptr, 156, -1, "katakana-to-hiragana", "katakana to hiragana"},
+    {161, nullptr, 0, 0, "sjis-crlf-to-euc-lf", "Shift_JIS with CR LF to EUC-JP with LF"},
+    {163, nullptr, 0, 0, "euc-lf-to-sjis-crlf", "EUC-JP with LF to Shift_JIS with CR LF"},
+    {171, nullptr, 2, 0, "spaces-to-tabs-2", "runs of spaces to tabs, tab width 2"},
+    {172, nullptr, 4, 0, "spaces-to-tabs-4", "runs of spaces to tabs, tab width 4"},
+    {173, nullptr, 8, 0, "spaces-to-tabs-8", "runs of spaces to tabs, tab width 8"},
+    {174, nullptr, 2, 0, "tabs-to-spaces-2", "tabs to spaces, tab width 2"},
+    {175, nullptr, 4, 0, "tabs-to-spaces-4", "tabs to spaces, tab width 4"},
+    {176, nullptr, 8, 0, "tabs-to-spaces-8", "tabs to spaces, tab width 8"},
+    {211, nullptr, 0, 0, "remove-blank-lines", "drops blank lines"},
+    {212, nullptr, 0, 0, "hex-to-bytes", "hexadecimal text to bytes"},
+    {213, nullptr, 0, 0, "hex-dump", "bytes to a hex dump, 16 bytes a row"},
+    {221, nullptr, 0, 0, "cut-semicolon-comments", "cuts lines at \";\" and drops lines left blank"},
+    {231, nullptr, 0, 0, "remove-c-comments", "removes C block and line comments"},
+    {232, nullptr, 0, 0, "line-to-block-comments", "turns line comments into block comments"},
+    {311, nullptr, 311, -1, "tags-to-upper", "tag names to capitals"},
+    {312, nullptr, 312, -1, "tags-to-lower", "tag names to small letters"},
+    {313, nullptr, 313, -1, "escape-markup", "escapes markup characters"},
+    {314, nullptr, 314, -1, "escape-markup-quotes", "escapes markup characters and quotes"},
+    {315, nullptr, 315, -1, "escape-markup-spaces", "escapes markup characters, quotes and spaces"},
+    {321, nullptr, 321, -1, "html-to-text", "HTML page to plain text"},
+    {322, nullptr, 322, -1, "html-to-text-br", "HTML page to plain text, \"br\" tags become line ends"},
+    {325, TextToPrePage, 0, -1, "text-to-pre-page", "text to an HTML page with a <pre> block"},
+    {326, TextToTablePage, 0, -1, "text-to-table-page", "text to an HTML page with one centred table cell"},
+    {331, nullptr, 331, -1, "table-to-csv", "HTML tables to comma-separated text"},
+    {332, nullptr, 332, -1, "csv-to-table", "comma-separated text to an HTML table page"},
+    {333, nullptr, 333, -1, "table-to-tsv", "HTML tables to tab-separated text"},
+    {334, nullptr, 334, -1, "tsv-to-table", "tab-separated text to an HTML table page"},
+    {341, nullptr, 0, -1, "strip-comments", "removes HTML comments"},
+    {342, nullptr, 0, -1, "strip-ruby-and-style", "removes comments, bracket sections, span elements, ruby tags and style attributes"},
+    {351, nullptr, 351, -1, "links-page", "link targets as a page"},
+    {352, nullptr, 352, -1, "images-page", "image sources as a page"},
+    {353, nullptr, 353, -1, "links", "link targets as plain lines"},
+    {354, nullptr, 354, -1, "images", "image sources as plain lines"},
+    {355, nullptr, 355, -1, "links-and-images", "link targets and image sources as plain lines, in page order"},
+    {356, nullptr, 356, -1, "picture-images", "image sources ending in .gif, .jpg, .jpeg or .png, as plain lines"},
+    {411, nullptr, 411, 0, "uudecode", "uudecode"},
+    {412, nullptr, 412, 0, "qp-decode", "quoted-printable decoding, line by line"},
+    {413, nullptr, 0, 0, "mime-header-decode", "decodes ISO-2022-JP encoded words to Shift_JIS"},
+    {414, nullptr, 0, 0, "base64-decode", "Base64 to bytes"},
+    {415, nullptr, 0, 0, "jis-lines", "Shift_JIS to JIS line by line, as sjis-to-jis"},
+    {416, nullptr, 0, 0, "base64-encode", "bytes to Base64"},
+    {421, nullptr, 421, 0, "uuencode", "uuencode with a \"begin 600\" header"},
+    {422, nullptr, 422, 0, "qp-decode-blocks", "quoted-printable decoding, in blocks of 45 bytes"},
+    {423, nullptr, 0, 0, "jis-lines-423", "the same as jis-lines"},
+    {424, nullptr, 0, 0, "base64-encode-424", "the same as base64-encode"},
+    {431, nullptr, 431, 0, "uudecode-431", "the same as uudecode"},
+    {432, nullptr, 432, 0, "qp-decode-432", "the same as qp-decode"},
+    {433, nullptr, 0, 0, "mime-header-decode-433", "the same as mime-header-decode"},
+    {434, nullptr, 0, 0, "base64-decode-434", "the same as base64-decode"},
+};
+
+constexpr AliasRow kAliases[] = {
+    {1, 113},  {2, 111},  {3, 124},  {4, 126},  {5, 121},  {6, 123},  {7, 127},  {8, 128},
+    {9, 172},  {10, 173}, {11, 175}, {12, 176}, {13, 211}, {14, 221}, {15, 231}, {16, 232},
+    {17, 413}, {18, 415}, {19, 416}, {20, 414}, {21, 413}, {22, 341}, {23, 321}, {24, 212},
+    {25, 213}, {26, 161}, {27, 163}, {28, 143}, {29, 144},
+};
+
+constexpr bool RowsAscend() {
+  for (size_t i = 1; i < std::size(kModes); ++i)
+    if (kModes[i - 1].mode >= kModes[i].mode) return false;
+  return true;
+}
+constexpr bool RowExists(int32_t mode) {
+  for (const ModeRow& row : kModes)
+    if (row.mode == mode) return true;
+  return false;
+}
+constexpr bool AliasesSound() {
+  for (size_t i = 0; i < std::size(kAliases); ++i) {
+    if (kAliases[i].alias != static_cast<int32_t>(i) + 1) return false;
+    if (!RowExists(kAliases[i].mode)) return false;
+  }
+  return true;
+}
+constexpr bool FailValuesSound() {
+  for (const ModeRow& row : kModes)
+    if (row.failValue != 0 && row.failValue != -1) return false;
+  return true;
+}
+
+static_assert(std::size(kModes) == 73, "one row per mode of the table");
+static_assert(RowsAscend(), "rows ascend by mode, each mode once");
+static_assert(std::size(kAliases) == 29 && AliasesSound(), "aliases 1 to 29 reach existing rows");
+static_assert(FailValuesSound(), "a converter fails with 0 or -1");
+
+}  // namespace
+
+std::span<const ModeRow> ModeTable() { return kModes; }
+std::span<const AliasRow> AliasTable() { return kAliases; }
+
+const ModeRow* FindMode(int32_t mode) {
+  if (mode >= 1 && mode <= static_cast<int32_t>(std::size(kAliases)))
+    mode = kAliases[mode - 1].mode;
+  auto it = std::lower_bound(std::begin(kModes), std::end(kModes), mode,
+                             [](const ModeRow& row, int32_t m) { return row.mode < m; });
+  return it != std::end(kModes) && it->mode == mode ? &*it : nullptr;
+}
+
+const ModeRow* FindModeByName(std::string_view name) {
+  for (const ModeRow& row : kModes)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+}  // namespace morvane

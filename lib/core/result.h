@@ -1,0 +1,51 @@
+// Result codes, the process-wide result and line counter, and the per-line worker contract.
+//
+// Worker contract (every per-line worker of the library follows it):
+//   int Worker(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+//              options..., state&...);
+//   - The caller sets `produced` to the capacity of `output` before every call and afterwards
+//     writes exactly `produced` bytes.
+//   - The worker never writes past the capacity. A unit of output (a byte, a two-byte character,
+//     an entity, an escape sequence) is written only when it fits whole; when it does not, the
+//     worker stops, sets `produced` to what it wrote and, where its family says so, records
+//     ResultOutputFull or ResultCodeOutputFull. The caller writes what was produced and goes on.
+//   - A length of 0 or a missing argument produces nothing (`produced` = 0).
+//   - The worker reads only `length` bytes of input; the input is not NUL-terminated.
+//   - The output is not terminated unless the worker says so.
+//   - The result is that of SetResult: 1 with ResultOk when the line is done.
+#pragma once
+
+#include <cstdint>
+
+namespace morvane {
+
+using Byte = unsigned char;
+
+enum ResultCode : int32_t {
+  ResultOk = 0,
+  ResultOutputFull = -1,
+  ResultCodeOutputFull = -2,
+  ResultBadArgument = -3,
+  ResultUnknownMode = -11,
+  ResultSourceOpen = -21,
+  ResultDestinationOpen = -31,
+};
+
+// Records `code` as the process-wide result; returns 1 for ResultOk, else 0.
+int SetResult(int32_t code);
+
+// The process-wide result code (what Zul_GetError returns).
+int32_t CurrentResult();
+
+// Cleared by every call of Zul_TxCvt; the uudecoder counts its lines with it.
+extern int32_t LineCounter;
+
+// A short English description of a result code, for messages.
+const char* ResultText(int32_t code);
+
+// The operating-system error (errno value) behind the last -21 or -31, or 0 when there was none.
+// Lets the command-line tool say why a file could not be opened, read or written.
+int LastSystemError();
+void SetLastSystemError(int error);
+
+}  // namespace morvane

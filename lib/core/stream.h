@@ -1,0 +1,109 @@
+// Buffered streams over a FileHandle, with the library's own text and binary behaviour on every
+// platform. A text source delivers each CR LF pair as one LF, keeps a CR that no LF follows, and
+// ends at the first byte 0x1A even when more bytes follow. A text destination writes each LF as
+// CR LF. Binary streams pass every byte unchanged.
+//
+// Lines are read as with fgets into a 16384-byte buffer: at most 16383 bytes, up to and including
+// an LF. A longer line arrives in chunks of 16383 bytes, and only the last chunk ends with LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/io.h"
+
+namespace morvane {
+
+inline constexpr int32_t kLineLimit = 16383;  // bytes of one line read
+inline constexpr int32_t kBufferSize = 16384;  // the standard capacity of a worker's output
+
+class InStream {
+ public:
+  InStream();
+  ~InStream();
+  InStream(const InStream&) = delete;
+  InStream& operator=(const InStream&) = delete;
+
+  void Attach(FileHandle* handle, bool text);
+  void Detach();
+  bool attached() const { return handle_ != nullptr; }
+
+  // Reads one line (see above). `line` points into the stream's buffer and stays valid until the
+  // next read. Returns the number of bytes read, 0 at the end of the input or after an error.
+  int32_t ReadLine(const Byte*& line);
+  // The next byte, or -1 at the end of the input or after an error.
+  int GetByte() {
+    if (pos_ < end_) return buffer_[pos_++];
+    return Refill() ? buffer_[pos_++] : -1;
+  }
+  // Pushes back the byte just read (one byte of push-back).
+  void UngetByte(int c);
+  // Reads up to `size` bytes; fewer only at the end of the input. Returns the count.
+  size_t ReadBlock(Byte* data, size_t size);
+
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
+
+ private:
+  bool Refill();  // makes at least one more byte available; false at the end or on an error
+  void TranslateText(size_t from);
+
+  FileHandle* handle_ = nullptr;
+  Byte* buffer_;
+  size_t capacity_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool text_ = false;
+  bool atEnd_ = false;      // the handle reported its end, or a text stream met 0x1A
+  bool pendingCr_ = false;  // a text stream's CR whose follower is not read yet
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+class OutStream {
+ public:
+  OutStream();
+  ~OutStream();
+  OutStream(const OutStream&) = delete;
+  OutStream& operator=(const OutStream&) = delete;
+
+  void Attach(FileHandle* handle, bool text);
+  void Detach();
+
+  void Write(const Byte* data, size_t size) {
+    if (!text_ && size <= capacity_ - used_) {
+      __builtin_memcpy(buffer_ + used_, data, size);
+      used_ += size;
+      return;
+    }
+    WriteSlow(data, size);
+  }
+  void Write(std::string_view text) { Write(reinterpret_cast<const Byte*>(text.data()), text.size()); }
+  void Put(Byte c) {
+    if (used_ + 2 <= capacity_ && (!text_ || c != '\n')) {
+      buffer_[used_++] = c;
+      return;
+    }
+    WriteSlow(&c, 1);
+  }
+  // Hands everything buffered to the handle; false when a write failed (now or earlier).
+  bool Flush();
+
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
+
+ private:
+  void WriteSlow(const Byte* data, size_t size);
+  void Drain();
+
+  FileHandle* handle_ = nullptr;
+  Byte* buffer_;
+  size_t capacity_;
+  size_t used_ = 0;
+  bool text_ = false;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+}  // namespace morvane
