@@ -48,6 +48,10 @@ struct KanaCase {
   std::string expected;
 };
 
+void PrintTo(const KanaCase& c, std::ostream* os) {
+  *os << "mode " << c.mode << " on " << Hex(c.input);
+}
+
 class KanaWidthLineCases : public ::testing::TestWithParam<KanaCase> {};
 
 TEST_P(KanaWidthLineCases, RewritesOneLine) {
