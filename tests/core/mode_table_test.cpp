@@ -12,6 +12,9 @@
 #include "support/bytes.h"
 
 namespace morvane {
+
+void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.mode << " " << row.name; }
+
 namespace {
 
 TEST(Dispatch, UnknownModesFailWithoutTouchingFiles) {
