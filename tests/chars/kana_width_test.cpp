@@ -1,14 +1,18 @@
-// The kana and width line worker: the character rewrites of every mode, the joining of a lead
-// byte across lines and the capacity rules.
+// The kana and width conversions: the character rewrites of every mode over whole files, the
+// joining of a lead byte across lines and chunks, and the line worker's capacity rules.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "chars/kana_width.h"
+#include "support/bytes.h"
 
 namespace morvane {
 namespace {
+
+using test::Convert;
+using test::Hex;
 
 struct LineResult {
   std::string output;
@@ -31,17 +35,6 @@ LineResult RunLine(int32_t mode, const std::string& line, int32_t capacity,
   return {std::string(area.begin(), area.begin() + produced), result, CurrentResult()};
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 struct KanaCase {
   int32_t mode;
   std::string input;
@@ -49,22 +42,22 @@ struct KanaCase {
 };
 
 void PrintTo(const KanaCase& c, std::ostream* os) {
-  *os << "mode " << c.mode << " on " << Hex(c.input);
+  *os << c.mode << " on";
+  for (unsigned char b : c.input) *os << ' ' << std::hex << unsigned{b} << std::dec;
 }
 
-class KanaWidthLineCases : public ::testing::TestWithParam<KanaCase> {};
+class KanaWidthFile : public ::testing::TestWithParam<KanaCase> {};
 
-TEST_P(KanaWidthLineCases, RewritesOneLine) {
+TEST_P(KanaWidthFile, RewritesCharacters) {
   const KanaCase& c = GetParam();
-  KanaPendingLead pending = 0;
-  LineResult r = RunLine(c.mode, c.input, 16384, pending);
-  EXPECT_EQ(Hex(r.output), Hex(c.expected)) << "mode " << c.mode << " on " << Hex(c.input);
+  MemoryConversion r = ConvertInMemory(c.mode, c.input);
   EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(r.code, ResultOk);
+  EXPECT_BYTES_EQ(c.expected, r.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, KanaWidthLineCases,
+    Modes, KanaWidthFile,
     ::testing::Values(
         // Letter case; the trail byte of ア (0x41) is not a capital A, nor that of ソ (0x5C) a
         // backslash.
@@ -111,7 +104,53 @@ INSTANTIATE_TEST_SUITE_P(
         KanaCase{155, "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41",
                  "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41"},
         KanaCase{156, "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0",
-                 "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0"}));
+                 "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0"},
+        // The legacy aliases of 143 and 144.
+        KanaCase{28, "\x86\xE4", "\x84\xBE"}, KanaCase{29, "\x84\x9F", "\x86\xA2"},
+        // Lines are converted one after the other, each up to its first NUL byte.
+        KanaCase{151, "a\nb\r\n", "\x82\x81\n\x82\x82\r\n"},
+        KanaCase{151, std::string("a\0b\nc", 5), "\x82\x81\x82\x83"}, KanaCase{152, "", ""}));
+
+// A line of `count` bytes `fill` followed by `tail`.
+std::string Line(size_t count, char fill, const std::string& tail) {
+  return std::string(count, fill) + tail;
+}
+
+TEST(KanaWidthConvert, WideningKeepsEveryByteOfALongLine) {
+  // The output of one line is never cut at file level: 8192 printable characters keep their LF.
+  EXPECT_BYTES_EQ(Line(8192, 'a', "\n"), Convert(152, Convert(151, Line(8192, 'a', "\n"))));
+  std::string wide = Convert(151, Line(8192, 'a', "\n") + "b");
+  ASSERT_EQ(wide.size(), 2 * 8192 + 1 + 2u);
+  EXPECT_BYTES_EQ("\n\x82\x82", wide.substr(2 * 8192));
+  // 16383 bytes arrive as one chunk and widen to 32766 bytes.
+  EXPECT_EQ(Convert(151, Line(16383, '~', "")).size(), 2 * 16383u);
+  EXPECT_EQ(Convert(153, Line(20000, '\xB1', "\n")).size(), 2 * 20000 + 1u);
+}
+
+TEST(KanaWidthConvert, LeadByteAtAChunkEndJoinsItsTrailByte) {
+  // The lead byte of ガ is the last byte of a 16383-byte chunk; its trail byte starts the next.
+  const std::string input = Line(16382, 'x',
+                                 "\x83\x4B"
+                                 "y\n");
+  const std::string narrowed = Convert(152, input);
+  EXPECT_BYTES_EQ(Line(16382, 'x',
+                       "\xB6\xDE"
+                       "y\n"),
+                  narrowed);
+  // The trail byte 0x5C of ソ is not widened as a backslash.
+  const std::string widened = Convert(151, Line(16382, ' ', "\x83\x5C\\"));
+  EXPECT_BYTES_EQ("\x83\x5C\x81\x8F", widened.substr(2 * 16382));
+  // A lead byte before the LF takes the LF as its trail byte.
+  EXPECT_BYTES_EQ("\x82\n\x82\x81", Convert(151, "\x82\na"));
+}
+
+TEST(KanaWidthConvert, LeadByteLeftAtTheEndIsKept) {
+  // Nothing follows to complete it, so it is written as it came, and the next call starts afresh.
+  EXPECT_BYTES_EQ("\x82\x81\x83", Convert(151, "a\x83"));
+  EXPECT_BYTES_EQ("\x83", Convert(152, "\x83"));
+  EXPECT_BYTES_EQ(Line(16382, 'x', "\x88"), Convert(141, Line(16382, 'X', "\x88")));
+  EXPECT_BYTES_EQ("\x81\x4A", Convert(151, "\xDE"));
+}
 
 TEST(KanaWidthLine, LeadByteAtTheEndOfALineJoinsTheNextLine) {
   KanaPendingLead pending = 0;
@@ -123,12 +162,14 @@ TEST(KanaWidthLine, LeadByteAtTheEndOfALineJoinsTheNextLine) {
                               "\x4B"
                               "b",
                               16384, pending);
-  EXPECT_EQ(Hex(second.output), Hex("\xB6\xDE"
-                                    "b"));
+  EXPECT_BYTES_EQ(
+      "\xB6\xDE"
+      "b",
+      second.output);
   EXPECT_EQ(pending, 0);
   // The trail byte of a joined character is not widened in mode 151.
   RunLine(151, "\x83", 16384, pending);
-  EXPECT_EQ(Hex(RunLine(151, "\x5C\\", 16384, pending).output), Hex("\x83\x5C\x81\x8F"));
+  EXPECT_BYTES_EQ("\x83\x5C\x81\x8F", RunLine(151, "\x5C\\", 16384, pending).output);
 }
 
 TEST(KanaWidthLine, EmptyLineClearsThePendingLead) {
@@ -176,8 +217,8 @@ TEST(KanaWidthLine, TwoByteCharacterIsWrittenOnlyWhenItFits) {
   for (const Case& c : cases) {
     KanaPendingLead pending = 0;
     LineResult r = RunLine(c.mode, c.input, c.capacity, pending);
-    EXPECT_EQ(Hex(r.output), Hex(c.expected)) << c.mode << " " << Hex(c.input);
-    EXPECT_EQ(r.result, c.result) << c.mode << " " << Hex(c.input);
+    EXPECT_BYTES_EQ(c.expected, r.output) << c.mode << " on " << Hex(c.input);
+    EXPECT_EQ(r.result, c.result) << c.mode << " on " << Hex(c.input);
     EXPECT_EQ(r.code, c.result == 1 ? ResultOk : ResultOutputFull);
   }
 }
@@ -208,8 +249,14 @@ TEST(KanaWidthLine, MissingArgumentsProduceNothing) {
   EXPECT_EQ(produced, 0);
 }
 
-// The per-byte fast paths against the lookups, for every one-byte character followed by each
-// byte that can complete a pair, and every two-byte character of the kana rows.
+// The two-byte form of a code, or its one byte.
+std::string CodeBytes(uint32_t code) {
+  if (code <= 0xFF) return std::string(1, static_cast<char>(code));
+  return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+// The per-byte fast paths against the lookups: every one-byte character followed by each byte
+// that could complete a pair, and every two-byte character with a lead byte from 0x81 to 0x86.
 TEST(KanaWidthLine, AgreesWithTheLookupsForEveryCharacter) {
   for (int32_t mode : {151, 153}) {
     const WidthClasses classes = mode == 151 ? (WidthAscii | WidthKana) : WidthKana;
@@ -217,39 +264,40 @@ TEST(KanaWidthLine, AgreesWithTheLookupsForEveryCharacter) {
       if (IsSjisLead(b)) continue;
       for (unsigned next : {0xDEu, 0xDFu, 0x41u}) {
         const Byte in[2] = {static_cast<Byte>(b), static_cast<Byte>(next)};
-        int32_t matched = 0;
-        uint16_t wide = ToWide(in, 2, classes, matched);
         std::string expected;
-        if (wide != 0) {
-          expected = {static_cast<char>(wide >> 8), static_cast<char>(wide & 0xFF)};
-        } else {
-          expected = std::string(1, static_cast<char>(b));
+        for (int32_t i = 0, matched = 1; i < 2; i += matched) {
+          const uint16_t wide = ToWide(in + i, 2 - i, classes, matched);
+          expected += wide != 0 ? CodeBytes(wide) : std::string(1, static_cast<char>(in[i]));
         }
         KanaPendingLead pending = 0;
-        std::string out =
-            RunLine(mode, std::string(reinterpret_cast<const char*>(in), matched), 16, pending)
-                .output;
-        EXPECT_EQ(Hex(out), Hex(expected)) << mode << " " << Hex(std::string(1, char(b)));
+        EXPECT_BYTES_EQ(expected, RunLine(mode, std::string(in, in + 2), 16, pending).output);
       }
     }
   }
-  for (unsigned code = 0x8140; code <= 0x84FC; ++code) {
-    const std::string in = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-    auto expect = [&](int32_t mode, uint32_t result) {
-      std::string expected = in;
-      if (result != 0 && result <= 0xFF) expected = std::string(1, static_cast<char>(result));
-      if (result > 0xFF)
-        expected = {static_cast<char>(result >> 8), static_cast<char>(result & 0xFF)};
-      KanaPendingLead pending = 0;
-      EXPECT_EQ(Hex(RunLine(mode, in, 16, pending).output), Hex(expected))
-          << mode << " " << Hex(in);
-    };
+  for (uint32_t code = 0x8100; code <= 0x86FF; ++code) {
     const uint16_t c = static_cast<uint16_t>(code);
-    expect(152, ToHalf(c, WidthAscii | WidthKana));
-    expect(154, ToHalf(c, WidthKana));
-    expect(155, HiraganaToKatakana(c));
-    expect(156, KatakanaToHiragana(c));
-    expect(144, (code >= 0x849F && code <= 0x84BE) ? BoxDrawingToRuledLine(c) : 0);
+    const unsigned trail = code & 0xFF;
+    const struct {
+      int32_t mode;
+      uint32_t result;
+    } expectations[] = {
+        {152, ToHalf(c, WidthAscii | WidthKana)},
+        {154, ToHalf(c, WidthKana)},
+        {155, HiraganaToKatakana(c)},
+        {156, KatakanaToHiragana(c)},
+        {143,
+         (code >> 8) == 0x86 && trail >= 0xA2 && trail <= 0xED ? RuledLineToBoxDrawing(c) : 0u},
+        {144,
+         (code >> 8) == 0x84 && trail >= 0x9F && trail <= 0xBE ? BoxDrawingToRuledLine(c) : 0u},
+        {141, 0},
+        {151, 0},
+    };
+    for (const auto& e : expectations) {
+      KanaPendingLead pending = 0;
+      EXPECT_BYTES_EQ(CodeBytes(e.result != 0 ? e.result : code),
+                      RunLine(e.mode, CodeBytes(code), 16, pending).output)
+          << "mode " << e.mode;
+    }
   }
 }
 
