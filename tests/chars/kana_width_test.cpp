@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "chars/kana_width.h"
+#include "chars/mode_case.h"
 #include "support/bytes.h"
 
 namespace morvane {
 namespace {
 
 using test::Convert;
+using test::ExpectConverts;
 using test::Hex;
+using test::ModeCase;
 
 struct LineResult {
   std::string output;
@@ -35,25 +38,10 @@ LineResult RunLine(int32_t mode, const std::string& line, int32_t capacity,
   return {std::string(area.begin(), area.begin() + produced), result, CurrentResult()};
 }
 
-struct KanaCase {
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
-
-void PrintTo(const KanaCase& c, std::ostream* os) {
-  *os << c.mode << " on";
-  for (unsigned char b : c.input) *os << ' ' << std::hex << unsigned{b} << std::dec;
-}
-
-class KanaWidthFile : public ::testing::TestWithParam<KanaCase> {};
+class KanaWidthFile : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(KanaWidthFile, RewritesCharacters) {
-  const KanaCase& c = GetParam();
-  MemoryConversion r = ConvertInMemory(c.mode, c.input);
-  EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(r.code, ResultOk);
-  EXPECT_BYTES_EQ(c.expected, r.output);
+  ExpectConverts(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,55 +49,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Letter case; the trail byte of ア (0x41) is not a capital A, nor that of ソ (0x5C) a
         // backslash.
-        KanaCase{141,
+        ModeCase{141,
                  "AbZ@[\x83\x41\x83\x5C"
                  "Q\n",
                  "abz@[\x83\x41\x83\x5C"
                  "q\n"},
-        KanaCase{142,
+        ModeCase{142,
                  "aBz`{\x82\x61\x82\x7A"
                  "q\n",
                  "ABZ`{\x82\x61\x82\x7A"
                  "Q\n"},
         // Ruled lines to box drawing and back; the first element of a box character comes back.
-        KanaCase{143, "\x86\xE4\x86\xAA\x86\xA2\x86\xED\x86\xA1\x86\xEE\x84\x9F",
+        ModeCase{143, "\x86\xE4\x86\xAA\x86\xA2\x86\xED\x86\xA1\x86\xEE\x84\x9F",
                  "\x84\xBE\x84\x9F\x84\x9F\x84\xB4\x86\xA1\x86\xEE\x84\x9F"},
-        KanaCase{144, "\x84\x9F\x84\xA9\x84\xBE\x84\x9E\x84\xBF\x86\xA6",
+        ModeCase{144, "\x84\x9F\x84\xA9\x84\xBE\x84\x9E\x84\xBF\x86\xA6",
                  "\x86\xA2\x86\xDE\x86\xE4\x84\x9E\x84\xBF\x86\xA6"},
         // Widening: voiced pairs that the table holds become one character, others two.
-        KanaCase{151, "\xB6\xDE", "\x83\x4B"}, KanaCase{151, "\xCA\xDF", "\x83\x70"},
-        KanaCase{151, "\xB3\xDE", "\x83\x45\x81\x4A"},
-        KanaCase{151, "\xB6\xDF", "\x83\x4A\x81\x4B"}, KanaCase{151, "\xDE", "\x81\x4A"},
-        KanaCase{151, "\xDF\xDE", "\x81\x4B\x81\x4A"},
-        KanaCase{151, " \\\"~Az0", "\x81\x40\x81\x8F\x81\x68\x81\x60\x82\x60\x82\x9A\x82\x4F"},
-        KanaCase{151, "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n", "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n"},
-        KanaCase{151, "\x83\x5C\x83\x41", "\x83\x5C\x83\x41"},
-        KanaCase{151, "\xA1\xB1\xDD", "\x81\x42\x83\x41\x83\x93"},
+        ModeCase{151, "\xB6\xDE", "\x83\x4B"}, ModeCase{151, "\xCA\xDF", "\x83\x70"},
+        ModeCase{151, "\xB3\xDE", "\x83\x45\x81\x4A"},
+        ModeCase{151, "\xB6\xDF", "\x83\x4A\x81\x4B"}, ModeCase{151, "\xDE", "\x81\x4A"},
+        ModeCase{151, "\xDF\xDE", "\x81\x4B\x81\x4A"},
+        ModeCase{151, " \\\"~Az0", "\x81\x40\x81\x8F\x81\x68\x81\x60\x82\x60\x82\x9A\x82\x4F"},
+        ModeCase{151, "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n", "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n"},
+        ModeCase{151, "\x83\x5C\x83\x41", "\x83\x5C\x83\x41"},
+        ModeCase{151, "\xA1\xB1\xDD", "\x81\x42\x83\x41\x83\x93"},
         // A lead byte before the LF takes the LF as its trail byte.
-        KanaCase{151, "a\x82\n", "\x82\x81\x82\n"},
-        KanaCase{153, "A\xB6\xDE\xB1 ", "A\x83\x4B\x83\x41 "},
+        ModeCase{151, "a\x82\n", "\x82\x81\x82\n"},
+        ModeCase{153, "A\xB6\xDE\xB1 ", "A\x83\x4B\x83\x41 "},
         // Narrowing: hiragana and katakana alike, voiced ones to a kana and its mark.
-        KanaCase{152, "\x82\xAA\x83\x4B\x81\x40\x81\x5B\x82\x60\x82\xA0\x83\x70",
+        ModeCase{152, "\x82\xAA\x83\x4B\x81\x40\x81\x5B\x82\x60\x82\xA0\x83\x70",
                  "\xB6\xDE\xB6\xDE\x20\xB0\x41\xB1\xCA\xDF"},
-        KanaCase{152, "\x83\x94\x83\x95\x83\x96\x88\x9F", "\x83\x94\x83\x95\x83\x96\x88\x9F"},
-        KanaCase{152, "\x81\x8F\x81\x60\x81\x4A", "\\~\xDE"},
-        KanaCase{154, "\x82\xAA\x83\x4B\x82\x60\x81\x40\x81\x5B",
+        ModeCase{152, "\x83\x94\x83\x95\x83\x96\x88\x9F", "\x83\x94\x83\x95\x83\x96\x88\x9F"},
+        ModeCase{152, "\x81\x8F\x81\x60\x81\x4A", "\\~\xDE"},
+        ModeCase{154, "\x82\xAA\x83\x4B\x82\x60\x81\x40\x81\x5B",
                  "\xB6\xDE\xB6\xDE\x82\x60\x81\x40\xB0"},
-        KanaCase{154,
+        ModeCase{154,
                  "\xB6\xDE"
                  "a",
                  "\xB6\xDE"
                  "a"},
         // Hiragana and katakana; the shared entries stay as they are.
-        KanaCase{155, "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41",
+        ModeCase{155, "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41",
                  "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41"},
-        KanaCase{156, "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0",
+        ModeCase{156, "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0",
                  "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0"},
         // The legacy aliases of 143 and 144.
-        KanaCase{28, "\x86\xE4", "\x84\xBE"}, KanaCase{29, "\x84\x9F", "\x86\xA2"},
+        ModeCase{28, "\x86\xE4", "\x84\xBE"}, ModeCase{29, "\x84\x9F", "\x86\xA2"},
         // Lines are converted one after the other, each up to its first NUL byte.
-        KanaCase{151, "a\nb\r\n", "\x82\x81\n\x82\x82\r\n"},
-        KanaCase{151, std::string("a\0b\nc", 5), "\x82\x81\x82\x83"}, KanaCase{152, "", ""}));
+        ModeCase{151, "a\nb\r\n", "\x82\x81\n\x82\x82\r\n"},
+        ModeCase{151, std::string("a\0b\nc", 5), "\x82\x81\x82\x83"}, ModeCase{152, "", ""}));
 
 // A line of `count` bytes `fill` followed by `tail`.
 std::string Line(size_t count, char fill, const std::string& tail) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chars/mode_case.h"
 #include "chars/newline.h"
 #include "support/bytes.h"
 
@@ -12,20 +13,11 @@ namespace morvane {
 namespace {
 
 using test::Convert;
+using test::ExpectConverts;
 using test::Hex;
+using test::ModeCase;
 
-struct NewlineCase {
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
-
-void PrintTo(const NewlineCase& c, std::ostream* os) {
-  *os << c.mode << " on";
-  for (unsigned char b : c.input) *os << ' ' << std::hex << unsigned{b} << std::dec;
-}
-
-const NewlineCase kNewlineCases[] = {
+const ModeCase kNewlineCases[] = {
     {111, "a\r\nb\r\n", "a\nb\n"},
     {111, "\rx", "\rx"},
     {111, "\r\r\n", "\r\n"},
@@ -51,14 +43,10 @@ const NewlineCase kNewlineCases[] = {
     {2, "a\r\nb\r", "a\nb\r"},
 };
 
-class NewlineFile : public ::testing::TestWithParam<NewlineCase> {};
+class NewlineFile : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(NewlineFile, ConvertsLineEnds) {
-  const NewlineCase& c = GetParam();
-  MemoryConversion r = ConvertInMemory(c.mode, c.input);
-  EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(r.code, ResultOk);
-  EXPECT_BYTES_EQ(c.expected, r.output);
+  ExpectConverts(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NewlineFile, ::testing::ValuesIn(kNewlineCases));
@@ -82,7 +70,7 @@ std::string ConvertInBlocks(int32_t mode, const std::string& input, size_t block
 }
 
 TEST(NewlineBlock, SameBytesForEveryBlockSize) {
-  for (const NewlineCase& c : kNewlineCases) {
+  for (const ModeCase& c : kNewlineCases) {
     if (c.mode < 100) continue;
     for (size_t blockSize = 1; blockSize <= c.input.size() + 1; ++blockSize)
       EXPECT_BYTES_EQ(c.expected, ConvertInBlocks(c.mode, c.input, blockSize))

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chars/mode_case.h"
 #include "chars/tabs.h"
 #include "support/bytes.h"
 
@@ -12,55 +13,43 @@ namespace morvane {
 namespace {
 
 using test::Convert;
+using test::ExpectConverts;
+using test::ModeCase;
 
-struct TabCase {
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
-
-void PrintTo(const TabCase& c, std::ostream* os) {
-  *os << c.mode << " on";
-  for (unsigned char b : c.input) *os << ' ' << std::hex << unsigned{b} << std::dec;
-}
-
-class TabFile : public ::testing::TestWithParam<TabCase> {};
+class TabFile : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(TabFile, ConvertsTabsAndSpaces) {
-  const TabCase& c = GetParam();
-  MemoryConversion r = ConvertInMemory(c.mode, c.input);
-  EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(r.code, ResultOk);
-  EXPECT_BYTES_EQ(c.expected, r.output);
+  ExpectConverts(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SpacesToTabs, TabFile,
     ::testing::Values(
-        TabCase{172, "ab      c\n", "ab\t\tc\n"},  // columns 2-3 and 4-7 reach stops 4 and 8
-        TabCase{172, "abc d\n", "abc d\n"},        // the last space before a stop stays
-        TabCase{171, "ab  c\n", "ab\tc\n"}, TabCase{171, "a b\n", "a b\n"},
-        TabCase{171, " a\n", " a\n"}, TabCase{171, "a   b\n", "a \tb\n"},
-        TabCase{173, "   \n", "   \n"}, TabCase{173, "        \n", "\t\n"},
-        TabCase{173, "a   \t  b\n", "a   \t  b\n"},    // spaces reaching no stop, then a tab
-        TabCase{172, "\t  \t    x\n", "\t  \t\tx\n"},  // tabs stay and move the column
-        TabCase{172, "a\t    b\n", "a\t\tb\n"}, TabCase{172, "a\t   b\n", "a\t   b\n"},
-        TabCase{172, "x        \n", "x\t\t \n"},         // trailing spaces that reach stops
-        TabCase{172, "\x82\xA0  x\n", "\x82\xA0\tx\n"},  // あ counts two columns
-        TabCase{172, "\xB1   x\n", "\xB1\tx\n"},         // ｱ counts one
-        TabCase{171, "  a\n  b", "\ta\n\tb"},            // the column restarts with every line
-        TabCase{9, "    a", "\ta"}, TabCase{10, "    a", "    a"},  // aliases of 172 and 173
-        TabCase{173, "", ""}));
+        ModeCase{172, "ab      c\n", "ab\t\tc\n"},  // columns 2-3 and 4-7 reach stops 4 and 8
+        ModeCase{172, "abc d\n", "abc d\n"},        // the last space before a stop stays
+        ModeCase{171, "ab  c\n", "ab\tc\n"}, ModeCase{171, "a b\n", "a b\n"},
+        ModeCase{171, " a\n", " a\n"}, ModeCase{171, "a   b\n", "a \tb\n"},
+        ModeCase{173, "   \n", "   \n"}, ModeCase{173, "        \n", "\t\n"},
+        ModeCase{173, "a   \t  b\n", "a   \t  b\n"},    // spaces reaching no stop, then a tab
+        ModeCase{172, "\t  \t    x\n", "\t  \t\tx\n"},  // tabs stay and move the column
+        ModeCase{172, "a\t    b\n", "a\t\tb\n"}, ModeCase{172, "a\t   b\n", "a\t   b\n"},
+        ModeCase{172, "x        \n", "x\t\t \n"},         // trailing spaces that reach stops
+        ModeCase{172, "\x82\xA0  x\n", "\x82\xA0\tx\n"},  // あ counts two columns
+        ModeCase{172, "\xB1   x\n", "\xB1\tx\n"},         // ｱ counts one
+        ModeCase{171, "  a\n  b", "\ta\n\tb"},            // the column restarts with every line
+        ModeCase{9, "    a", "\ta"}, ModeCase{10, "    a", "    a"},  // aliases of 172 and 173
+        ModeCase{173, "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(TabsToSpaces, TabFile,
-                         ::testing::Values(TabCase{176, "\tx\n", "        x\n"},
-                                           TabCase{176, "ab\tx\n", "ab      x\n"},
-                                           TabCase{174, "abc\tx\n", "abc x\n"},
-                                           TabCase{175, "\x82\xA0\tx\n", "\x82\xA0  x\n"},
-                                           TabCase{175, "a\t\tb\t\n", "a       b   \n"},
+                         ::testing::Values(ModeCase{176, "\tx\n", "        x\n"},
+                                           ModeCase{176, "ab\tx\n", "ab      x\n"},
+                                           ModeCase{174, "abc\tx\n", "abc x\n"},
+                                           ModeCase{175, "\x82\xA0\tx\n", "\x82\xA0  x\n"},
+                                           ModeCase{175, "a\t\tb\t\n", "a       b   \n"},
                                            // Aliases: 11 has width 4 and 12 width 8.
-                                           TabCase{11, "a\tb", "a   b"},
-                                           TabCase{12, "a\tb", "a       b"}, TabCase{176, "", ""}));
+                                           ModeCase{11, "a\tb", "a   b"},
+                                           ModeCase{12, "a\tb", "a       b"},
+                                           ModeCase{176, "", ""}));
 
 TEST(TabsConvert, NulEndsTheContentOfALine) {
   const std::string input("a\t\0b\nc\t\n", 8);
