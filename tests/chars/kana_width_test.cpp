@@ -136,6 +136,7 @@ TEST(KanaWidthConvert, LeadByteLeftAtTheEndIsKept) {
   // Nothing follows to complete it, so it is written as it came, and the next call starts afresh.
   EXPECT_BYTES_EQ("\x82\x81\x83", Convert(151, "a\x83"));
   EXPECT_BYTES_EQ("\x83", Convert(152, "\x83"));
+  EXPECT_BYTES_EQ("\x82\x82", Convert(151, "b"));  // nothing is carried into the next call
   EXPECT_BYTES_EQ(Line(16382, 'x', "\x88"), Convert(141, Line(16382, 'X', "\x88")));
   EXPECT_BYTES_EQ("\x81\x4A", Convert(151, "\xDE"));
 }
