@@ -290,5 +290,106 @@ TEST(KanaWidthLine, AgreesWithTheLookupsForEveryCharacter) {
   }
 }
 
+// The worker's rules written out byte by byte over the lookups, without fast paths.
+struct ReferenceLine {
+  std::string output;
+  bool done;
+};
+
+ReferenceLine ReferenceKanaWidthLine(int32_t mode, const std::string& line, size_t capacity,
+                                     KanaPendingLead& pending) {
+  std::string out;
+  auto fits = [&](size_t bytes) { return out.size() + bytes <= capacity; };
+  auto stop = [&] {
+    pending = 0;
+    return ReferenceLine{out, false};
+  };
+  if (line.empty()) {
+    pending = 0;
+    return {out, true};
+  }
+  const auto* in = reinterpret_cast<const Byte*>(line.data());
+  const int32_t length = static_cast<int32_t>(line.size());
+  for (int32_t i = 0; i < length;) {
+    if (out.size() >= capacity) return stop();
+    const Byte b = in[i];
+    if (pending != 0) {
+      const uint16_t code = static_cast<uint16_t>(pending << 8 | b);
+      const unsigned lead = code >> 8, trail = code & 0xFF;
+      uint32_t r = 0;
+      if (mode == 152) r = ToHalf(code, WidthAscii | WidthKana);
+      if (mode == 154) r = ToHalf(code, WidthKana);
+      if (mode == 155) r = HiraganaToKatakana(code);
+      if (mode == 156) r = KatakanaToHiragana(code);
+      if (mode == 143 && lead == 0x86 && trail >= 0xA2 && trail <= 0xED)
+        r = RuledLineToBoxDrawing(code);
+      if (mode == 144 && lead == 0x84 && trail >= 0x9F && trail <= 0xBE)
+        r = BoxDrawingToRuledLine(code);
+      const std::string bytes = CodeBytes(r != 0 ? r : code);
+      if (!fits(bytes.size())) return stop();
+      out += bytes;
+      pending = 0;
+      ++i;
+    } else if (IsSjisLead(b)) {
+      pending = b;
+      ++i;
+    } else if (mode == 151 || mode == 153) {
+      int32_t matched = 1;
+      const uint16_t wide =
+          ToWide(in + i, length - i, mode == 151 ? (WidthAscii | WidthKana) : WidthKana, matched);
+      if (wide == 0) {
+        out += static_cast<char>(b);
+        ++i;
+      } else {
+        if (!fits(2)) return stop();
+        out += CodeBytes(wide);
+        i += matched;
+      }
+    } else {
+      Byte c = b;
+      if (mode == 141 && b >= 'A' && b <= 'Z') c = static_cast<Byte>(b + 0x20);
+      if (mode == 142 && b >= 'a' && b <= 'z') c = static_cast<Byte>(b - 0x20);
+      out += static_cast<char>(c);
+      ++i;
+    }
+  }
+  return {out, true};
+}
+
+// Random lines of interesting bytes, cut at random capacities, over several lines so that lead
+// bytes carry: the worker gives exactly the bytes of the plain rules.
+TEST(KanaWidthLine, SameBytesAsThePlainRules) {
+  const Byte pool[] = {'A',  'z',  ' ',  '~',  '\\', '\t', '\n', 0x7F, 0x80, 0xA0, 0xA1, 0xB3,
+                       0xB6, 0xCA, 0xDE, 0xDF, 0xFD, 0x81, 0x82, 0x83, 0x84, 0x86, 0x9F, 0xE0,
+                       0xFC, 0x40, 0x41, 0x4A, 0x5B, 0x5C, 0x9E, 0xA2, 0xA9, 0xE4, 0xF0};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int32_t mode : {141, 142, 143, 144, 151, 152, 153, 154, 155, 156}) {
+    for (int round = 0; round < 300; ++round) {
+      KanaPendingLead pending = 0, referencePending = 0;
+      for (int lineNo = 0; lineNo < 4; ++lineNo) {
+        std::string line;
+        const size_t size = next() % 40;
+        for (size_t k = 0; k < size; ++k) {
+          // Runs of plain ASCII as well as mixed bytes.
+          line += next() % 3 == 0 ? static_cast<char>('a' + next() % 26)
+                                  : static_cast<char>(pool[next() % sizeof pool]);
+        }
+        const int32_t capacity = static_cast<int32_t>(next() % 4 == 0 ? next() % 50 : 100);
+        const LineResult got = RunLine(mode, line, capacity, pending);
+        const ReferenceLine want =
+            ReferenceKanaWidthLine(mode, line, static_cast<size_t>(capacity), referencePending);
+        ASSERT_EQ(Hex(got.output), Hex(want.output))
+            << "mode " << mode << " capacity " << capacity << " on " << Hex(line);
+        ASSERT_EQ(got.result, want.done ? 1 : 0);
+        ASSERT_EQ(pending, referencePending);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvane
