@@ -14,7 +14,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/result.h"
 #include "core/stream.h"
@@ -27,6 +29,8 @@ using JisPendingLead = int32_t;
 inline constexpr JisShiftState kShiftAscii = 0;
 inline constexpr JisShiftState kShiftKanji = 1;
 inline constexpr JisShiftState kShiftKana = 2;
+
+inline constexpr Byte kEucKanaPrefix = 0x8E;  // EUC-JP: a half-width katakana follows
 
 constexpr bool IsSjisLead(int32_t b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -123,5 +127,13 @@ inline constexpr int32_t kCodeSetCapacity = 4 * kLineLimit + 4;
 // `text`, found a word at a time.
 using PlainBytes = std::array<bool, 256>;
 int32_t PlainRunLength(const Byte* text, int32_t length, const PlainBytes& plain);
+
+// The bytes below 0x80 but those of `except`.
+constexpr PlainBytes SevenBitBytesExcept(std::initializer_list<Byte> except) {
+  PlainBytes plain{};
+  for (size_t b = 0; b < 0x80; ++b) plain[b] = true;
+  for (Byte b : except) plain[b] = false;
+  return plain;
+}
 
 }  // namespace morvane
