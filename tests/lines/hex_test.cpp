@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "lines/mode_cases.h"
 #include "support/bytes.h"
@@ -24,7 +25,8 @@ int32_t Length(const std::string& s) {
 std::string Slots(const std::string& hexPairs) {
   std::string out;
   for (size_t i = 0; i < 16; ++i) {
-    out += i * 2 < hexPairs.size() ? " " + hexPairs.substr(i * 2, 2) : "   ";
+    out += ' ';
+    out.append(i * 2 < hexPairs.size() ? std::string_view(hexPairs).substr(i * 2, 2) : "  ");
     if (i == 7) out += " -";
   }
   return out;
