@@ -3,7 +3,7 @@ add_library(morvane_flags INTERFACE)
 if(MSVC)
   target_compile_options(morvane_flags INTERFACE /W4 $<$<BOOL:${MORVANE_WERROR}>:/WX>)
 else()
-  target_compile_options(morvane_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+  target_compile_options(morvane_flags INTERFACE -Wall -Wextra -Wpedantic
                          -Wnon-virtual-dtor $<$<BOOL:${MORVANE_WERROR}>:-Werror>)
 endif()
 if(MORVANE_SANITIZE)
