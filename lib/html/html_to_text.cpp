@@ -31,7 +31,9 @@ constexpr std::array<Entity, 5> kEntities{{
 }};
 static_assert(kEntities.size() == 5, "five entities are decoded");
 
-constexpr Byte ToSmall(Byte c) { return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c; }
+constexpr Byte ToSmall(Byte c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c;
+}
 
 // The entity that begins at `p`, or null.
 const Entity* EntityAt(const Byte* p, const Byte* end) {

@@ -42,8 +42,12 @@ inline bool BytesAt(const Byte* p, const Byte* end, const char* literal) {
 }
 
 // "<!-" opens a comment wherever it stands; "-->" closes one.
-inline bool CommentOpensAt(const Byte* p, const Byte* end) { return BytesAt(p, end, "<!-"); }
-inline bool CommentClosesAt(const Byte* p, const Byte* end) { return BytesAt(p, end, "-->"); }
+inline bool CommentOpensAt(const Byte* p, const Byte* end) {
+  return BytesAt(p, end, "<!-");
+}
+inline bool CommentClosesAt(const Byte* p, const Byte* end) {
+  return BytesAt(p, end, "-->");
+}
 
 // A line worker for modes 321 and 322: drops tags and comments, decodes "&lt;", "&gt;",
 // "&nbsp;", "&amp;" and "&quot;" in any letter case, and in mode 322 writes CR LF where a "br"

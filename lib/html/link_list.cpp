@@ -18,7 +18,9 @@
 namespace morvane {
 namespace {
 
-constexpr bool IsBlank(Byte c) { return c == ' ' || c == '\t'; }
+constexpr bool IsBlank(Byte c) {
+  return c == ' ' || c == '\t';
+}
 
 constexpr std::string_view kHead1 =
     "<html>\n<meta http-equiv=\"Content-Type\" content=\"text/html\"; charset=SHIFT_JIS>\n";
@@ -112,7 +114,7 @@ const Byte* NextTagAttribute(const Byte* position, const Byte* end, ScanName& ta
       } else {
         ++p;
       }
-    } else if (scanState >= ScanTag && scanState <= ScanTag + AttributeSingleQuoted) {
+    } else if (scanState >= ScanTag && scanState <= ScanTagLast) {
       return ScanTagBytes(p, end, scanState - ScanTag, tagName, name, value, scanState);
     } else if (*p == '<') {
       tagName.Clear();

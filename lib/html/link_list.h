@@ -16,8 +16,10 @@ namespace morvane {
 enum AttributeScanState : int32_t {
   ScanText = 0,
   ScanTag = 128,
+  ScanTagLast = 128 + 6,  // ScanTag + AttributeSingleQuoted
   ScanComment = 256,
 };
+static_assert(ScanTagLast - ScanTag == static_cast<int32_t>(AttributeSingleQuoted));
 
 // Bytes collected by the scan, NUL-terminated. What passes `Size - 1` bytes is cut (a name that
 // long can never equal "a", "img", "href" or "src").
@@ -36,7 +38,9 @@ struct ScanBytes {
     bytes[length] = 0;
   }
   // Equal to `lower` (in small letters) without regard to ASCII case.
-  bool Is(const char* lower) const { return TagWordIs(reinterpret_cast<const char*>(bytes), lower); }
+  bool Is(const char* lower) const {
+    return TagWordIs(reinterpret_cast<const char*>(bytes), lower);
+  }
 };
 using ScanName = ScanBytes<kTagWordSize>;
 using ScanValue = ScanBytes<kBufferSize>;  // holds any value taken from one line

@@ -15,7 +15,9 @@
 namespace morvane {
 namespace {
 
-constexpr bool IsBlank(Byte c) { return c == ' ' || c == '\t'; }
+constexpr bool IsBlank(Byte c) {
+  return c == ' ' || c == '\t';
+}
 
 const Byte* Find(const Byte* from, const Byte* end, Byte c) {
   if (from >= end) return nullptr;
@@ -34,10 +36,11 @@ const Byte* FindSpanEnd(const Byte* from, const Byte* end) {
   return nullptr;
 }
 
-// Drops a style attribute that begins at `p` (the byte before the word "style"): everything up
-// to and including "=", blanks, then the value with the quote, space or tab that ends it.
-// Returns where the tag goes on. A ">" before the "=", or one that ends an unquoted value,
-// stays and closes the tag; so does the line end after an unquoted value.
+// Drops a style attribute that begins at `p` (the byte before the word "style", so the blank in
+// front of the attribute goes with it): everything up to and including "=", blanks, then the
+// value with its quotes. Returns where the tag goes on. A ">" before the "=" stays and closes the
+// tag. An unquoted value ends at a blank, a ">" or a line end, which stays: the next attribute
+// keeps its blank, and the line keeps its line end.
 const Byte* SkipStyleAttribute(const Byte* p, const Byte* end) {
   while (p < end && *p != '=' && *p != '>') ++p;
   if (p == end || *p == '>') return p;
@@ -49,7 +52,7 @@ const Byte* SkipStyleAttribute(const Byte* p, const Byte* end) {
     return close != nullptr ? close + 1 : end;
   }
   while (p < end && !IsBlank(*p) && *p != '>' && *p != '\r' && *p != '\n') ++p;
-  return p < end && IsBlank(*p) ? p + 1 : p;
+  return p;
 }
 
 // Copies [from, to) as far as the output has room; the count written is added to `n`.

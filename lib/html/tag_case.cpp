@@ -22,7 +22,9 @@ constexpr Byte MapLetter(Byte c, bool capitals) {
   return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c;
 }
 
-constexpr bool IsBlank(Byte c) { return c == ' ' || c == '\t'; }
+constexpr bool IsBlank(Byte c) {
+  return c == ' ' || c == '\t';
+}
 
 // One byte of a tag other than its closing ">": moves the AttributeState on and gives the byte
 // to write (a name byte mapped, every other byte as it is).
@@ -75,9 +77,12 @@ Byte TagByte(Byte c, int32_t& state, bool capitals) {
 
 constexpr uint32_t EscapeFlagsOf(int32_t mode) {
   switch (mode) {
-    case 313: return EscapeLt | EscapeGt | EscapeAmp;
-    case 314: return EscapeLt | EscapeGt | EscapeAmp | EscapeQuot;
-    default: return EscapeLt | EscapeGt | EscapeAmp | EscapeQuot | EscapeSpace;
+    case 313:
+      return EscapeLt | EscapeGt | EscapeAmp;
+    case 314:
+      return EscapeLt | EscapeGt | EscapeAmp | EscapeQuot;
+    default:
+      return EscapeLt | EscapeGt | EscapeAmp | EscapeQuot | EscapeSpace;
   }
 }
 static_assert(EscapeFlagsOf(313) == 7 && EscapeFlagsOf(314) == 15 && EscapeFlagsOf(315) == 31);
@@ -144,15 +149,14 @@ int TagCaseOrEscape(const char* source, const char* destination, int32_t mode) {
   // Room for the escaped form of the longest line, so that no line is cut.
   constexpr int32_t capacity = EscapedSizeLimit(kLineLimit);
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
-    TransformLines(pair, capacity,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     if (tagCase) {
-                       ChangeTagCase(line, length, output, produced, mode, markupState,
-                                     attributeState);
-                     } else {
-                       EscapeHtml(line, length, output, produced, flags);
-                     }
-                   });
+    TransformLines(
+        pair, capacity, [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+          if (tagCase) {
+            ChangeTagCase(line, length, output, produced, mode, markupState, attributeState);
+          } else {
+            EscapeHtml(line, length, output, produced, flags);
+          }
+        });
   });
 }
 
