@@ -138,8 +138,9 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
           output[n++] = *p++;
           markupState = MarkupText;
         } else {
+          // The word after a "=" is a value, never an attribute to drop.
           const Byte* stop = ReadTagWord(p + 1, end, word, ">=");
-          if (TagWordIs(word, "style")) {
+          if (*p != '=' && TagWordIs(word, "style")) {
             p = SkipStyleAttribute(p, end);
           } else {
             Emit(p, stop, output, capacity, n);
