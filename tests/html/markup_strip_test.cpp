@@ -64,8 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "<p\r\nclass=c>x\r\n"},
         StripCase{"StyleWithoutEquals", 342, "<p style>x</p>\r\n", "<p>x</p>\r\n"},
         StripCase{"StyleEmptyValue", 342, "<p style=>x\r\n", "<p>x\r\n"},
-        StripCase{"StyleValueOverALineEnd", 342, "<p style=\"a\r\nb\" id=c>x\r\n",
-                  "<pb\" id=c>x\r\n"},
+        // A quoted value goes on to its closing quote, over line ends too.
+        StripCase{"StyleValueOverLineEnds", 342, "<p style=\"a\r\nb'\r\nc\" id=d>x\r\n",
+                  "<p id=d>x\r\n"},
+        StripCase{"StyleSingleQuotedOverALineEnd", 342, "<p style='a\nb\"' id=c>x\n",
+                  "<p id=c>x\n"},
         StripCase{"OtherAttributesStay", 342, "<a href=x.html stylex=1 title=style>y</a>\r\n",
                   "<a href=x.html stylex=1 title=style>y</a>\r\n"},
         StripCase{"ValueStyleStays", 342, "<input name=style value= style>\r\n",
