@@ -9,8 +9,8 @@
 namespace morvane {
 
 // Where a markup scan stands at the end of a line; carried to the next line (and to the next
-// chunk of an over-long line) within one call, 0 when a call begins. The strippers of mode 342
-// add two values of their own.
+// chunk of an over-long line) within one call, 0 when a call begins. The stripper of mode 342
+// adds values of its own.
 enum MarkupState : int32_t {
   MarkupText = 0,                // bytes are text
   MarkupTag = 1,                 // inside a tag, up to its ">"
