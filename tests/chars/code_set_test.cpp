@@ -2,8 +2,10 @@
 // with small output areas, their failure returns and the state they carry.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chars/code_set.h"
@@ -359,6 +361,42 @@ TEST(CodeWorkers, CarriesRunFromLineToLine) {
   EXPECT_EQ(CurrentResult(), ResultCodeOutputFull);
   EXPECT_EQ(produced, 0);
   EXPECT_EQ(state, kShiftKanji);
+}
+
+const std::pair<LineWorker, int32_t> kWorkerModes[] = {
+    {ConvertFromSjisLine, 122}, {ConvertFromSjisLine, 123}, {ConvertFromEucLine, 124},
+    {ConvertFromEucLine, 125},  {ConvertFromEucLine, 126},  {ConvertFromJisLine, 127},
+    {ConvertFromJisLine, 128}};
+
+// Over mixed random lines, a worker that stops for want of room has written a prefix of what it
+// writes with room to spare, and at most one unit (three bytes) short of the area's last byte.
+TEST(CodeWorkers, SmallAreasGivePrefixes) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<Byte>(seed >> 16);
+  };
+  const Byte pieces[] = {'a', ' ', '\n', 0x1b, '$', 'B', '(', 0x07, 0x08, 0x8e, 0xa4, 0xb1, 0x82};
+  for (int round = 0; round < 200; ++round) {
+    std::string line;
+    const int length = 1 + next() % 60;
+    for (int i = 0; i < length; ++i)
+      line += static_cast<char>(next() % 4 == 0 ? next() : pieces[next() % std::size(pieces)]);
+    for (auto [worker, mode] : kWorkerModes) {
+      const WorkerRun whole = RunWorker(worker, mode, line, 1024);
+      ASSERT_EQ(whole.result, 1);
+      for (int32_t capacity = 0; capacity < static_cast<int32_t>(whole.output.size()) + 2;
+           ++capacity) {
+        const WorkerRun part = RunWorker(worker, mode, line, capacity);
+        ASSERT_EQ(whole.output.compare(0, part.output.size(), part.output), 0)
+            << mode << " capacity " << capacity << "\n"
+            << test::Hex(line);
+        if (part.result == 0 && worker != ConvertFromSjisLine) {
+          EXPECT_GE(static_cast<int32_t>(part.output.size()), capacity - 4) << mode;
+        }
+      }
+    }
+  }
 }
 
 TEST(CodeWorkers, PlainRunsFindTheFirstOtherByte) {

@@ -26,15 +26,13 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
-std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
-
-std::string WithoutLf(std::string text) {
+// One ASCII byte, then the reference text three times without its line ends.
+std::string OneLine(const std::string& name) {
+  std::string text = Data(name);
   std::erase(text, '\n');
-  return text;
+  std::string line(1, 'x');
+  for (int i = 0; i < 3; ++i) line += text;
+  return line;
 }
 
 struct CrossCase {
@@ -102,13 +100,13 @@ TEST(Codecs, ShiftBytesRoundTrip) {
   }
 }
 
-// The whole text three times on one line, after one ASCII byte, is read in chunks of 16383 bytes
+// The whole text on one line (OneLine) is read in chunks of 16383 bytes
 // that both end inside a character. The output is that of the unbroken line, and the escape
 // form is still the standard encoder's.
 TEST(Codecs, OneLongLineInChunks) {
-  const std::string sjis = "x" + Repeat(WithoutLf(Data("jis0208.sjis")), 3);
-  const std::string euc = "x" + Repeat(WithoutLf(Data("jis0208.euc")), 3);
-  const std::string jis = "x" + Repeat(WithoutLf(Data("jis0208.iso2022jp")), 3);
+  const std::string sjis = OneLine("jis0208.sjis");
+  const std::string euc = OneLine("jis0208.euc");
+  const std::string jis = OneLine("jis0208.iso2022jp");
   ASSERT_GT(sjis.size(), 2u * 16383);
   EXPECT_TRUE(Convert(121, sjis) == euc);
   EXPECT_TRUE(Convert(124, euc) == sjis);
