@@ -45,6 +45,14 @@ class CodeOutput {
   CodeOutput(Byte* area, int32_t capacity) : area_(area), capacity_(capacity) {}
 
   bool Fits(int32_t n) const { return capacity_ - used_ > n; }
+  // True when the rest of the line, `rest` bytes, fits even at four output bytes for each (a
+  // character after an escape sequence): the fast paths then write without checks.
+  bool RoomFor(int32_t rest) const {
+    return static_cast<int64_t>(capacity_ - used_) > 4 * static_cast<int64_t>(rest);
+  }
+  // The fast paths write through a cursor of their own and hand it back.
+  Byte* cursor() const { return area_ + used_; }
+  void MoveTo(const Byte* cursor) { used_ = static_cast<int32_t>(cursor - area_); }
   // How many of `n` one-byte writes fit, one after another.
   int32_t OneByteRoom(int32_t n) const { return std::clamp(capacity_ - used_ - 1, 0, n); }
   int32_t used() const { return used_; }
@@ -90,17 +98,168 @@ int RefuseArguments(int32_t& produced) {
   return SetResult(ResultBadArgument);
 }
 
+// The length of the sequence that returns mode `mode` to ASCII from `state`.
+int32_t AsciiReturnLength(int32_t mode, JisShiftState state) {
+  if (state == kShiftAscii) return 0;
+  if (mode == 122 || mode == 125) return 3;
+  return mode == 126 || (mode == 123 && state == kShiftKanji) ? 1 : 0;
+}
+
+// Writes that sequence at `cursor`; returns the cursor after it.
+Byte* PutAsciiReturn(Byte* cursor, int32_t mode, JisShiftState state) {
+  const int32_t n = AsciiReturnLength(mode, state);
+  if (n == 3) std::memcpy(cursor, kToAscii, 3);
+  if (n == 1) *cursor = kAsciiShift;
+  return cursor + n;
+}
+
 // Writes the sequence that returns mode `mode` to ASCII from `state`; false when it does not fit.
 bool WriteAsciiReturn(CodeOutput& out, int32_t mode, JisShiftState state) {
-  if (state == kShiftAscii) return true;
-  if (mode == 122 || mode == 125) {
-    if (!out.Fits(3)) return false;
-    out.PutSequence(kToAscii);
-  } else if (mode == 126 || (mode == 123 && state == kShiftKanji)) {
-    if (!out.Fits(1)) return false;
-    out.Put(kAsciiShift);
-  }
+  const int32_t n = AsciiReturnLength(mode, state);
+  if (n == 0) return true;
+  if (!out.Fits(n)) return false;
+  out.MoveTo(PutAsciiReturn(out.cursor(), mode, state));
   return true;
+}
+
+// The JIS state a designation at `p` (three bytes readable) selects from `state`, or -1 when
+// the bytes are no designation.
+JisShiftState Designation(const Byte* p, JisShiftState state) {
+  if (p[1] == '$' && p[2] == 'B') return kShiftKanji;
+  // The 1978 kanji designation met a second time in a row returns to ASCII.
+  if (p[1] == '$' && p[2] == '@') return state == kShiftKanji ? kShiftAscii : kShiftKanji;
+  if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J')) return kShiftAscii;
+  if (p[1] == '(' && p[2] == 'I') return kShiftKana;
+  return -1;
+}
+
+// The fast paths. Each runs while no lead byte is pending and the output has room for the rest
+// of the line (CodeOutput::RoomFor), so no write is checked; it converts the common characters
+// exactly as the general loop of its worker does and returns at the first byte it leaves to
+// that loop (or at the end of the line). The cursor and the state stay in locals: a byte store
+// could otherwise change them as far as the compiler knows.
+
+Byte* PutTwo(Byte* cursor, uint32_t code) {
+  cursor[0] = static_cast<Byte>(code >> 8);
+  cursor[1] = static_cast<Byte>(code);
+  return cursor + 2;
+}
+
+// Shift_JIS and EUC-JP: runs of ASCII and two-byte characters. `pairCode(p)` gives the code of
+// the two bytes at p, written with `offset` added, or a value of kNotSjisPair and more when they
+// are none that this path converts; `escapeMode` and `shiftMode` mark the kanji set.
+template <class PairCode>
+int32_t TwoByteFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& out, int32_t mode,
+                        JisShiftState& shift, int32_t escapeMode, int32_t shiftMode,
+                        uint32_t offset, PairCode pairCode) {
+  const Byte* p = input + i;
+  const Byte* const end = input + length;
+  const Byte* const lastLead = end - 1;  // where the last whole pair may begin
+  Byte* o = out.cursor();
+  JisShiftState state = shift;
+  while (p < end) {
+    if (*p < 0x80) {
+      if (state != kShiftAscii) {
+        o = PutAsciiReturn(o, mode, state);
+        state = kShiftAscii;
+      }
+      const Byte* stop = CopySevenBitRun(p, end, o);
+      o += stop - p;
+      p = stop;
+      continue;
+    }
+    if (p == lastLead) break;
+    uint32_t code = pairCode(p);
+    if (code >= kNotSjisPair) break;
+    if (state != kShiftKanji) {
+      if (mode == escapeMode) o = static_cast<Byte*>(std::memcpy(o, kToKanji, 3)) + 3;
+      if (mode == shiftMode) *o++ = kKanjiShift;
+      state = kShiftKanji;
+    }
+    for (;;) {
+      o = PutTwo(o, code + offset);
+      p += 2;
+      if (p >= lastLead) break;
+      code = pairCode(p);
+      if (code >= kNotSjisPair) break;
+    }
+  }
+  out.MoveTo(o);
+  shift = state;
+  return static_cast<int32_t>(p - input);
+}
+
+int32_t SjisFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& out, int32_t mode,
+                     JisShiftState& shift) {
+  const uint32_t euc = mode == 121 ? 0x8080 : 0;
+  return TwoByteFastPath(input, i, length, out, mode, shift, 122, 123, euc,
+                         [](const Byte* p) { return SjisPairToJis(p[0], p[1]); });
+}
+
+// EUC-JP: half-width katakana are left to the general loop.
+int32_t EucFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& out, int32_t mode,
+                    JisShiftState& shift) {
+  if (mode == 124)
+    return TwoByteFastPath(input, i, length, out, mode, shift, 125, 126, 0,
+                           [](const Byte* p) { return EucPairToSjis(p[0], p[1]); });
+  // To JIS: the same pairs, with 0x80 taken from both bytes.
+  return TwoByteFastPath(
+      input, i, length, out, mode, shift, 125, 126, 0u - 0x8080u,
+      [](const Byte* p) { return (EucPairToSjis(p[0], p[1]) & kNotSjisPair) | p[0] << 8 | p[1]; });
+}
+
+// The bytes that switch the JIS state (as ESC may begin a designation).
+constexpr std::array<bool, 256> kJisSwitch = [] {
+  std::array<bool, 256> table{};
+  table[kEsc] = table[kKanjiShift] = table[kAsciiShift] = true;
+  return table;
+}();
+
+// JIS: runs of ASCII, pairs in the kanji state, bytes in the half-width katakana state, and the
+// designations and shift bytes between them.
+int32_t JisFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& out, int32_t mode,
+                    JisShiftState& shift) {
+  const Byte* p = input + i;
+  const Byte* const end = input + length;
+  Byte* o = out.cursor();
+  JisShiftState state = shift;
+  while (p < end) {
+    if (state == kShiftKanji) {
+      for (; p < end - 1 && !kJisSwitch[p[0]] && !kJisSwitch[p[1]]; p += 2)
+        o = PutTwo(o, mode == 127 ? JisPairToSjis(p[0], p[1]) : JisToEuc((p[0] << 8) | p[1]));
+      if (p == end) break;
+    } else if (state == kShiftAscii) {
+      if (kJisAscii[*p]) {
+        const int32_t run = PlainRunLength(p, static_cast<int32_t>(end - p), kJisAscii);
+        std::memcpy(o, p, static_cast<size_t>(run));
+        o += run;
+        p += run;
+        continue;
+      }
+    } else if (!kJisSwitch[*p]) {
+      if (mode == 127) {
+        *o++ = *p | 0x80;
+      } else {
+        o = PutTwo(o, (kEucKanaPrefix << 8) | *p | 0x80);
+      }
+      ++p;
+      continue;
+    }
+    if (*p == kEsc && end - p > 2) {
+      const JisShiftState next = Designation(p, state);
+      if (next < 0) break;
+      state = next;
+      p += 3;
+    } else if (*p == kKanjiShift || *p == kAsciiShift) {
+      state = *p == kKanjiShift ? kShiftKanji : kShiftAscii;
+      ++p;
+    } else {
+      break;
+    }
+  }
+  out.MoveTo(o);
+  shift = state;
+  return static_cast<int32_t>(p - input);
 }
 
 }  // namespace
@@ -136,6 +295,10 @@ int ConvertFromSjisLine(const Byte* input, int32_t length, Byte* output, int32_t
 
   int32_t i = 0;
   while (i < length) {
+    if (lead == 0 && out.RoomFor(length - i)) {
+      i = SjisFastPath(input, i, length, out, mode, state);
+      if (i == length) break;
+    }
     if (lead == 0 && (state == kShiftAscii || mode == 121) && input[i] < 0x80) {
       // A run of one-byte characters written unchanged; those that do not fit are skipped.
       const int32_t run = PlainRunLength(input + i, length - i, kSevenBit);
@@ -209,6 +372,10 @@ int ConvertFromEucLine(const Byte* input, int32_t length, Byte* output, int32_t&
 
   int32_t i = 0;
   while (i < length) {
+    if (lead == 0 && out.RoomFor(length - i)) {
+      i = EucFastPath(input, i, length, out, mode, state);
+      if (i == length) break;
+    }
     if (lead == 0 && state == kShiftAscii && input[i] < 0x80) {
       const int32_t run = PlainRunLength(input + i, length - i, kSevenBit);
       const int32_t room = out.OneByteRoom(run);
@@ -274,6 +441,10 @@ int ConvertFromJisLine(const Byte* input, int32_t length, Byte* output, int32_t&
 
   int32_t i = 0;
   while (i < length) {
+    if (lead == 0 && out.RoomFor(length - i)) {
+      i = JisFastPath(input, i, length, out, mode, state);
+      if (i == length) break;
+    }
     const Byte b = input[i];
     if (state == kShiftAscii && kJisAscii[b]) {
       const int32_t run = PlainRunLength(input + i, length - i, kJisAscii);
@@ -285,19 +456,7 @@ int ConvertFromJisLine(const Byte* input, int32_t length, Byte* output, int32_t&
     }
     if (b == kEsc && i + 2 < length) {
       // A designation is read only when it lies whole within the line.
-      const Byte b1 = input[i + 1];
-      const Byte b2 = input[i + 2];
-      JisShiftState next = -1;
-      if (b1 == '$' && b2 == 'B') {
-        next = kShiftKanji;
-      } else if (b1 == '$' && b2 == '@') {
-        // The 1978 kanji designation met a second time in a row returns to ASCII.
-        next = state == kShiftKanji ? kShiftAscii : kShiftKanji;
-      } else if (b1 == '(' && (b2 == 'B' || b2 == 'J')) {
-        next = kShiftAscii;
-      } else if (b1 == '(' && b2 == 'I') {
-        next = kShiftKana;
-      }
+      const JisShiftState next = Designation(input + i, state);
       if (next >= 0) {
         state = next;
         i += 3;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -85,6 +86,142 @@ constexpr int32_t EucToJis(int32_t code) {
   int32_t e2 = code & 0xFF;
   if (e1 == 0x8E) return e2;
   return ((e1 - 0x80) * 256) | (e2 - 0x80);
+}
+
+// The transforms as compile-time tables for the fast paths: one index per byte in place of the
+// comparisons above, from which the tables are built and against which they are checked.
+
+// SjisToJis as the sum of a part for the lead byte (the row) and one for the trail byte (the
+// cell, and one row more for the upper half of the trail bytes). A byte that cannot take its
+// place has kNotSjisPair, so the sum of the parts is at least kNotSjisPair for any other pair.
+inline constexpr uint32_t kNotSjisPair = 0x10000;
+inline constexpr std::array<uint32_t, 256> kSjisLeadRow = [] {
+  std::array<uint32_t, 256> table{};
+  for (int32_t b = 0; b < 256; ++b)
+    table[b] =
+        IsSjisLead(b) ? static_cast<uint32_t>(SjisToJis((b << 8) | 0x40) & 0xFF00) : kNotSjisPair;
+  return table;
+}();
+inline constexpr std::array<uint32_t, 256> kSjisTrailCell = [] {
+  std::array<uint32_t, 256> table{};
+  for (int32_t b = 0; b < 256; ++b)
+    table[b] =
+        IsSjisTrail(b) ? static_cast<uint32_t>(SjisToJis(0x8100 | b) - 0x2100) : kNotSjisPair;
+  return table;
+}();
+// SjisToJis of a lead byte and a trail byte, or a value of kNotSjisPair and more for any other
+// pair of bytes.
+constexpr uint32_t SjisPairToJis(Byte lead, Byte trail) {
+  return kSjisLeadRow[lead] + kSjisTrailCell[trail];
+}
+
+// JisToSjis as the lead byte of the row and the trail byte of the cell, which depends on the
+// row's parity.
+inline constexpr std::array<uint16_t, 256> kJisRowLead = [] {
+  std::array<uint16_t, 256> table{};
+  for (int32_t b = 0; b < 256; ++b)
+    table[b] = static_cast<uint16_t>(JisToSjis((b << 8) | 0x21) & 0xFF00);
+  return table;
+}();
+inline constexpr std::array<std::array<Byte, 256>, 2> kJisCellTrail = [] {
+  std::array<std::array<Byte, 256>, 2> table{};
+  for (int32_t b = 0; b < 256; ++b) {
+    table[0][b] = static_cast<Byte>(JisToSjis(0x2200 | b));
+    table[1][b] = static_cast<Byte>(JisToSjis(0x2100 | b));
+  }
+  return table;
+}();
+// JisToSjis of a row byte and a cell byte.
+constexpr int32_t JisPairToSjis(Byte row, Byte cell) {
+  return kJisRowLead[row] | kJisCellTrail[row & 1][cell];
+}
+
+// JisToSjis of the EUC-JP bytes of a kanji-set character (a first byte from 0x81 up but 0x8E, a
+// second byte from 0x80 up) as the union of a part for each byte; either part has kNotSjisPair
+// for a byte that cannot take its place.
+inline constexpr std::array<uint32_t, 256> kEucLeadToSjis = [] {
+  std::array<uint32_t, 256> table{};
+  for (int32_t b = 0; b < 256; ++b)
+    table[b] = b > 0x80 && b != kEucKanaPrefix ? kJisRowLead[b - 0x80] : kNotSjisPair;
+  return table;
+}();
+inline constexpr std::array<std::array<uint32_t, 256>, 2> kEucTrailToSjis = [] {
+  std::array<std::array<uint32_t, 256>, 2> table{};
+  for (int32_t parity = 0; parity < 2; ++parity)
+    for (int32_t b = 0; b < 256; ++b)
+      table[parity][b] = b >= 0x80 ? kJisCellTrail[parity][b - 0x80] : kNotSjisPair;
+  return table;
+}();
+// The Shift_JIS code of an EUC-JP kanji-set character, or a value of kNotSjisPair and more for
+// any other pair of bytes.
+constexpr uint32_t EucPairToSjis(Byte first, Byte second) {
+  return kEucLeadToSjis[first] | kEucTrailToSjis[first & 1][second];
+}
+
+namespace code_set_detail {
+constexpr bool SjisPairTablesAgree() {
+  for (int32_t lead = 0; lead < 256; ++lead)
+    for (int32_t trail = 0; trail < 256; ++trail)
+      if (IsSjisLead(lead) && IsSjisTrail(trail)
+              ? SjisPairToJis(static_cast<Byte>(lead), static_cast<Byte>(trail)) !=
+                    static_cast<uint32_t>(SjisToJis((lead << 8) | trail))
+              : SjisPairToJis(static_cast<Byte>(lead), static_cast<Byte>(trail)) < kNotSjisPair)
+        return false;
+  return true;
+}
+constexpr bool JisPairTablesAgree() {
+  for (int32_t row = 0; row < 256; ++row)
+    for (int32_t cell = 0; cell < 256; ++cell)
+      if (JisPairToSjis(static_cast<Byte>(row), static_cast<Byte>(cell)) !=
+          JisToSjis((row << 8) | cell))
+        return false;
+  return true;
+}
+constexpr bool EucPairTablesAgree() {
+  for (int32_t first = 0; first < 256; ++first)
+    for (int32_t second = 0; second < 256; ++second) {
+      const uint32_t code = EucPairToSjis(static_cast<Byte>(first), static_cast<Byte>(second));
+      const int32_t v = EucToJis((first << 8) | second);
+      if (first > 0x80 && first != kEucKanaPrefix && second >= 0x80
+              ? code != static_cast<uint32_t>(JisToSjis(v))
+              : code < kNotSjisPair)
+        return false;
+    }
+  return true;
+}
+}  // namespace code_set_detail
+static_assert(code_set_detail::SjisPairTablesAgree(), "the Shift_JIS tables give SjisToJis");
+static_assert(code_set_detail::JisPairTablesAgree(), "the JIS tables give JisToSjis");
+static_assert(code_set_detail::EucPairTablesAgree(), "the EUC-JP tables give JisToSjis");
+
+// Copies the bytes below 0x80 from `input` on, up to `end`, to `output`, a word at a time;
+// returns the end of the run. Writes nothing past the run.
+inline const Byte* CopySevenBitRun(const Byte* input, const Byte* end, Byte* __restrict output) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (; end - input >= 8; input += 8, output += 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, input, 8);
+    if (const uint64_t high = word & kHigh) {
+      if constexpr (std::endian::native != std::endian::little) break;
+      // The run ends in this word: its bytes are stored four, two and one at a time.
+      const int n = std::countr_zero(high) / 8;
+      if (n & 4) {
+        __builtin_memcpy(output, &word, 4);
+        output += 4;
+        word >>= 32;
+      }
+      if (n & 2) {
+        __builtin_memcpy(output, &word, 2);
+        output += 2;
+        word >>= 16;
+      }
+      if (n & 1) *output = static_cast<Byte>(word);
+      return input + n;
+    }
+    __builtin_memcpy(output, &word, 8);
+  }
+  for (; input < end && *input < 0x80; ++input) *output++ = *input;
+  return input;
 }
 
 // The line workers, one per source code set. Arguments: the line, its length, the output area,

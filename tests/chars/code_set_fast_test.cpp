@@ -1,0 +1,311 @@
+// The code-set workers, fast paths included, against their rules written out byte by byte over
+// the arithmetic transforms: random lines of every kind of byte, large and small output areas,
+// carries from line to line, and whole files whose lines are cut into 16383-byte chunks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chars/code_set.h"
+#include "support/bytes.h"
+
+namespace morvane {
+namespace {
+
+using test::Hex;
+
+struct Outcome {
+  std::string output;
+  int result = 0;
+  int32_t code = ResultOk;
+  JisShiftState shift = 0;
+  JisPendingLead lead = 0;
+};
+
+// The writes of a worker under its room rule: n bytes only while n + 1 are free.
+struct RoomRule {
+  std::string& out;
+  size_t capacity;
+  bool Fits(size_t n) const { return out.size() + n < capacity; }
+  bool Put(std::string_view bytes) {
+    if (bytes.empty()) return true;  // nothing to write needs no room
+    if (!Fits(bytes.size())) return false;
+    out += bytes;
+    return true;
+  }
+};
+
+std::string Two(int32_t code) {
+  return {static_cast<char>(code >> 8), static_cast<char>(code)};
+}
+std::string One(int32_t b) {
+  return std::string(1, static_cast<char>(b));
+}
+
+const std::string kToKanji = "\x1b$B", kToKana = "\x1b(I", kToAscii = "\x1b(B";
+
+// The return to ASCII of `mode` from `state`; empty when there is none.
+std::string AsciiReturn(int32_t mode, JisShiftState state) {
+  if (state == kShiftAscii) return "";
+  if (mode == 122 || mode == 125) return kToAscii;
+  if (mode == 126 || (mode == 123 && state == kShiftKanji)) return "\x08";
+  return "";
+}
+
+Outcome Stopped(const std::string& out, JisShiftState state, JisPendingLead lead) {
+  return {out, 0, ResultCodeOutputFull, state, lead};
+}
+
+// The end of a Shift_JIS or EUC-JP line: back to ASCII unless a lead byte is pending.
+Outcome LineEnd(RoomRule& room, int32_t mode, JisShiftState state, JisPendingLead lead) {
+  if (lead == 0) {
+    if (!room.Put(AsciiReturn(mode, state))) return Stopped(room.out, state, lead);
+    state = kShiftAscii;
+  }
+  return {room.out, 1, ResultOk, state, lead};
+}
+
+Outcome ReferenceFromSjis(int32_t mode, const std::string& line, size_t capacity,
+                          JisShiftState state, JisPendingLead lead) {
+  std::string out;
+  RoomRule room{out, capacity};
+  for (unsigned char b : line) {
+    if (lead != 0 && IsSjisTrail(b)) {
+      int32_t code = SjisToJis(lead | b);
+      if (mode == 121) code = JisToEuc(code);
+      if (!room.Put(Two(code))) return Stopped(out, state, lead);
+      lead = 0;
+    } else if (lead == 0 && IsSjisLead(b)) {
+      if (state != kShiftKanji) {
+        if (!room.Put(mode == 122 ? kToKanji : mode == 123 ? "\x07" : ""))
+          return Stopped(out, state, lead);
+        state = kShiftKanji;
+      }
+      lead = b << 8;
+    } else if (mode == 121) {
+      room.Put(IsHalfWidthKana(b) ? Two(0x8E00 | b) : One(b));  // skipped when it does not fit
+      state = kShiftAscii;
+    } else if (mode == 122 && IsHalfWidthKana(b)) {
+      if (state != kShiftKana) {
+        if (!room.Put(kToKana)) return Stopped(out, state, lead);
+        state = kShiftKana;
+      }
+      room.Put(One(b & 0x7F));
+    } else {
+      if (!room.Put(AsciiReturn(mode, state))) return Stopped(out, state, lead);
+      state = kShiftAscii;
+      room.Put(One(b & 0x7F));
+    }
+  }
+  return LineEnd(room, mode, state, lead);
+}
+
+Outcome ReferenceFromEuc(int32_t mode, const std::string& line, size_t capacity,
+                         JisShiftState state, JisPendingLead lead) {
+  std::string out;
+  RoomRule room{out, capacity};
+  for (unsigned char b : line) {
+    if (lead != 0) {
+      const int32_t v = EucToJis(lead | b);
+      const std::string unit =
+          v > 0xFF ? Two(mode == 124 ? JisToSjis(v) : v) : One(mode == 125 ? v & 0x7F : v & 0xFF);
+      if (!room.Put(unit)) return Stopped(out, state, lead);
+      lead = 0;
+    } else if (b > 0x80) {
+      const JisShiftState wanted = b == 0x8E ? kShiftKana : kShiftKanji;
+      if (state != wanted) {
+        std::string sequence;
+        if (mode == 125) sequence = wanted == kShiftKanji ? kToKanji : kToKana;
+        if (mode == 126 && (wanted == kShiftKanji || state == kShiftKanji))
+          sequence = wanted == kShiftKanji ? "\x07" : "\x08";
+        if (!room.Put(sequence)) return Stopped(out, state, lead);
+        state = wanted;
+      }
+      lead = b << 8;
+    } else {
+      if (!room.Put(AsciiReturn(mode, state))) return Stopped(out, state, lead);
+      state = kShiftAscii;
+      if (!room.Put(One(b))) return Stopped(out, state, lead);
+    }
+  }
+  return LineEnd(room, mode, state, lead);
+}
+
+Outcome ReferenceFromJis(int32_t mode, const std::string& line, size_t capacity,
+                         JisShiftState state, JisPendingLead lead) {
+  std::string out;
+  RoomRule room{out, capacity};
+  const size_t n = line.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    if (b == 0x1B && i + 2 < n) {
+      const std::string d = line.substr(i + 1, 2);
+      JisShiftState next = -1;
+      if (d == "$B") next = kShiftKanji;
+      if (d == "$@") next = state == kShiftKanji ? kShiftAscii : kShiftKanji;
+      if (d == "(B" || d == "(J") next = kShiftAscii;
+      if (d == "(I") next = kShiftKana;
+      if (next >= 0) {
+        state = next;
+        i += 3;
+        continue;
+      }
+    }
+    ++i;
+    if (b == 0x07 || b == 0x08) {
+      state = b == 0x07 ? kShiftKanji : kShiftAscii;
+    } else if (state == kShiftKanji) {
+      if (lead == 0) {
+        lead = b != 0 ? b << 8 : 0x10000;
+        continue;
+      }
+      const int32_t code = (lead & 0xFF00) | b;
+      if (!room.Put(Two(mode == 127 ? JisToSjis(code) : JisToEuc(code))))
+        return Stopped(out, state, lead);
+      lead = 0;
+    } else if (state == kShiftKana) {
+      if (!room.Put(mode == 127 ? One(b | 0x80) : Two(0x8E80 | b)))
+        return Stopped(out, state, lead);
+    } else if (mode == 128 && IsHalfWidthKana(b)) {
+      if (!room.Put(Two(0x8E00 | b))) return Stopped(out, state, lead);
+    } else {
+      if (!room.Put(One(b))) return Stopped(out, state, lead);
+    }
+  }
+  return {out, 1, ResultOk, state, lead};
+}
+
+Outcome Reference(int32_t mode, const std::string& line, size_t capacity, JisShiftState state,
+                  JisPendingLead lead) {
+  if (mode <= 123) return ReferenceFromSjis(mode, line, capacity, state, lead);
+  if (mode <= 126) return ReferenceFromEuc(mode, line, capacity, state, lead);
+  return ReferenceFromJis(mode, line, capacity, state, lead);
+}
+
+Outcome RunWorker(int32_t mode, const std::string& line, int32_t capacity, JisShiftState state,
+                  JisPendingLead lead) {
+  auto* worker = mode <= 123   ? ConvertFromSjisLine
+                 : mode <= 126 ? ConvertFromEucLine
+                               : ConvertFromJisLine;
+  std::vector<Byte> area(static_cast<size_t>(capacity) + 1, 0xEE);
+  int32_t produced = capacity;
+  Outcome got;
+  got.shift = state;
+  got.lead = lead;
+  got.result = worker(reinterpret_cast<const Byte*>(line.data()), static_cast<int32_t>(line.size()),
+                      area.data(), produced, mode, got.shift, got.lead);
+  got.code = CurrentResult();
+  EXPECT_EQ(area[static_cast<size_t>(capacity)], 0xEE) << "written past the capacity";
+  got.output.assign(reinterpret_cast<const char*>(area.data()), static_cast<size_t>(produced));
+  return got;
+}
+
+// Lines mostly of the characters of the mode's source code set, with every odd byte among them:
+// lone and doubled lead bytes, bytes outside the sets, escapes and shift bytes, CR, LF and NUL.
+std::string RandomLine(std::mt19937& rng, int32_t mode, size_t size) {
+  static const unsigned char kOdd[] = {0x80, 0xA0, 0xFD, 0xFF, 0x81, 0x9F, 0xE0, 0xFC, 0x8E, 0x8F,
+                                       0x1B, 0x07, 0x08, 0x0D, 0x0A, 0x00, 0x40, 0x7F, 0xA1, 0xDF};
+  static const char* const kEscapes[] = {"\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J",
+                                         "\x1b(I", "\x1b(",  "\x1b$"};
+  std::string line;
+  while (line.size() < size) {
+    const unsigned r = rng() % 100;
+    if (r < 50) {
+      // a run of two-byte characters of the source code set
+      for (unsigned k = rng() % 12; k > 0; --k) {
+        if (mode <= 123) {
+          const int lead = rng() % 2 ? 0x81 + rng() % 31 : 0xE0 + rng() % 29;
+          const int trail = rng() % 2 ? 0x40 + rng() % 63 : 0x80 + rng() % 125;
+          line += Two(lead << 8 | trail);
+        } else {
+          const int base = mode <= 126 ? 0x80 : 0;
+          line += Two((base + 0x21 + rng() % 94) << 8 | (base + 0x21 + rng() % 94));
+        }
+      }
+    } else if (r < 75) {
+      for (unsigned k = rng() % 10; k > 0; --k) line += static_cast<char>(0x20 + rng() % 95);
+    } else if (r < 82 && mode >= 127) {
+      line += kEscapes[rng() % std::size(kEscapes)];
+    } else if (r < 88) {
+      line += mode <= 123   ? One(0xA1 + rng() % 63)
+              : mode <= 126 ? Two(0x8EA1 + rng() % 63)
+                            : One(0x21 + rng() % 63);
+    } else {
+      line += static_cast<char>(kOdd[rng() % std::size(kOdd)]);
+    }
+  }
+  return line;
+}
+
+constexpr int32_t kModes[] = {121, 122, 123, 124, 125, 126, 127, 128};
+
+TEST(CodeSetFastPaths, LinesGiveTheBytesAndCarriesOfThePlainRules) {
+  std::mt19937 rng(2024);
+  for (int32_t mode : kModes) {
+    for (int round = 0; round < 400; ++round) {
+      JisShiftState shift = kShiftAscii, wantShift = kShiftAscii;
+      JisPendingLead lead = 0, wantLead = 0;
+      for (int lineNo = 0; lineNo < 4; ++lineNo) {
+        const std::string line = RandomLine(rng, mode, 1 + rng() % 90);
+        // Mostly room for the worst case, where the fast paths run; else a small area.
+        const int32_t capacity =
+            rng() % 3 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
+        const Outcome want =
+            Reference(mode, line, static_cast<size_t>(capacity), wantShift, wantLead);
+        const Outcome got = RunWorker(mode, line, capacity, shift, lead);
+        ASSERT_EQ(Hex(want.output), Hex(got.output))
+            << mode << " capacity " << capacity << " on " << Hex(line);
+        ASSERT_EQ(want.result, got.result) << mode << " on " << Hex(line);
+        ASSERT_EQ(want.code, got.code);
+        ASSERT_EQ(want.shift, got.shift) << mode << " on " << Hex(line);
+        ASSERT_EQ(want.lead, got.lead) << mode << " on " << Hex(line);
+        shift = got.shift;
+        lead = got.lead;
+        wantShift = want.shift;
+        wantLead = want.lead;
+        if (got.result == 0) break;  // a stopped line ends the text
+      }
+    }
+  }
+}
+
+// Whole files with over-long lines: the converter's bytes are those of the plain rules applied
+// to the chunks that a line read gives (16383 bytes at most, through LF, cut at a NUL).
+TEST(CodeSetFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
+  std::mt19937 rng(7);
+  for (int32_t mode : kModes) {
+    for (int round = 0; round < 3; ++round) {
+      std::string text;
+      while (text.size() < 120000) {
+        text += RandomLine(rng, mode, rng() % 4 == 0 ? 20000 + rng() % 20000 : rng() % 200);
+        text += '\n';
+      }
+      std::string want;
+      JisShiftState shift = kShiftAscii;
+      JisPendingLead lead = 0;
+      for (size_t at = 0; at < text.size();) {
+        size_t n = std::min<size_t>(kLineLimit, text.size() - at);
+        const size_t lf = text.find('\n', at);
+        if (lf != std::string::npos && lf - at < n) n = lf - at + 1;
+        std::string chunk = text.substr(at, n);
+        at += n;
+        chunk = chunk.substr(0, std::min(chunk.size(), chunk.find('\0')));
+        if (chunk.empty()) continue;  // a worker refuses a length of 0 and keeps its carries
+        const Outcome out = Reference(mode, chunk, kCodeSetCapacity, shift, lead);
+        want += out.output;
+        shift = out.shift;
+        lead = out.lead;
+      }
+      want += AsciiReturn(mode, shift);
+      const std::string got = test::Convert(mode, text);
+      size_t first = 0;
+      while (first < want.size() && first < got.size() && want[first] == got[first]) ++first;
+      ASSERT_TRUE(want == got) << "mode " << mode << ": first difference at byte " << first;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvane
