@@ -139,12 +139,6 @@ JisShiftState Designation(const Byte* p, JisShiftState state) {
 // that loop (or at the end of the line). The cursor and the state stay in locals: a byte store
 // could otherwise change them as far as the compiler knows.
 
-Byte* PutTwo(Byte* cursor, uint32_t code) {
-  cursor[0] = static_cast<Byte>(code >> 8);
-  cursor[1] = static_cast<Byte>(code);
-  return cursor + 2;
-}
-
 // Shift_JIS and EUC-JP: runs of ASCII and two-byte characters. `pairCode(p)` gives the code of
 // the two bytes at p, written with `offset` added, or a value of kNotSjisPair and more when they
 // are none that this path converts; `escapeMode` and `shiftMode` mark the kanji set.
@@ -154,7 +148,6 @@ int32_t TwoByteFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput
                         uint32_t offset, PairCode pairCode) {
   const Byte* p = input + i;
   const Byte* const end = input + length;
-  const Byte* const lastLead = end - 1;  // where the last whole pair may begin
   Byte* o = out.cursor();
   JisShiftState state = shift;
   while (p < end) {
@@ -168,21 +161,13 @@ int32_t TwoByteFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput
       p = stop;
       continue;
     }
-    if (p == lastLead) break;
-    uint32_t code = pairCode(p);
-    if (code >= kNotSjisPair) break;
+    if (end - p < 2 || pairCode(p) >= kNotSjisPair) break;
     if (state != kShiftKanji) {
       if (mode == escapeMode) o = static_cast<Byte*>(std::memcpy(o, kToKanji, 3)) + 3;
       if (mode == shiftMode) *o++ = kKanjiShift;
       state = kShiftKanji;
     }
-    for (;;) {
-      o = PutTwo(o, code + offset);
-      p += 2;
-      if (p >= lastLead) break;
-      code = pairCode(p);
-      if (code >= kNotSjisPair) break;
-    }
+    p = PutPairRun(p, end, o, offset, pairCode);
   }
   out.MoveTo(o);
   shift = state;
@@ -208,10 +193,10 @@ int32_t EucFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& ou
       [](const Byte* p) { return (EucPairToSjis(p[0], p[1]) & kNotSjisPair) | p[0] << 8 | p[1]; });
 }
 
-// The bytes that switch the JIS state (as ESC may begin a designation).
-constexpr std::array<bool, 256> kJisSwitch = [] {
-  std::array<bool, 256> table{};
-  table[kEsc] = table[kKanjiShift] = table[kAsciiShift] = true;
+// kNotSjisPair for the bytes that switch the JIS state (as ESC may begin a designation).
+constexpr std::array<uint32_t, 256> kJisSwitch = [] {
+  std::array<uint32_t, 256> table{};
+  table[kEsc] = table[kKanjiShift] = table[kAsciiShift] = kNotSjisPair;
   return table;
 }();
 
@@ -225,8 +210,10 @@ int32_t JisFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& ou
   JisShiftState state = shift;
   while (p < end) {
     if (state == kShiftKanji) {
-      for (; p < end - 1 && !kJisSwitch[p[0]] && !kJisSwitch[p[1]]; p += 2)
-        o = PutTwo(o, mode == 127 ? JisPairToSjis(p[0], p[1]) : JisToEuc((p[0] << 8) | p[1]));
+      p = PutPairRun(p, end, o, 0, [mode](const Byte* q) {
+        return kJisSwitch[q[0]] | kJisSwitch[q[1]] |
+               (mode == 127 ? JisPairToSjis(q[0], q[1]) : JisToEuc((q[0] << 8) | q[1]));
+      });
       if (p == end) break;
     } else if (state == kShiftAscii) {
       if (kJisAscii[*p]) {
@@ -236,11 +223,13 @@ int32_t JisFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& ou
         p += run;
         continue;
       }
-    } else if (!kJisSwitch[*p]) {
+    } else if (kJisSwitch[*p] == 0) {
       if (mode == 127) {
         *o++ = *p | 0x80;
       } else {
-        o = PutTwo(o, (kEucKanaPrefix << 8) | *p | 0x80);
+        o[0] = kEucKanaPrefix;
+        o[1] = *p | 0x80;
+        o += 2;
       }
       ++p;
       continue;

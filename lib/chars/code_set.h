@@ -195,16 +195,25 @@ static_assert(code_set_detail::JisPairTablesAgree(), "the JIS tables give JisToS
 static_assert(code_set_detail::EucPairTablesAgree(), "the EUC-JP tables give JisToSjis");
 
 // Copies the bytes below 0x80 from `input` on, up to `end`, to `output`, a word at a time;
-// returns the end of the run. Writes nothing past the run.
+// returns the end of the run. With `kStop` below 0x80 the run also ends at that byte. Writes
+// nothing past the run.
+template <Byte kStop = 0x80>
 inline const Byte* CopySevenBitRun(const Byte* input, const Byte* end, Byte* __restrict output) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   for (; end - input >= 8; input += 8, output += 8) {
     uint64_t word;
     __builtin_memcpy(&word, input, 8);
-    if (const uint64_t high = word & kHigh) {
+    uint64_t ends = word & kHigh;
+    if constexpr (kStop < 0x80) {
+      // Bytes equal to kStop, found exactly up to the first of them (all that is used).
+      const uint64_t other = word ^ (kOnes * kStop);
+      ends |= (other - kOnes) & ~other & kHigh;
+    }
+    if (ends != 0) {
       if constexpr (std::endian::native != std::endian::little) break;
       // The run ends in this word: its bytes are stored four, two and one at a time.
-      const int n = std::countr_zero(high) / 8;
+      const int n = std::countr_zero(ends) / 8;
       if (n & 4) {
         __builtin_memcpy(output, &word, 4);
         output += 4;
@@ -220,8 +229,27 @@ inline const Byte* CopySevenBitRun(const Byte* input, const Byte* end, Byte* __r
     }
     __builtin_memcpy(output, &word, 8);
   }
-  for (; input < end && *input < 0x80; ++input) *output++ = *input;
+  for (; input < end && *input < 0x80 && *input != kStop; ++input) *output++ = *input;
   return input;
+}
+
+// Writes the two-byte characters from `p` on, up to `end`, while `pairCode(p)` gives a code
+// (below kNotSjisPair) for the two bytes at p, each with `offset` added (byte-wise modulo 256);
+// returns where it stopped and moves `o` past what it wrote.
+template <class PairCode>
+[[gnu::always_inline]] inline const Byte* PutPairRun(const Byte* p, const Byte* end, Byte*& o,
+                                                     uint32_t offset, PairCode pairCode) {
+  const Byte* const lastLead = end - 1;  // where the last whole pair may begin
+  Byte* out = o;
+  for (; p < lastLead; p += 2, out += 2) {
+    const uint32_t code = pairCode(p);
+    if (code >= kNotSjisPair) break;
+    const uint32_t value = code + offset;
+    out[0] = static_cast<Byte>(value >> 8);
+    out[1] = static_cast<Byte>(value);
+  }
+  o = out;
+  return p;
 }
 
 // The line workers, one per source code set. Arguments: the line, its length, the output area,

@@ -29,6 +29,13 @@ class ExchangeOutput {
   bool Full() const { return used_ >= capacity_; }
   bool Fits(int32_t n) const { return capacity_ - used_ >= n; }
   int32_t used() const { return used_; }
+  // True when `rest` more input bytes fit at two output bytes each: the fast paths then write
+  // without checks, through a cursor of their own.
+  bool RoomFor(int32_t rest) const {
+    return static_cast<int64_t>(capacity_ - used_) >= 2 * static_cast<int64_t>(rest);
+  }
+  Byte* cursor() const { return area_ + used_; }
+  void MoveTo(const Byte* cursor) { used_ = static_cast<int32_t>(cursor - area_); }
 
   void Put(int32_t b) { area_[used_++] = static_cast<Byte>(b); }
   void PutCode(int32_t code) {
@@ -58,10 +65,12 @@ int StopLine(const ExchangeOutput& out, int32_t& produced, int32_t& pending, int
 }
 
 // Runs `step(out, b, lead)` for every byte that is not part of a plain run, under the room rule
-// and the early stops shared by both directions.
-template <class Step>
+// and the early stops shared by both directions. While no lead byte is pending and the rest of
+// the line surely fits, `fast(p, end, o)` converts from p on as far as it can and returns where
+// it stopped; `step` then takes that byte.
+template <class Fast, class Step>
 int ExchangeLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
-                 int32_t& pending, const PlainBytes& plain, Step&& step) {
+                 int32_t& pending, const PlainBytes& plain, Fast&& fast, Step&& step) {
   if (input == nullptr || length <= 0 || output == nullptr || produced < 0) {
     produced = 0;
     pending = 0;
@@ -71,6 +80,12 @@ int ExchangeLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
   int32_t lead = pending;
   int32_t i = 0;
   while (i < length) {
+    if (lead == 0 && out.RoomFor(length - i)) {
+      Byte* o = out.cursor();
+      i = static_cast<int32_t>(fast(input + i, input + length, o) - input);
+      out.MoveTo(o);
+      if (i == length) break;
+    }
     if (out.Full()) return StopLine(out, produced, pending, ResultOk);
     if (lead == 0 && plain[input[i]]) {
       const int32_t run = PlainRunLength(input + i, length - i, plain);
@@ -92,11 +107,60 @@ bool PutPair(ExchangeOutput& out, int32_t code) {
   return true;
 }
 
+// Shift_JIS to EUC-JP: ASCII but CR, which is dropped, two-byte characters, half-width katakana.
+const Byte* SjisToEucFast(const Byte* p, const Byte* end, Byte*& cursor) {
+  Byte* o = cursor;
+  while (p < end) {
+    if (*p < 0x80) {
+      const Byte* stop = CopySevenBitRun<'\r'>(p, end, o);
+      o += stop - p;
+      p = stop;
+      if (p < end && *p == '\r') ++p;
+    } else if (IsHalfWidthKana(*p)) {
+      o[0] = kEucKanaPrefix;
+      o[1] = *p++;
+      o += 2;
+    } else {
+      const Byte* stop =
+          PutPairRun(p, end, o, 0x8080, [](const Byte* q) { return SjisPairToJis(q[0], q[1]); });
+      if (stop == p) break;
+      p = stop;
+    }
+  }
+  cursor = o;
+  return p;
+}
+
+// EUC-JP to Shift_JIS: ASCII with each LF made CR LF, and kanji-set characters.
+const Byte* EucToSjisFast(const Byte* p, const Byte* end, Byte*& cursor) {
+  Byte* o = cursor;
+  while (p < end) {
+    if (*p < 0x80) {
+      const Byte* stop = CopySevenBitRun<'\n'>(p, end, o);
+      o += stop - p;
+      p = stop;
+      if (p < end && *p == '\n') {
+        o[0] = '\r';
+        o[1] = '\n';
+        o += 2;
+        ++p;
+      }
+    } else {
+      const Byte* stop =
+          PutPairRun(p, end, o, 0, [](const Byte* q) { return EucPairToSjis(q[0], q[1]); });
+      if (stop == p) break;
+      p = stop;
+    }
+  }
+  cursor = o;
+  return p;
+}
+
 }  // namespace
 
 int SjisToEucLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                   SjisToEucPending& pending) {
-  return ExchangeLine(input, length, output, produced, pending, kSjisPlain,
+  return ExchangeLine(input, length, output, produced, pending, kSjisPlain, SjisToEucFast,
                       [](ExchangeOutput& out, Byte b, int32_t& lead) {
                         if (lead != 0 && IsSjisTrail(b)) {
                           if (!PutPair(out, JisToEuc(SjisToJis(lead | b)))) return false;
@@ -114,7 +178,7 @@ int SjisToEucLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
 
 int EucToSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                   EucToSjisPending& pending) {
-  return ExchangeLine(input, length, output, produced, pending, kEucPlain,
+  return ExchangeLine(input, length, output, produced, pending, kEucPlain, EucToSjisFast,
                       [](ExchangeOutput& out, Byte b, int32_t& lead) {
                         if (lead != 0) {
                           // After 0x8E, or before a trail byte below 0x80, a single byte.

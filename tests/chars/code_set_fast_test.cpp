@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "chars/code_set.h"
+#include "chars/random_lines.h"
 #include "support/bytes.h"
 
 namespace morvane {
 namespace {
 
 using test::Hex;
+using test::One;
+using test::RandomLine;
+using test::SourceSet;
+using test::Two;
 
 struct Outcome {
   std::string output;
@@ -36,13 +41,6 @@ struct RoomRule {
     return true;
   }
 };
-
-std::string Two(int32_t code) {
-  return {static_cast<char>(code >> 8), static_cast<char>(code)};
-}
-std::string One(int32_t b) {
-  return std::string(1, static_cast<char>(b));
-}
 
 const std::string kToKanji = "\x1b$B", kToKana = "\x1b(I", kToAscii = "\x1b(B";
 
@@ -202,44 +200,11 @@ Outcome RunWorker(int32_t mode, const std::string& line, int32_t capacity, JisSh
   return got;
 }
 
-// Lines mostly of the characters of the mode's source code set, with every odd byte among them:
-// lone and doubled lead bytes, bytes outside the sets, escapes and shift bytes, CR, LF and NUL.
-std::string RandomLine(std::mt19937& rng, int32_t mode, size_t size) {
-  static const unsigned char kOdd[] = {0x80, 0xA0, 0xFD, 0xFF, 0x81, 0x9F, 0xE0, 0xFC, 0x8E, 0x8F,
-                                       0x1B, 0x07, 0x08, 0x0D, 0x0A, 0x00, 0x40, 0x7F, 0xA1, 0xDF};
-  static const char* const kEscapes[] = {"\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J",
-                                         "\x1b(I", "\x1b(",  "\x1b$"};
-  std::string line;
-  while (line.size() < size) {
-    const unsigned r = rng() % 100;
-    if (r < 50) {
-      // a run of two-byte characters of the source code set
-      for (unsigned k = rng() % 12; k > 0; --k) {
-        if (mode <= 123) {
-          const int lead = rng() % 2 ? 0x81 + rng() % 31 : 0xE0 + rng() % 29;
-          const int trail = rng() % 2 ? 0x40 + rng() % 63 : 0x80 + rng() % 125;
-          line += Two(lead << 8 | trail);
-        } else {
-          const int base = mode <= 126 ? 0x80 : 0;
-          line += Two((base + 0x21 + rng() % 94) << 8 | (base + 0x21 + rng() % 94));
-        }
-      }
-    } else if (r < 75) {
-      for (unsigned k = rng() % 10; k > 0; --k) line += static_cast<char>(0x20 + rng() % 95);
-    } else if (r < 82 && mode >= 127) {
-      line += kEscapes[rng() % std::size(kEscapes)];
-    } else if (r < 88) {
-      line += mode <= 123   ? One(0xA1 + rng() % 63)
-              : mode <= 126 ? Two(0x8EA1 + rng() % 63)
-                            : One(0x21 + rng() % 63);
-    } else {
-      line += static_cast<char>(kOdd[rng() % std::size(kOdd)]);
-    }
-  }
-  return line;
-}
-
 constexpr int32_t kModes[] = {121, 122, 123, 124, 125, 126, 127, 128};
+
+SourceSet SetOf(int32_t mode) {
+  return mode <= 123 ? SourceSet::Sjis : mode <= 126 ? SourceSet::Euc : SourceSet::Jis;
+}
 
 TEST(CodeSetFastPaths, LinesGiveTheBytesAndCarriesOfThePlainRules) {
   std::mt19937 rng(2024);
@@ -248,7 +213,7 @@ TEST(CodeSetFastPaths, LinesGiveTheBytesAndCarriesOfThePlainRules) {
       JisShiftState shift = kShiftAscii, wantShift = kShiftAscii;
       JisPendingLead lead = 0, wantLead = 0;
       for (int lineNo = 0; lineNo < 4; ++lineNo) {
-        const std::string line = RandomLine(rng, mode, 1 + rng() % 90);
+        const std::string line = RandomLine(rng, SetOf(mode), 1 + rng() % 90);
         // Mostly room for the worst case, where the fast paths run; else a small area.
         const int32_t capacity =
             rng() % 3 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
@@ -277,21 +242,11 @@ TEST(CodeSetFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
   std::mt19937 rng(7);
   for (int32_t mode : kModes) {
     for (int round = 0; round < 3; ++round) {
-      std::string text;
-      while (text.size() < 120000) {
-        text += RandomLine(rng, mode, rng() % 4 == 0 ? 20000 + rng() % 20000 : rng() % 200);
-        text += '\n';
-      }
+      const std::string text = test::RandomText(rng, SetOf(mode), 120000);
       std::string want;
       JisShiftState shift = kShiftAscii;
       JisPendingLead lead = 0;
-      for (size_t at = 0; at < text.size();) {
-        size_t n = std::min<size_t>(kLineLimit, text.size() - at);
-        const size_t lf = text.find('\n', at);
-        if (lf != std::string::npos && lf - at < n) n = lf - at + 1;
-        std::string chunk = text.substr(at, n);
-        at += n;
-        chunk = chunk.substr(0, std::min(chunk.size(), chunk.find('\0')));
+      for (const std::string& chunk : test::LineChunks(text)) {
         if (chunk.empty()) continue;  // a worker refuses a length of 0 and keeps its carries
         const Outcome out = Reference(mode, chunk, kCodeSetCapacity, shift, lead);
         want += out.output;
@@ -299,10 +254,7 @@ TEST(CodeSetFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
         lead = out.lead;
       }
       want += AsciiReturn(mode, shift);
-      const std::string got = test::Convert(mode, text);
-      size_t first = 0;
-      while (first < want.size() && first < got.size() && want[first] == got[first]) ++first;
-      ASSERT_TRUE(want == got) << "mode " << mode << ": first difference at byte " << first;
+      ASSERT_TRUE(test::SameBytes(want, test::Convert(mode, text))) << "mode " << mode;
     }
   }
 }

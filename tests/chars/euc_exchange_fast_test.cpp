@@ -1,0 +1,124 @@
+// The exchange workers, fast paths included, against their rules written out byte by byte: random
+// lines with large and small output areas and the lead byte carried between them, and whole
+// files whose lines are cut into 16383-byte chunks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chars/euc_exchange.h"
+#include "chars/random_lines.h"
+#include "support/bytes.h"
+
+namespace morvane {
+namespace {
+
+using test::Hex;
+using test::SourceSet;
+using test::Two;
+
+struct Outcome {
+  std::string output;
+  int result = 1;
+  int32_t code = ResultOk;
+  int32_t pending = 0;
+};
+
+// The rules of both directions: the next byte is taken while one output byte is free; a
+// two-byte write that does not fit stops the line with ResultOutputFull; any stop drops the
+// rest of the line and clears the pending byte.
+Outcome Reference(int32_t mode, const std::string& line, size_t capacity, int32_t lead) {
+  Outcome got;
+  std::string& out = got.output;
+  if (line.empty()) return got;
+  for (unsigned char b : line) {
+    if (out.size() >= capacity) return got;  // done, nothing pending
+    std::string unit;
+    if (mode == 161) {
+      if (lead != 0 && IsSjisTrail(b)) {
+        unit = Two(JisToEuc(SjisToJis(lead | b)));
+        lead = 0;
+      } else if (lead == 0 && IsSjisLead(b)) {
+        lead = b << 8;
+      } else if (IsHalfWidthKana(b)) {
+        unit = Two(0x8E00 | b);
+      } else if (b != '\r') {
+        unit = std::string(1, static_cast<char>(b));
+      }
+    } else if (lead != 0) {
+      const int32_t v = EucToJis(lead | b);
+      unit = v > 0xFF ? Two(JisToSjis(v)) : std::string(1, static_cast<char>(v));
+      lead = 0;
+    } else if (b > 0x80) {
+      lead = b << 8;
+    } else {
+      unit = b == '\n' ? "\r\n" : std::string(1, static_cast<char>(b));
+    }
+    if (out.size() + unit.size() > capacity) return {out, 0, ResultOutputFull, 0};
+    out += unit;
+  }
+  got.pending = lead;
+  return got;
+}
+
+Outcome RunWorker(int32_t mode, const std::string& line, int32_t capacity, int32_t pending) {
+  std::vector<Byte> area(static_cast<size_t>(capacity) + 1, 0xEE);
+  int32_t produced = capacity;
+  Outcome got;
+  got.pending = pending;
+  const auto* input = reinterpret_cast<const Byte*>(line.data());
+  const auto length = static_cast<int32_t>(line.size());
+  got.result = mode == 161 ? SjisToEucLine(input, length, area.data(), produced, got.pending)
+                           : EucToSjisLine(input, length, area.data(), produced, got.pending);
+  got.code = CurrentResult();
+  EXPECT_EQ(area[static_cast<size_t>(capacity)], 0xEE) << "written past the capacity";
+  got.output.assign(reinterpret_cast<const char*>(area.data()), static_cast<size_t>(produced));
+  return got;
+}
+
+SourceSet SetOf(int32_t mode) {
+  return mode == 161 ? SourceSet::Sjis : SourceSet::Euc;
+}
+
+TEST(ExchangeFastPaths, LinesGiveTheBytesOfThePlainRules) {
+  std::mt19937 rng(99);
+  for (int32_t mode : {161, 163}) {
+    for (int round = 0; round < 600; ++round) {
+      int32_t pending = 0;
+      for (int lineNo = 0; lineNo < 4; ++lineNo) {
+        const std::string line = test::RandomLine(rng, SetOf(mode), rng() % 90);
+        const int32_t capacity =
+            rng() % 3 ? kExchangeCapacity : static_cast<int32_t>(rng() % (2 * line.size() + 4));
+        const Outcome want = Reference(mode, line, static_cast<size_t>(capacity), pending);
+        const Outcome got = RunWorker(mode, line, capacity, pending);
+        ASSERT_EQ(Hex(want.output), Hex(got.output))
+            << mode << " capacity " << capacity << " on " << Hex(line);
+        ASSERT_EQ(want.result, got.result) << mode << " on " << Hex(line);
+        ASSERT_EQ(want.code, got.code);
+        ASSERT_EQ(want.pending, got.pending) << mode << " on " << Hex(line);
+        pending = got.pending;
+      }
+    }
+  }
+}
+
+TEST(ExchangeFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
+  std::mt19937 rng(5);
+  for (int32_t mode : {161, 163}) {
+    for (int round = 0; round < 3; ++round) {
+      const std::string text = test::RandomText(rng, SetOf(mode), 120000);
+      std::string want;
+      int32_t pending = 0;
+      for (const std::string& chunk : test::LineChunks(text)) {
+        const Outcome out = Reference(mode, chunk, kExchangeCapacity, pending);
+        want += out.output;
+        pending = out.pending;
+      }
+      ASSERT_TRUE(test::SameBytes(want, test::Convert(mode, text))) << "mode " << mode;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,96 @@
+// Random lines for the differential tests of the fast paths: mostly characters of one code set,
+// with every odd byte among them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace morvane::test {
+
+inline std::string Two(int32_t code) {
+  return {static_cast<char>(code >> 8), static_cast<char>(code)};
+}
+inline std::string One(int32_t b) {
+  return std::string(1, static_cast<char>(b));
+}
+
+enum class SourceSet { Sjis, Euc, Jis };
+
+// Runs of two-byte characters and of ASCII, half-width katakana, and every odd byte: lone and
+// doubled lead bytes, bytes outside the sets, escapes and shift bytes, CR, LF and NUL.
+inline std::string RandomLine(std::mt19937& rng, SourceSet set, size_t size) {
+  static const unsigned char kOdd[] = {0x80, 0xA0, 0xFD, 0xFF, 0x81, 0x9F, 0xE0, 0xFC,
+                                       0x8E, 0x8F, 0x1B, 0x07, 0x08, 0x0D, 0x0A, 0x00,
+                                       0x40, 0x7F, 0xA1, 0xDF, 0x09, 0x20, 0x5C, 0xDE};
+  static const char* const kEscapes[] = {"\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J",
+                                         "\x1b(I", "\x1b(",  "\x1b$"};
+  std::string line;
+  while (line.size() < size) {
+    const unsigned r = rng() % 100;
+    if (r < 50) {
+      for (unsigned k = rng() % 12; k > 0; --k) {
+        if (set == SourceSet::Sjis) {
+          const int lead = rng() % 2 ? 0x81 + rng() % 31 : 0xE0 + rng() % 29;
+          const int trail = rng() % 2 ? 0x40 + rng() % 63 : 0x80 + rng() % 125;
+          line += Two(lead << 8 | trail);
+        } else {
+          const int base = set == SourceSet::Euc ? 0x80 : 0;
+          line += Two((base + 0x21 + rng() % 94) << 8 | (base + 0x21 + rng() % 94));
+        }
+      }
+    } else if (r < 75) {
+      for (unsigned k = rng() % 10; k > 0; --k) line += static_cast<char>(0x20 + rng() % 95);
+    } else if (r < 82 && set == SourceSet::Jis) {
+      line += kEscapes[rng() % std::size(kEscapes)];
+    } else if (r < 88) {
+      line += set == SourceSet::Sjis  ? One(0xA1 + rng() % 63)
+              : set == SourceSet::Euc ? Two(0x8EA1 + rng() % 63)
+                                      : One(0x21 + rng() % 63);
+    } else {
+      line += static_cast<char>(kOdd[rng() % std::size(kOdd)]);
+    }
+  }
+  return line;
+}
+
+// The chunks that a line read gives of `text`: at most 16383 bytes, through LF, each cut at its
+// first NUL.
+inline std::vector<std::string> LineChunks(const std::string& text) {
+  std::vector<std::string> chunks;
+  for (size_t at = 0; at < text.size();) {
+    size_t n = std::min<size_t>(16383, text.size() - at);
+    const size_t lf = text.find('\n', at);
+    if (lf != std::string::npos && lf - at < n) n = lf - at + 1;
+    std::string chunk = text.substr(at, n);
+    at += n;
+    chunks.push_back(chunk.substr(0, std::min(chunk.size(), chunk.find('\0'))));
+  }
+  return chunks;
+}
+
+// A text of about `size` bytes of random lines, a quarter of them longer than one line read.
+inline std::string RandomText(std::mt19937& rng, SourceSet set, size_t size) {
+  std::string text;
+  while (text.size() < size) {
+    text += RandomLine(rng, set, rng() % 4 == 0 ? 20000 + rng() % 20000 : rng() % 200);
+    text += '\n';
+  }
+  return text;
+}
+
+// Whether two long outputs are equal, with the offset of their first difference when not.
+inline ::testing::AssertionResult SameBytes(const std::string& want, const std::string& got) {
+  if (want == got) return ::testing::AssertionSuccess();
+  size_t first = 0;
+  while (first < want.size() && first < got.size() && want[first] == got[first]) ++first;
+  return ::testing::AssertionFailure() << "first difference at byte " << first << " of "
+                                       << want.size() << " (got " << got.size() << ")";
+}
+
+}  // namespace morvane::test
