@@ -107,6 +107,14 @@ struct KanaPlan {
   uint32_t count = 0;
   const Byte* oneByte = nullptr;
   const uint16_t* wide = nullptr;
+  Byte caseFrom = 0;  // 'A' or 'a' when oneByte moves those 26 letters to the other case
+
+  // The two-byte character `lead`, `trail` as the mode rewrites it: a byte (1 to 255) or a code.
+  uint32_t TwoByte(uint32_t lead, uint32_t trail) const {
+    const uint32_t code = lead << 8 | trail;
+    const uint32_t result = code - first < count ? twoByte[code - first] : 0;
+    return result != 0 ? result : code;
+  }
 };
 
 KanaPlan PlanFor(int32_t mode) {
@@ -119,9 +127,11 @@ KanaPlan PlanFor(int32_t mode) {
   switch (mode) {
     case 141:
       plan.oneByte = kToSmall.data();
+      plan.caseFrom = 'A';
       break;
     case 142:
       plan.oneByte = kToCapital.data();
+      plan.caseFrom = 'a';
       break;
     case 143:
       plan.twoByte = kBoxOfRuled.data();
@@ -170,6 +180,81 @@ int32_t NonLeadRun(const Byte* p, int32_t n) {
   return k;
 }
 
+// Moves the letters `from` to `from` + 25 of eight ASCII bytes to the other case, all at once.
+uint64_t SwapCase(uint64_t word, Byte from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t atLeastFirst = word + kOnes * (0x80 - from);
+  const uint64_t pastLast = word + kOnes * (0x80 - from - 26);
+  return word ^ ((atLeastFirst & ~pastLast & kHigh) >> 2);
+}
+
+// The widened ASCII run from `p` on, as far as it goes; moves `o` past what it wrote.
+const Byte* WidenAsciiRun(const Byte* p, const Byte* end, Byte*& o, const uint16_t* wide) {
+  Byte* out = o;
+  for (; p < end && *p < 0x80; ++p) {
+    const uint16_t code = wide[*p];
+    if (code == 0) {
+      *out++ = *p;
+    } else {
+      out[0] = static_cast<Byte>(code >> 8);
+      out[1] = static_cast<Byte>(code);
+      out += 2;
+    }
+  }
+  o = out;
+  return p;
+}
+
+// The fast path: while nothing is pending and the output has room for two bytes per input byte,
+// the characters are rewritten without room checks, exactly as the general loop does. Returns
+// where it stopped: the end, a lead byte that ends the line, or (when widening) a byte of
+// 0x80 and up that is not a lead byte, for the general loop.
+int32_t KanaFastPath(const Byte* input, int32_t i, int32_t length, Byte* output, int32_t& n,
+                     const KanaPlan& plan) {
+  const Byte* p = input + i;
+  const Byte* const end = input + length;
+  Byte* o = output + n;
+  while (p < end) {
+    const Byte b = *p;
+    if (b < 0x80) {
+      if (plan.wide != nullptr) {
+        p = WidenAsciiRun(p, end, o, plan.wide);
+      } else if (plan.caseFrom != 0) {
+        for (; end - p >= 8; p += 8, o += 8) {
+          uint64_t word;
+          std::memcpy(&word, p, 8);
+          if (word & 0x8080808080808080ull) break;
+          word = SwapCase(word, plan.caseFrom);
+          std::memcpy(o, &word, 8);
+        }
+        for (; p < end && *p < 0x80; ++p) *o++ = plan.oneByte[*p];
+      } else {
+        const Byte* stop = CopySevenBitRun(p, end, o);
+        o += stop - p;
+        p = stop;
+      }
+    } else if (IsSjisLead(b)) {
+      if (end - p < 2) break;
+      const uint32_t result = plan.TwoByte(b, p[1]);
+      if (result <= 0xFF) {
+        *o++ = static_cast<Byte>(result);
+      } else {
+        o[0] = static_cast<Byte>(result >> 8);
+        o[1] = static_cast<Byte>(result);
+        o += 2;
+      }
+      p += 2;
+    } else if (plan.wide != nullptr) {
+      break;  // half-width katakana and their voiced pairs
+    } else {
+      *o++ = plan.oneByte != nullptr ? plan.oneByte[b] : b;
+      ++p;
+    }
+  }
+  n = static_cast<int32_t>(o - output);
+  return static_cast<int32_t>(p - input);
+}
+
 // The worst case of one line at file level: every byte widened to two bytes.
 constexpr int32_t kKanaWidthCapacity = 2 * kLineLimit + 2;
 
@@ -193,9 +278,7 @@ int KanaWidthLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
   // Writes one two-byte character, rewritten or not; false when it does not fit. At least one
   // byte of room is left whenever it is called.
   auto putTwoByte = [&](uint32_t lead, uint32_t trail) {
-    const uint32_t code = lead << 8 | trail;
-    uint32_t result = code - plan.first < plan.count ? plan.twoByte[code - plan.first] : 0;
-    if (result == 0) result = code;
+    const uint32_t result = plan.TwoByte(lead, trail);
     if (result <= 0xFF) {
       output[n++] = static_cast<Byte>(result);
       return true;
@@ -215,6 +298,10 @@ int KanaWidthLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
     i = 1;
   }
   while (i < length) {
+    if (static_cast<int64_t>(capacity - n) >= 2 * static_cast<int64_t>(length - i)) {
+      i = KanaFastPath(input, i, length, output, n, plan);
+      if (i == length) break;
+    }
     if (n >= capacity) return stop();
     const Byte b = input[i];
     if (IsSjisLead(b)) {

@@ -12,9 +12,11 @@ namespace {
 constexpr size_t kInCapacity = 256 * 1024;
 constexpr size_t kOutCapacity = 256 * 1024;
 constexpr size_t kMinRead = 64 * 1024;
+// Past the buffered bytes: one for a held-back CR, and 16 that a line search may read.
+constexpr size_t kInSlack = 1 + 16;
 }  // namespace
 
-InStream::InStream() : buffer_(new Byte[kInCapacity + 1]), capacity_(kInCapacity) {}
+InStream::InStream() : buffer_(new Byte[kInCapacity + kInSlack]()), capacity_(kInCapacity) {}
 InStream::~InStream() {
   delete[] buffer_;
 }

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/io.h"
 
 namespace morvane {
@@ -35,8 +39,8 @@ class InStream {
   int32_t ReadLine(const Byte*& line) {
     const Byte* p = buffer_ + pos_;
     const size_t window = std::min(end_ - pos_, static_cast<size_t>(kLineLimit));
-    if (const void* lf = __builtin_memchr(p, '\n', window)) {
-      const size_t n = static_cast<size_t>(static_cast<const Byte*>(lf) - p) + 1;
+    if (const Byte* lf = FindLineFeed(p, window)) {
+      const size_t n = static_cast<size_t>(lf - p) + 1;
       pos_ += n;
       line = p;
       return static_cast<int32_t>(n);
@@ -70,8 +74,29 @@ class InStream {
   bool Refill();  // makes at least one more byte available; false at the end or on an error
   void TranslateText(size_t from);
   int32_t ReadLineSlow(const Byte*& line);
+  // The first LF of p[0, n), or null. Short lines are searched 16 bytes at a time in line,
+  // reading up to 15 bytes past n, which the buffer's slack allows; longer ones with memchr.
+  static const Byte* FindLineFeed(const Byte* p, size_t n) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (size_t k = 0; k < n && k < 64; k += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      if (const unsigned hits =
+              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) {
+        const size_t at = k + static_cast<size_t>(__builtin_ctz(hits));
+        return at < n ? p + at : nullptr;
+      }
+    }
+    if (n <= 64) return nullptr;
+    return static_cast<const Byte*>(__builtin_memchr(p + 64, '\n', n - 64));
+#else
+    return static_cast<const Byte*>(__builtin_memchr(p, '\n', n));
+#endif
+  }
   void FindNul(size_t from);
-  void ForgetNulScan() { nulAt_ = nulScanEnd_ = 0; }
+  void ForgetNulScan() {
+    nulAt_ = nulScanEnd_ = 0;
+  }
 
   FileHandle* handle_ = nullptr;
   Byte* buffer_;
