@@ -15,11 +15,11 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/byte_runs.h"
 #include "core/result.h"
 #include "core/stream.h"
 
@@ -194,43 +194,17 @@ static_assert(code_set_detail::SjisPairTablesAgree(), "the Shift_JIS tables give
 static_assert(code_set_detail::JisPairTablesAgree(), "the JIS tables give JisToSjis");
 static_assert(code_set_detail::EucPairTablesAgree(), "the EUC-JP tables give JisToSjis");
 
-// Copies the bytes below 0x80 from `input` on, up to `end`, to `output`, a word at a time;
-// returns the end of the run. With `kStop` below 0x80 the run also ends at that byte. Writes
-// nothing past the run.
+// Copies the bytes below 0x80 from `input` on, up to `end`, to `output`; returns the end of the
+// run. With `kStop` below 0x80 the run also ends at that byte. Writes nothing past the run.
 template <Byte kStop = 0x80>
 inline const Byte* CopySevenBitRun(const Byte* input, const Byte* end, Byte* __restrict output) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  for (; end - input >= 8; input += 8, output += 8) {
-    uint64_t word;
-    __builtin_memcpy(&word, input, 8);
-    uint64_t ends = word & kHigh;
-    if constexpr (kStop < 0x80) {
-      // Bytes equal to kStop, found exactly up to the first of them (all that is used).
-      const uint64_t other = word ^ (kOnes * kStop);
-      ends |= (other - kOnes) & ~other & kHigh;
-    }
-    if (ends != 0) {
-      if constexpr (std::endian::native != std::endian::little) break;
-      // The run ends in this word: its bytes are stored four, two and one at a time.
-      const int n = std::countr_zero(ends) / 8;
-      if (n & 4) {
-        __builtin_memcpy(output, &word, 4);
-        output += 4;
-        word >>= 32;
-      }
-      if (n & 2) {
-        __builtin_memcpy(output, &word, 2);
-        output += 2;
-        word >>= 16;
-      }
-      if (n & 1) *output = static_cast<Byte>(word);
-      return input + n;
-    }
-    __builtin_memcpy(output, &word, 8);
-  }
-  for (; input < end && *input < 0x80 && *input != kStop; ++input) *output++ = *input;
-  return input;
+  return CopyRun(
+      input, end, output,
+      [](uint64_t word) {
+        if constexpr (kStop < 0x80) return (word & kByteHighs) | BytesEqual(word, kStop);
+        return word & kByteHighs;
+      },
+      [](const Byte* p) { return *p >= 0x80 || *p == kStop; });
 }
 
 // Writes the two-byte characters from `p` on, up to `end`, while `pairCode(p)` gives a code

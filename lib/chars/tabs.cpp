@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 
@@ -48,6 +49,97 @@ int32_t NextStop(int32_t column, int32_t tabWidth) {
   return column - column % tabWidth + tabWidth;
 }
 
+// The next tab stop after a column, with a mask in place of the division for a width that is a
+// power of two (every width the modes use).
+struct TabStops {
+  int32_t width;
+  int32_t mask;  // width - 1 for a power of two, else -1
+
+  explicit TabStops(int32_t w) : width(w), mask((w & (w - 1)) == 0 ? w - 1 : -1) {}
+  int32_t Next(int32_t column) const {
+    return mask >= 0 ? (column | mask) + 1 : NextStop(column, width);
+  }
+};
+
+// Writes `count` spaces at `out`; returns the end.
+Byte* PutSpaces(Byte* out, int32_t count) {
+  if (count == 1) {
+    *out = ' ';
+  } else {
+    std::memset(out, ' ', static_cast<size_t>(count));
+  }
+  return out + count;
+}
+
+// The bytes that end a run copied unchanged by SpacesToTabsLine: a tab, and a space that another
+// follows (a single space always stays). A space in the last byte of a word ends the run too,
+// since the byte after it is not in the word.
+uint64_t SpaceRunsAndTabs(uint64_t word) {
+  const uint64_t spaces = BytesEqualExactly(word, ' ');
+  return BytesEqual(word, '\t') | (spaces & (spaces >> 8)) | (spaces & (kByteHighs << 56));
+}
+
+// The fast path of SpacesToTabsLine, while the output has room for the rest of the line (the
+// output is never longer than the input): the same bytes without room checks. The column is the
+// input position plus what the tabs read so far added.
+Byte* SpacesToTabsFast(const Byte* input, const Byte* end, Byte* out, TabStops stops) {
+  const Byte* p = input;
+  int32_t added = 0;
+  while (p < end) {
+    const Byte* stop = CopyRun(p, end, out, SpaceRunsAndTabs, [end](const Byte* q) {
+      return *q == '\t' || (*q == ' ' && q + 1 < end && q[1] == ' ');
+    });
+    out += stop - p;
+    p = stop;
+    if (p == end) break;
+    int32_t column = static_cast<int32_t>(p - input) + added;
+    if (*p == '\t') {
+      *out++ = '\t';
+      added += stops.Next(column) - column - 1;
+      ++p;
+      continue;
+    }
+    int32_t spaces = 1;
+    while (p + spaces < end && p[spaces] == ' ') ++spaces;
+    p += spaces;
+    while (spaces > 0) {
+      // The rule of SpacesToTabsLine: a tab for the spaces up to a stop when they all are there
+      // and are more than one.
+      const int32_t gap = stops.Next(column) - column;
+      const bool tab = gap > 1 && spaces >= gap;
+      const int32_t used = tab ? gap : (gap > 1 ? spaces : 1);
+      if (tab) {
+        *out++ = '\t';
+      } else {
+        out = PutSpaces(out, used);
+      }
+      column += used;
+      spaces -= used;
+    }
+  }
+  return out;
+}
+
+// The fast path of TabsToSpacesLine, while the output has room for `width` bytes per input byte.
+Byte* TabsToSpacesFast(const Byte* input, const Byte* end, Byte* out, TabStops stops) {
+  const Byte* p = input;
+  int32_t added = 0;
+  while (p < end) {
+    const Byte* stop = CopyRun(
+        p, end, out, [](uint64_t word) { return BytesEqual(word, '\t'); },
+        [](const Byte* q) { return *q == '\t'; });
+    out += stop - p;
+    p = stop;
+    if (p == end) break;
+    const int32_t column = static_cast<int32_t>(p - input) + added;
+    const int32_t spaces = stops.Next(column) - column;
+    out = PutSpaces(out, spaces);
+    added += spaces - 1;
+    ++p;
+  }
+  return out;
+}
+
 }  // namespace
 
 int SpacesToTabsLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
@@ -56,6 +148,11 @@ int SpacesToTabsLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   const int32_t width = std::max(tabWidth, 1);
+  if (capacity >= length) {
+    produced = static_cast<int32_t>(
+        SpacesToTabsFast(input, input + length, output, TabStops(width)) - output);
+    return SetResult(ResultOk);
+  }
   int32_t n = 0, column = 0, i = 0;
   int32_t nextSpace = Find(input, 0, length, ' '), nextTab = Find(input, 0, length, '\t');
   bool done = true;
@@ -98,6 +195,11 @@ int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   const int32_t width = std::max(tabWidth, 1);
+  if (static_cast<int64_t>(capacity) >= static_cast<int64_t>(width) * length) {
+    produced = static_cast<int32_t>(
+        TabsToSpacesFast(input, input + length, output, TabStops(width)) - output);
+    return SetResult(ResultOk);
+  }
   int32_t n = 0, column = 0, i = 0;
   while (i < length) {
     const int32_t run = Find(input, i, length, '\t') - i;

@@ -1,0 +1,63 @@
+// Word-at-a-time scans for the fast paths of the line workers: runs of bytes copied unchanged,
+// up to the first byte that a worker must look at, eight bytes at a time.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "core/result.h"
+
+namespace morvane {
+
+inline constexpr uint64_t kByteOnes = 0x0101010101010101ull;
+inline constexpr uint64_t kByteHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `word` that equals `b`. Exact up to the lowest such byte, which is
+// all that the scans use: a byte above it may be marked wrongly.
+constexpr uint64_t BytesEqual(uint64_t word, Byte b) {
+  const uint64_t other = word ^ (kByteOnes * b);
+  return (other - kByteOnes) & ~other & kByteHighs;
+}
+
+// The high bit of each byte of `word` that equals `b`, exactly.
+constexpr uint64_t BytesEqualExactly(uint64_t word, Byte b) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t other = word ^ (kByteOnes * b);
+  return ~(((other & kLow7) + kLow7) | other | kLow7);
+}
+
+// Copies the bytes from `input` on, up to `end`, to `output`, while `stops(word)` marks none of
+// eight bytes read as a little-endian word (with the high bit of each byte that ends the run,
+// exact up to the lowest) and `stopsAt(p)` is false for the last few (p points at the byte).
+// Returns the end of the run; writes nothing past it.
+template <class WordStops, class ByteStops>
+[[gnu::always_inline]] inline const Byte* CopyRun(const Byte* input, const Byte* end,
+                                                  Byte* __restrict output, WordStops stops,
+                                                  ByteStops stopsAt) {
+  for (; end - input >= 8; input += 8, output += 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, input, 8);
+    if (const uint64_t marked = stops(word)) {
+      if constexpr (std::endian::native != std::endian::little) break;
+      // The run ends in this word: its bytes are stored four, two and one at a time.
+      const int n = std::countr_zero(marked) / 8;
+      if (n & 4) {
+        __builtin_memcpy(output, &word, 4);
+        output += 4;
+        word >>= 32;
+      }
+      if (n & 2) {
+        __builtin_memcpy(output, &word, 2);
+        output += 2;
+        word >>= 16;
+      }
+      if (n & 1) *output = static_cast<Byte>(word);
+      return input + n;
+    }
+    __builtin_memcpy(output, &word, 8);
+  }
+  for (; input < end && !stopsAt(input); ++input) *output++ = *input;
+  return input;
+}
+
+}  // namespace morvane
