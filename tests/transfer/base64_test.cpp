@@ -172,9 +172,12 @@ TEST(Base64DecodeBlock, StopsWhenTheOutputIsFullWhileCharactersRemain) {
     int result;
   };
   const Room rooms[] = {
-      {"QUJD", 3, "ABC", 1},   {"QUJD\n", 3, "ABC", 0},  // even a skipped byte counts as a
-                                                         // remaining character
-      {"QUJD==", 3, "ABC", 0}, {"QUJDREVG", 3, "ABC", 0}, {"QUJDREVG", 5, "ABCDE", 0},
+      {"QUJD", 3, "ABC", 1},
+      {"QUJD\n", 3, "ABC", 0},  // even a skipped byte counts as a
+                                // remaining character
+      {"QUJD==", 3, "ABC", 0},
+      {"QUJDREVG", 3, "ABC", 0},
+      {"QUJDREVG", 5, "ABCDE", 0},
       {"QUJDREVG", 0, "", 0},
   };
   for (const Room& room : rooms) {
