@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"A", "!00  "},  // the missing bytes are zeros, written as spaces
                     Case{"ab", "\"86( "}, Case{"abc", "#86)C"},
                     Case{std::string("\x00\x00\x00", 3), "#    "}, Case{"\xFF\xFF\xFF", "#____"},
-                    Case{std::string(45, '\xFF'), "M" + std::string(60, '_')}));
+                    Case{std::string(45, '\xFF'), std::string("M").append(60, '_')}));
 
 TEST(UuEncodeLine, LeavesOutAGroupThatWouldReachTheCapacity) {
   int result = 0;
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      10),
                          "abc"},
                     Case{"&86)C\r86)C", "abc"}, Case{"", ""},
-                    Case{"M" + std::string(60, '_') + "\n", std::string(45, '\xFF')}));
+                    Case{std::string("M").append(60, '_') + "\n", std::string(45, '\xFF')}));
 
 TEST(UuDecodeLine, RefusesADeclaredCountBeyondTheCapacity) {
   int result = 1;
@@ -197,7 +197,7 @@ TEST(Uuencode, NamesTheDestinationAsGiven) {
 }
 
 TEST(Uuencode, WritesALineFor45BytesAndAShortLastLine) {
-  const std::string full = "M" + std::string(60, '_') + "\n";
+  const std::string full = std::string("M").append(60, '_') + "\n";
   EXPECT_EQ(test::Convert(421, std::string(45, '\xFF')), "begin 600 out\n" + full + "\nend\n");
   EXPECT_EQ(test::Convert(421, std::string(45, '\xFF') + "A"),
             "begin 600 out\n" + full + "!00  \n\nend\n");
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"begin\n#86)C\n`\nend\n#86)C\n", "abcabc"},
                     FileCase{std::string("begin\n\0#86)C\n#86)C", 19), "abc"},
                     // A line over 4095 bytes is read in parts; each part is a line of its own.
-                    FileCase{"begin\n#86)C" + std::string(4090, ' ') + "#86)C\n", "abcabc"}));
+                    FileCase{std::string("begin\n#86)C").append(4090, ' ') + "#86)C\n", "abcabc"}));
 
 class EscapeFileTest : public testing::TestWithParam<FileCase> {};
 
