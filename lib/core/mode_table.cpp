@@ -26,10 +26,13 @@ constexpr ModeRow kModes[] = {
     {142, nullptr, 142, -1, "to-upper", "ASCII small letters to capitals"},
     {143, nullptr, 143, -1, "ruled-to-box", "ruled-line elements to box-drawing characters"},
     {144, nullptr, 144, -1, "box-to-ruled", "box-drawing characters to ruled-line elements"},
-    {151, nullptr, 151, -1, "to-full-width", "printable ASCII and half-width katakana to full width"},
-    {152, nullptr, 152, -1, "to-half-width", "full-width ASCII forms, katakana and hiragana to half width"},
+    {151, nullptr, 151, -1, "to-full-width",
+     "printable ASCII and half-width katakana to full width"},
+    {152, nullptr, 152, -1, "to-half-width",
+     "full-width ASCII forms, katakana and hiragana to half width"},
     {153, nullptr, 153, -1, "kana-to-full-width", "half-width katakana to full-width katakana"},
-    {154, nullptr, 154, -1, "kana-to-half-width", "full-width katakana and hiragana to half-width katakana"},
+    {154, nullptr, 154, -1, "kana-to-half-width",
+     "full-width katakana and hiragana to half-width katakana"},
     {155, nullptr, 155, -1, "hiragana-to-katakana", "hiragana to katakana"},
     {156, nullptr, 156, -1, "katakana-to-hiragana", "katakana to hiragana"},
     {161, nullptr, 0, 0, "sjis-crlf-to-euc-lf", "Shift_JIS with CR LF to EUC-JP with LF"},
@@ -43,7 +46,8 @@ constexpr ModeRow kModes[] = {
     {211, nullptr, 0, 0, "remove-blank-lines", "drops blank lines"},
     {212, nullptr, 0, 0, "hex-to-bytes", "hexadecimal text to bytes"},
     {213, nullptr, 0, 0, "hex-dump", "bytes to a hex dump, 16 bytes a row"},
-    {221, nullptr, 0, 0, "cut-semicolon-comments", "cuts lines at \";\" and drops lines left blank"},
+    {221, nullptr, 0, 0, "cut-semicolon-comments",
+     "cuts lines at \";\" and drops lines left blank"},
     {231, nullptr, 0, 0, "remove-c-comments", "removes C block and line comments"},
     {232, nullptr, 0, 0, "line-to-block-comments", "turns line comments into block comments"},
     {311, nullptr, 311, -1, "tags-to-upper", "tag names to capitals"},
@@ -52,21 +56,26 @@ constexpr ModeRow kModes[] = {
     {314, nullptr, 314, -1, "escape-markup-quotes", "escapes markup characters and quotes"},
     {315, nullptr, 315, -1, "escape-markup-spaces", "escapes markup characters, quotes and spaces"},
     {321, nullptr, 321, -1, "html-to-text", "HTML page to plain text"},
-    {322, nullptr, 322, -1, "html-to-text-br", "HTML page to plain text, \"br\" tags become line ends"},
+    {322, nullptr, 322, -1, "html-to-text-br",
+     "HTML page to plain text, \"br\" tags become line ends"},
     {325, TextToPrePage, 0, -1, "text-to-pre-page", "text to an HTML page with a <pre> block"},
-    {326, TextToTablePage, 0, -1, "text-to-table-page", "text to an HTML page with one centred table cell"},
+    {326, TextToTablePage, 0, -1, "text-to-table-page",
+     "text to an HTML page with one centred table cell"},
     {331, nullptr, 331, -1, "table-to-csv", "HTML tables to comma-separated text"},
     {332, nullptr, 332, -1, "csv-to-table", "comma-separated text to an HTML table page"},
     {333, nullptr, 333, -1, "table-to-tsv", "HTML tables to tab-separated text"},
     {334, nullptr, 334, -1, "tsv-to-table", "tab-separated text to an HTML table page"},
     {341, nullptr, 0, -1, "strip-comments", "removes HTML comments"},
-    {342, nullptr, 0, -1, "strip-ruby-and-style", "removes comments, bracket sections, span elements, ruby tags and style attributes"},
+    {342, nullptr, 0, -1, "strip-ruby-and-style",
+     "removes comments, bracket sections, span elements, ruby tags and style attributes"},
     {351, nullptr, 351, -1, "links-page", "link targets as a page"},
     {352, nullptr, 352, -1, "images-page", "image sources as a page"},
     {353, nullptr, 353, -1, "links", "link targets as plain lines"},
     {354, nullptr, 354, -1, "images", "image sources as plain lines"},
-    {355, nullptr, 355, -1, "links-and-images", "link targets and image sources as plain lines, in page order"},
-    {356, nullptr, 356, -1, "picture-images", "image sources ending in .gif, .jpg, .jpeg or .png, as plain lines"},
+    {355, nullptr, 355, -1, "links-and-images",
+     "link targets and image sources as plain lines, in page order"},
+    {356, nullptr, 356, -1, "picture-images",
+     "image sources ending in .gif, .jpg, .jpeg or .png, as plain lines"},
     {411, nullptr, 411, 0, "uudecode", "uudecode"},
     {412, nullptr, 412, 0, "qp-decode", "quoted-printable decoding, line by line"},
     {413, nullptr, 0, 0, "mime-header-decode", "decodes ISO-2022-JP encoded words to Shift_JIS"},
@@ -120,8 +129,12 @@ static_assert(FailValuesSound(), "a converter fails with 0 or -1");
 
 }  // namespace
 
-std::span<const ModeRow> ModeTable() { return kModes; }
-std::span<const AliasRow> AliasTable() { return kAliases; }
+std::span<const ModeRow> ModeTable() {
+  return kModes;
+}
+std::span<const AliasRow> AliasTable() {
+  return kAliases;
+}
 
 const ModeRow* FindMode(int32_t mode) {
   if (mode >= 1 && mode <= static_cast<int32_t>(std::size(kAliases)))
