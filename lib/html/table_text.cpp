@@ -72,8 +72,9 @@ int TableRowLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
   for (int32_t i = 0; i < length; ++i) {
     const Byte c = input[i];
     std::string_view unit = c == separator ? kCellStart
-                            : c == '\n'    ? kRowEnd
-                                           : std::string_view(reinterpret_cast<const char*>(&input[i]), 1);
+                            : c == '\n'
+                                ? kRowEnd
+                                : std::string_view(reinterpret_cast<const char*>(&input[i]), 1);
     if (unit.size() > capacity - used) break;
     std::memcpy(output + used, unit.data(), unit.size());
     used += unit.size();
@@ -114,8 +115,9 @@ int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode)
 
 int HtmlTableToText(const char* source, const char* destination, int32_t mode) {
   bool noMemory = false;
-  const int result = RunConversion(source, destination, OpenKind::OpenText, -1,
-                                   [&](StreamPair& pair) { noMemory = !PrintPageTables(pair, mode); });
+  const int result =
+      RunConversion(source, destination, OpenKind::OpenText, -1,
+                    [&](StreamPair& pair) { noMemory = !PrintPageTables(pair, mode); });
   return result == 1 && noMemory ? 0 : result;
 }
 

@@ -14,7 +14,9 @@
 namespace morvane {
 
 // The separator of a mode: a tab for 333 and 334, a comma otherwise.
-constexpr Byte TableSeparator(int32_t mode) { return mode == 333 || mode == 334 ? '\t' : ','; }
+constexpr Byte TableSeparator(int32_t mode) {
+  return mode == 333 || mode == 334 ? '\t' : ',';
+}
 
 // A line worker for one row of the page: each `separator` opens the next cell ("<td>"), the line
 // end closes the row ("</tr>\n"), every other byte is copied. The caller writes the row start.
@@ -22,7 +24,9 @@ int TableRowLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
                  Byte separator);
 
 // The largest output of TableRowLine for `length` input bytes (only the last can be a line end).
-constexpr int32_t TableRowSizeLimit(int32_t length) { return 4 * length + 2; }
+constexpr int32_t TableRowSizeLimit(int32_t length) {
+  return 4 * length + 2;
+}
 
 // Keeps what the tag tree reads of a page: stops at the first NUL, turns each tab into a space
 // and drops every other byte below 0x20. Works in place; returns the length kept.

@@ -16,7 +16,9 @@
 namespace morvane {
 namespace {
 
-Byte Lower(Byte c) { return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + ('a' - 'A')) : c; }
+Byte Lower(Byte c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + ('a' - 'A')) : c;
+}
 
 // True when the NUL-ended `name` is `word` (small letters), ignoring ASCII case.
 bool NameIs(const Byte* name, const char* word) {
@@ -29,7 +31,9 @@ bool IsTag(const HtmlToken& token, const char* word) {
   return token.kind == TokenTag && NameIs(token.name, word);
 }
 
-bool EndsName(Byte c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool EndsName(Byte c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 // The first byte after the "-->" that ends a comment starting at `from`, or the buffer's NUL.
 Byte* SkipComment(Byte* from) {
@@ -123,12 +127,12 @@ template <class Axis>
 void Spread(HtmlTable& root) {
   struct Frame {
     HtmlTable* table;
-    int64_t entered;     // the running total when the table was entered
-    size_t cell = 0;     // the cell being laid out
-    size_t nested = 0;   // its next nested table
-    size_t groupEnd = 0; // one past the last cell of the current group
-    int32_t offset = 0;  // where the cell's next nested table starts
-    bool grown = false;  // the current group has moved the later ones
+    int64_t entered;      // the running total when the table was entered
+    size_t cell = 0;      // the cell being laid out
+    size_t nested = 0;    // its next nested table
+    size_t groupEnd = 0;  // one past the last cell of the current group
+    int32_t offset = 0;   // where the cell's next nested table starts
+    bool grown = false;   // the current group has moved the later ones
   };
   int64_t moved = 0;
   std::vector<Frame> open{{&root, 0}};
@@ -186,7 +190,8 @@ int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens) {
     }
     tokens.push_back({TokenText, nullptr, p});
     char* next = std::strchr(reinterpret_cast<char*>(p), '<');
-    p = next != nullptr ? reinterpret_cast<Byte*>(next) : p + std::strlen(reinterpret_cast<char*>(p));
+    p = next != nullptr ? reinterpret_cast<Byte*>(next)
+                        : p + std::strlen(reinterpret_cast<char*>(p));
   }
   return 1;
 }
@@ -200,8 +205,8 @@ int TrimCellText(Byte* text) {
     return 0;
   }
   if (lead != 0) std::memmove(text, text + lead, length);
-  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\r' ||
-                        text[length - 1] == '\n'))
+  while (length > 0 &&
+         (text[length - 1] == ' ' || text[length - 1] == '\r' || text[length - 1] == '\n'))
     --length;
   text[length] = 0;
   return 1;
@@ -295,9 +300,13 @@ void ShiftRows(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
     if (cell.row > threshold) cell.row += delta;
 }
 
-void SpreadColumns(HtmlTable& table) { Spread<ColumnAxis>(table); }
+void SpreadColumns(HtmlTable& table) {
+  Spread<ColumnAxis>(table);
+}
 
-void SpreadRows(HtmlTable& table) { Spread<RowAxis>(table); }
+void SpreadRows(HtmlTable& table) {
+  Spread<RowAxis>(table);
+}
 
 void FlattenTable(HtmlTable& flat, const HtmlTable& table) {
   struct Frame {

@@ -33,8 +33,8 @@ struct HtmlTable;
 
 struct TableCell {
   int32_t col = 0;
-  int32_t row = 0;  // -1 for a "td" met before the table's first "tr"
-  Byte* text = nullptr;  // trimmed text, or null for a cell that holds no text
+  int32_t row = 0;                 // -1 for a "td" met before the table's first "tr"
+  Byte* text = nullptr;            // trimmed text, or null for a cell that holds no text
   std::vector<HtmlTable*> nested;  // tables that open inside this cell, in page order
 };
 
