@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "html/markup_names.h"
 
@@ -180,6 +181,11 @@ void Spread(HtmlTable& root) {
 
 int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens) {
   if (buffer == nullptr || *buffer == 0) return 0;
+  // Each "<" ends at most one text and starts at most one tag.
+  size_t marks = 0;
+  for (const char* at = reinterpret_cast<const char*>(buffer); (at = std::strchr(at, '<')); ++at)
+    ++marks;
+  tokens.reserve(tokens.size() + 2 * marks + 1);
   Byte* p = buffer;
   while (*p != 0) {
     if (*p == '<') {
@@ -278,12 +284,45 @@ void ComputeExtent(HtmlTable& table) {
 }
 
 void SortCells(std::vector<TableCell>& cells, CellOrder order) {
-  auto before = [order](const TableCell& a, const TableCell& b) {
-    if (order == OrderByColumn) return a.col != b.col ? a.col < b.col : a.row < b.row;
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  const bool byColumn = order == OrderByColumn;
+  auto major = [byColumn](const TableCell& cell) { return byColumn ? cell.col : cell.row; };
+  auto minor = [byColumn](const TableCell& cell) { return byColumn ? cell.row : cell.col; };
+  auto key = [&](const TableCell& cell, bool transposed) {
+    const auto high = static_cast<uint32_t>(transposed ? minor(cell) : major(cell));
+    const auto low = static_cast<uint32_t>(transposed ? major(cell) : minor(cell));
+    return (static_cast<uint64_t>(high ^ 0x80000000u) << 32) | (low ^ 0x80000000u);
   };
-  if (!std::is_sorted(cells.begin(), cells.end(), before))
-    std::stable_sort(cells.begin(), cells.end(), before);
+  auto sortedBy = [&](bool transposed) {
+    return std::is_sorted(cells.begin(), cells.end(), [&](const TableCell& a, const TableCell& b) {
+      return key(a, transposed) < key(b, transposed);
+    });
+  };
+  if (sortedBy(false)) return;
+  std::vector<TableCell> sorted;
+  sorted.reserve(cells.size());
+
+  // A table as built (or as laid out in the other order) is sorted the other way round: then a
+  // stable distribution by the first key is the whole sort.
+  const auto [low, high] = std::minmax_element(
+      cells.begin(), cells.end(),
+      [&](const TableCell& a, const TableCell& b) { return major(a) < major(b); });
+  const int64_t range = static_cast<int64_t>(major(*high)) - major(*low) + 1;
+  if (range <= static_cast<int64_t>(cells.size()) && sortedBy(true)) {
+    const int32_t base = major(*low);
+    std::vector<size_t> start(static_cast<size_t>(range) + 1, 0);
+    for (const TableCell& cell : cells) ++start[static_cast<size_t>(major(cell) - base) + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    sorted.resize(cells.size());
+    for (TableCell& cell : cells)
+      sorted[start[static_cast<size_t>(major(cell) - base)]++] = std::move(cell);
+  } else {
+    // Sorting (key, position) pairs keeps cells with equal keys in their order.
+    std::vector<std::pair<uint64_t, size_t>> keys(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) keys[i] = {key(cells[i], false), i};
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [unused, at] : keys) sorted.push_back(std::move(cells[at]));
+  }
+  cells.swap(sorted);
 }
 
 void SortTableTree(HtmlTable& table, CellOrder order) {

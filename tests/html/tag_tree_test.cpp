@@ -32,7 +32,14 @@ std::string TokenList(const std::string& page) {
   std::string list;
   for (const HtmlToken& token : tokens) {
     if (!list.empty()) list += ' ';
-    list += token.kind == TokenTag ? "<" + Str(token.name) : "[" + Str(token.text) + "]";
+    if (token.kind == TokenTag) {
+      list += '<';
+      list += Str(token.name);
+    } else {
+      list += '[';
+      list += Str(token.text);
+      list += ']';
+    }
   }
   return list;
 }
@@ -117,7 +124,11 @@ std::string Cells(const HtmlTable& table) {
     if (!list.empty()) list += ' ';
     list += std::to_string(cell.col) + "," + std::to_string(cell.row) + ":" +
             (cell.text ? Str(cell.text) : "-");
-    if (!cell.nested.empty()) list += "{" + std::to_string(cell.nested.size()) + "}";
+    if (!cell.nested.empty()) {
+      list += '{';
+      list += std::to_string(cell.nested.size());
+      list += '}';
+    }
   }
   return list;
 }
@@ -328,7 +339,10 @@ void RandomTable(std::mt19937& random, int depth, int& serial, std::string& page
     int columns = static_cast<int>(random() % 4);
     for (int col = 0; col < columns; ++col) {
       page += "<td>";
-      if (chance(70)) page += "t" + std::to_string(serial++);
+      if (chance(70)) {
+        page += 't';
+        page += std::to_string(serial++);
+      }
       int nested = depth < 4 && chance(35) ? static_cast<int>(random() % 3) : 0;
       for (int n = 0; n < nested; ++n) {
         if (chance(10))
