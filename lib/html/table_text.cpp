@@ -38,13 +38,14 @@ bool PrintPageTables(StreamPair& pair, int32_t mode) {
     page.resize(KeepPageBytes(page.data(), page.size()));
     page.push_back(0);
 
-    std::vector<HtmlToken> tokens;
-    TokenizeHtml(page.data(), tokens);
-    for (const HtmlToken& token : tokens)
-      if (token.kind == TokenText) TrimCellText(token.text);
-
     TableStore store;
-    BuildPageTables(tokens, store);
+    {
+      std::vector<HtmlToken> tokens;  // not needed once the tables are built
+      TokenizeHtml(page.data(), tokens);
+      for (const HtmlToken& token : tokens)
+        if (token.kind == TokenText) TrimCellText(token.text);
+      BuildPageTables(tokens, store);
+    }
     std::vector<HtmlTable> flats(store.tables.size());
     for (size_t i = 0; i < flats.size(); ++i) LayoutTable(*store.tables[i], flats[i]);
 

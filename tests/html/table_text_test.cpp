@@ -183,13 +183,17 @@ TEST(TableText, PageFromStandardInput) {
   EXPECT_TRUE(io.Bytes("out") == text);
 }
 
-TEST(TableText, ReadErrorFailsAndWritesNothing) {
-  MemoryIo io;
-  io.Add("in", "<table><tr><td>a<td>b</table>").failReadAt = 10;
-  ScopedIoBackend scope(io);
-  EXPECT_EQ(-1, Zul_TxCvt("in", "out", 331));
-  EXPECT_EQ(ResultSourceOpen, Zul_GetError());
-  EXPECT_EQ("", io.Bytes("out"));
+TEST(TableText, ReadAndWriteErrorsFail) {
+  for (bool reading : {true, false}) {
+    MemoryIo io;
+    MemoryIo::File& in = io.Add("in", "<table><tr><td>a<td>b</table>");
+    MemoryIo::File& out = io.Add("out", "");
+    (reading ? in.failReadAt : out.failWriteAt) = 10 * reading;
+    ScopedIoBackend scope(io);
+    EXPECT_EQ(-1, Zul_TxCvt("in", "out", 331)) << reading;
+    EXPECT_EQ(reading ? ResultSourceOpen : ResultDestinationOpen, Zul_GetError()) << reading;
+    EXPECT_EQ("", io.Bytes("out")) << reading;
+  }
 }
 
 }  // namespace
