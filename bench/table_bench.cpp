@@ -16,7 +16,7 @@ std::string FlatPage(int64_t cells) {
   std::string page = "<html><body>\r\n<table border=\"1\">\r\n";
   for (int64_t i = 0; i < cells; ++i) {
     if (i % 10 == 0) page += i == 0 ? "  <tr>\r\n" : "  </tr>\r\n  <tr>\r\n";
-    page += "    <td class=\"c\">text of cell " + std::to_string(i) + "</td>\r\n";
+    page += "    <td class=\"cell\">a text of cell " + std::to_string(i) + "</td>\r\n";
   }
   page += "  </tr>\r\n</table>\r\n</body></html>\r\n";
   return page;
