@@ -99,8 +99,8 @@ size_t KeepPageBytes(Byte* bytes, size_t size) {
 int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode) {
   SortCells(cells, OrderByRow);
   const Byte separator = TableSeparator(mode);
-  // Row -1 (cells before the table's first "tr") gets a line of its own before row 0.
-  int32_t row = !cells.empty() && cells.front().row < 0 ? cells.front().row : 0;
+  // Cells of row -1 (a "td" before the table's first "tr") share the first line with row 0.
+  int32_t row = 0;
   int32_t col = 0;
   for (const TableCell& cell : cells) {
     if (cell.text == nullptr) continue;

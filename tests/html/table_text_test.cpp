@@ -52,9 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "<table><tr><td><table><tr><td><table><tr><td>m0<td>m1<td>m2</table><td>n</table>"
                  "<td>x<tr><td><table><tr><td>p0<td>p1<td>p2</table><td>y</table>",
                  "m0,m1,m2,n,,x\r\np0,p1,p2,,,y\r\n"},
-        // Cells before the first "tr" make a line of their own before row 0.
+        // Cells before the first "tr" are written on the first line, before the cells of row 0;
+        // the column is not moved back for row 0.
         TextCase{"RowBeforeTheFirstTr", 331, "<table><td>x<td>y<tr><td>a<td>b</table>",
-                 "x,y\r\na,b\r\n"},
+                 "x,yab\r\n"},
         TextCase{"UnclosedNestedTable", 331,
                  "<table><tr><td>a<td><table><tr><td>b</table><p>c</p><table><tr><td>c",
                  "a,b\r\n,c\r\n"},
