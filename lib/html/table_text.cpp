@@ -5,6 +5,7 @@
 // ("," or a tab) opens a cell. All four open their streams as text, so a line end is "\n" here.
 // No state is carried from one line to the next.
 #include "html/table_text.h"
+#include "html/text_page.h"
 
 #include <cstring>
 #include <new>
@@ -16,14 +17,9 @@
 namespace morvane {
 namespace {
 
-constexpr std::string_view kPageHead =
-    "<html>\n<meta http-equiv=\"Content-Type\" content=\"text/html\"; charset=SHIFT_JIS>\n"
-    "<head>\n<title>\n</title>\n</head>\n<body>\n"
-    "<table align=\"center\">\n";
 constexpr std::string_view kRowStart = "<tr><td>";
 constexpr std::string_view kCellStart = "<td>";
 constexpr std::string_view kRowEnd = "</tr>\n";
-constexpr std::string_view kPageTail = "</td>\n</tr>\n</table>\n</body>\n</html>\n";
 
 static_assert(TableRowSizeLimit(1) >= static_cast<int32_t>(kRowEnd.size()));
 static_assert(TableRowSizeLimit(2) >= static_cast<int32_t>(kCellStart.size() + kRowEnd.size()));
@@ -126,12 +122,15 @@ int TextToHtmlTable(const char* source, const char* destination, int32_t mode) {
   const Byte separator = TableSeparator(mode);
   return RunConversion(source, destination, OpenKind::OpenText, -1, [&](StreamPair& pair) {
     pair.out.Write(kPageHead);
+    pair.out.Write(kPageHeadBody);
+    pair.out.Write(kPageTableOpen);
     TransformLines(pair, TableRowSizeLimit(kLineLimit),
                    [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
                      pair.out.Write(kRowStart);
                      TableRowLine(line, length, output, produced, separator);
                    });
-    pair.out.Write(kPageTail);
+    pair.out.Write(kPageTableClose);
+    pair.out.Write(kPageEnd);
   });
 }
 
