@@ -26,6 +26,10 @@ constexpr Byte kEsc = 0x1B;
 constexpr Byte kKanjiShift = 0x07;  // shift-byte form: kanji follow
 constexpr Byte kAsciiShift = 0x08;  // shift-byte form: back to ASCII
 
+// A pending first half 0x00 of a JIS character (every other first half is held as itself
+// shifted into the high byte, which is never 0).
+constexpr JisPendingLead kNulLeadPending = 0x10000;
+
 constexpr Byte kToKanji[3] = {kEsc, '$', 'B'};
 constexpr Byte kToKana[3] = {kEsc, '(', 'I'};
 constexpr Byte kToAscii[3] = {kEsc, '(', 'B'};
@@ -77,8 +81,8 @@ int Finish(const CodeOutput& out, JisShiftState state, JisPendingLead lead, int3
 
 bool BadArguments(const Byte* input, int32_t length, const Byte* output, int32_t produced,
                   int32_t mode, int32_t firstMode, int32_t lastMode) {
-  return input == nullptr || length <= 0 || output == nullptr || produced < 0 ||
-         mode < firstMode || mode > lastMode;
+  return input == nullptr || length <= 0 || output == nullptr || produced < 0 || mode < firstMode ||
+         mode > lastMode;
 }
 
 int RefuseArguments(int32_t& produced) {
@@ -306,13 +310,15 @@ int ConvertFromJisLine(const Byte* input, int32_t length, Byte* output, int32_t&
       continue;
     }
     if (state == kShiftKanji) {
-      // Every other byte, a line end included, is half of a two-byte character.
+      // Every other byte, a line end included, is half of a two-byte character. A first half of
+      // 0x00 is held as kNulLeadPending, so that the halves stay paired.
       if (lead == 0) {
-        lead = b << 8;
+        lead = b != 0 ? b << 8 : kNulLeadPending;
         continue;
       }
+      const int32_t code = (lead & 0xFF00) | b;
       if (!out.Fits(2)) return full();
-      out.PutCode(mode == 127 ? JisToSjis(lead | b) : JisToEuc(lead | b));
+      out.PutCode(mode == 127 ? JisToSjis(code) : JisToEuc(code));
       lead = 0;
     } else if (state == kShiftKana) {
       if (mode == 127) {
@@ -344,7 +350,7 @@ int CloseShiftState(Byte* output, int32_t& produced, int32_t mode, JisShiftState
 }
 
 int CodeSetConvert(const char* source, const char* destination, int32_t mode) {
-  auto* worker = mode <= 123 ? ConvertFromSjisLine
+  auto* worker = mode <= 123   ? ConvertFromSjisLine
                  : mode <= 126 ? ConvertFromEucLine
                                : ConvertFromJisLine;
   JisShiftState shift = kShiftAscii;

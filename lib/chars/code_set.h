@@ -10,7 +10,8 @@
 //
 // The line workers carry two values from line to line, owned by the caller and set to 0 before
 // the first line of a text: the shift state (ASCII, kanji or half-width katakana) and a lead byte
-// left pending at the end of a line, held shifted into the high byte.
+// left pending at the end of a line, held shifted into the high byte (a first half 0x00 in JIS
+// kanji state is held as 0x10000, since 0 means that nothing is pending).
 #pragma once
 
 #include <array>

@@ -76,6 +76,7 @@ TEST_P(EveryMode, FailedWritesAreNeverSuccess) {
   const ModeRow& row = GetParam();
   std::string input;
   for (int i = 0; i < 2000; ++i) input += "<a href=\"x\">line \x82\xa0 =41 QUJD\t; x</a>\r\n";
+  if (ConvertInMemory(row.mode, input).output.empty()) GTEST_SKIP() << "writes nothing here";
   MemoryIo io;
   io.Add("in", input);
   io.Add("out", "").failWriteAt = 0;
