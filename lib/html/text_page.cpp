@@ -82,27 +82,31 @@ int ExpandTabs(const Byte* input, int32_t length, Byte* output, int32_t& produce
     return SetResult(ResultOk);
   }
   if (tabWidth < 1) tabWidth = 1;
-  int32_t written = 0, column = 0;
+  if (input == nullptr || length < 0) length = 0;
+  if (const void* nul = length > 0 ? std::memchr(input, 0, static_cast<size_t>(length)) : nullptr)
+    length = static_cast<int32_t>(static_cast<const Byte*>(nul) - input);
+  int32_t written = 0, column = 0, i = 0;
   constexpr std::string_view kSpace = "&nbsp;";
-  for (int32_t i = 0; input != nullptr && i < length && written < capacity; ++i) {
-    Byte c = input[i];
-    if (c == 0) break;
-    if (c != '\t') {
-      output[written++] = c;
-      ++column;
-      continue;
-    }
-    bool fits = true;
-    for (int32_t n = tabWidth - column % tabWidth; n > 0; --n) {
-      if (written + static_cast<int32_t>(kSpace.size()) > capacity) {
-        fits = false;
-        break;
-      }
+  while (i < length && written < capacity) {
+    // Copy up to the next tab in one piece, as far as the room allows.
+    const void* tab = std::memchr(input + i, '\t', static_cast<size_t>(length - i));
+    int32_t runEnd = tab ? static_cast<int32_t>(static_cast<const Byte*>(tab) - input) : length;
+    int32_t run = std::min(runEnd - i, capacity - written);
+    std::memcpy(output + written, input + i, static_cast<size_t>(run));
+    written += run;
+    column += run;
+    i += run;
+    if (i < runEnd || i >= length) break;
+    // A tab: "&nbsp;" up to the next stop, each only when it fits whole.
+    int32_t spaces = tabWidth - column % tabWidth;
+    int32_t fit = (capacity - written) / static_cast<int32_t>(kSpace.size());
+    for (int32_t n = std::min(spaces, fit); n > 0; --n) {
       std::memcpy(output + written, kSpace.data(), kSpace.size());
       written += static_cast<int32_t>(kSpace.size());
-      ++column;
     }
-    if (!fits) break;
+    if (fit < spaces) break;
+    column += spaces;
+    ++i;
   }
   output[written] = 0;
   produced = written;
