@@ -132,8 +132,7 @@ std::string CreateScratchFile() {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
-    std::snprintf(name, sizeof name, "Temp-%016llx.txt",
-                  static_cast<unsigned long long>(random()));
+    std::snprintf(name, sizeof name, "Temp-%016llx.txt", static_cast<unsigned long long>(random()));
     const std::string path = (folder / name).string();
     // "x": created new, never an existing file.
     if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {

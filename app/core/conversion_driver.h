@@ -37,6 +37,7 @@ bool DestinationWritable(const std::string& path);
 // empty when none could be created.
 std::string CreateScratchFile();
 
-void OnConvert(DialogWindow& window, ConversionSettings& settings, TxCvtFunction txCvt = &Zul_TxCvt);
+void OnConvert(DialogWindow& window, ConversionSettings& settings,
+               TxCvtFunction txCvt = &Zul_TxCvt);
 
 }  // namespace pmkapp

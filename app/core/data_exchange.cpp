@@ -8,7 +8,9 @@
 namespace pmkapp {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 void Fail(DialogWindow& window, const std::string& message) {
   window.ShowMessage(message, kMessageCaption, MessageIcon::Warning);

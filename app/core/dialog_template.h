@@ -38,17 +38,17 @@ enum class ControlKind {
   Radio,
   Label,
   RightLabel,
-  PathEdit,      // border, scrolls horizontally
-  NumberEdit,    // border, digits only, read-only, right-aligned
-  UpDown,        // buddy = the preceding control, on its right edge
+  PathEdit,    // border, scrolls horizontally
+  NumberEdit,  // border, digits only, read-only, right-aligned
+  UpDown,      // buddy = the preceding control, on its right edge
   PushButton,
   DefaultButton,
   CheckBox,
-  ProgressBar,   // border, range 0 to 100
+  ProgressBar,  // border, range 0 to 100
   HiddenMultiLine,
   Icon,
-  Bitmap,        // reports clicks
-  LinkLabel,     // reports clicks
+  Bitmap,     // reports clicks
+  LinkLabel,  // reports clicks
 };
 
 struct ControlTemplate {
@@ -100,9 +100,10 @@ inline constexpr std::array kDialogControls = {
 static_assert(kDialogControls.size() == 27, "template 102 has 27 controls");
 
 // Tab stops in tab order (the hidden page field 1014 is one too, but never takes the focus).
-inline constexpr std::array kTabOrder = {IdcSource,     IdcBrowseSource, IdcDestination,
-                                         IdcBrowseDestination, IdcVertical, IdcCharsPerLine,
-                                         IdcConvert,    IdHelp,          IdOk};
+inline constexpr std::array kTabOrder = {
+    IdcSource,   IdcBrowseSource, IdcDestination, IdcBrowseDestination,
+    IdcVertical, IdcCharsPerLine, IdcConvert,     IdHelp,
+    IdOk};
 
 // The dialog base units of a font: the average width of its letters and its character height.
 struct DialogBaseUnits {
@@ -116,7 +117,9 @@ constexpr DialogBaseUnits BaseUnitsFromMetrics(int alphabetWidth, int height) {
 }
 
 // a * b / c rounded to the nearest integer, halves away from zero (c > 0, a and b >= 0).
-constexpr int MulDiv(int a, int b, int c) { return (a * b * 2 + c) / (c * 2); }
+constexpr int MulDiv(int a, int b, int c) {
+  return (a * b * 2 + c) / (c * 2);
+}
 
 constexpr int DialogUnitsToPixelsX(int units, DialogBaseUnits base) {
   return MulDiv(units, base.x, 4);

@@ -28,7 +28,9 @@ constexpr std::string_view kCellStart = "<TD>";
 constexpr std::string_view kCellEnd = "</TD>\r\n";
 constexpr std::string_view kRowBreak = "<BR>";
 
-bool IsWhiteSpace(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; }
+bool IsWhiteSpace(unsigned char b) {
+  return (b >= 0x09 && b <= 0x0D) || b == 0x20;
+}
 
 // The length of the character at `at`: 2 for a lead byte with a byte after it, else 1.
 size_t CharLength(std::string_view line, size_t at) {
@@ -211,6 +213,8 @@ PageResult BuildVerticalPage(DialogWindow& window, const std::string& scratchFil
   return WriteFile(destination, page) ? PageResult::Written : PageResult::WriteFailed;
 }
 
-std::string ProgressLabel(int percent) { return std::to_string(percent) + "% 完了"; }
+std::string ProgressLabel(int percent) {
+  return std::to_string(percent) + "% 完了";
+}
 
 }  // namespace pmkapp

@@ -26,17 +26,17 @@ struct VerticalSubstitution {
 
 // Punctuation replaced for vertical display, matched by whole characters.
 inline constexpr std::array VerticalSubstitutions = {
-    VerticalSubstitution{0x81, 0x41, "&nbsp;`"},       // "、"
-    VerticalSubstitution{0x81, 0x42, "&nbsp;\xDF"},    // "。" -> "&nbsp;ﾟ"
-    VerticalSubstitution{0x81, 0x75, "\x81\xCA"},      // "「" -> "￢"
-    VerticalSubstitution{0x81, 0x76, "\x87\x98"},      // "」" -> "∟"
-    VerticalSubstitution{0x81, 0x77, "\x81\xCA"},      // "『" -> "￢"
-    VerticalSubstitution{0x81, 0x78, "\x87\x98"},      // "』" -> "∟"
-    VerticalSubstitution{0x81, 0x69, "\x81\xC8"},      // "（" -> "∧"
-    VerticalSubstitution{0x81, 0x6A, "\x81\xC9"},      // "）" -> "∨"
-    VerticalSubstitution{0x81, 0x5B, "\x81\x62"},      // "ー" -> "｜"
-    VerticalSubstitution{0x81, 0x60, "\x81\x62"},      // "～" -> "｜"
-    VerticalSubstitution{0x81, 0x5C, "\x81\x62"},      // "―" -> "｜"
+    VerticalSubstitution{0x81, 0x41, "&nbsp;`"},     // "、"
+    VerticalSubstitution{0x81, 0x42, "&nbsp;\xDF"},  // "。" -> "&nbsp;ﾟ"
+    VerticalSubstitution{0x81, 0x75, "\x81\xCA"},    // "「" -> "￢"
+    VerticalSubstitution{0x81, 0x76, "\x87\x98"},    // "」" -> "∟"
+    VerticalSubstitution{0x81, 0x77, "\x81\xCA"},    // "『" -> "￢"
+    VerticalSubstitution{0x81, 0x78, "\x87\x98"},    // "』" -> "∟"
+    VerticalSubstitution{0x81, 0x69, "\x81\xC8"},    // "（" -> "∧"
+    VerticalSubstitution{0x81, 0x6A, "\x81\xC9"},    // "）" -> "∨"
+    VerticalSubstitution{0x81, 0x5B, "\x81\x62"},    // "ー" -> "｜"
+    VerticalSubstitution{0x81, 0x60, "\x81\x62"},    // "～" -> "｜"
+    VerticalSubstitution{0x81, 0x5C, "\x81\x62"},    // "―" -> "｜"
 };
 static_assert(VerticalSubstitutions.size() == 11, "eleven vertical substitutions");
 
