@@ -3,8 +3,10 @@ add_library(morvane_flags INTERFACE)
 if(MSVC)
   target_compile_options(morvane_flags INTERFACE /W4 $<$<BOOL:${MORVANE_WERROR}>:/WX>)
 else()
-  target_compile_options(morvane_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow
-                         -Wnon-virtual-dtor $<$<BOOL:${MORVANE_WERROR}>:-Werror>)
+  target_compile_options(morvane_flags INTERFACE -Wall -Wextra -Wpedantic
+                         $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
+                         # GCC 12 reports std::string concatenation at -O3 as overlapping copies
+                         $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict> $<$<BOOL:${MORVANE_WERROR}>:-Werror>)
 endif()
 if(MORVANE_SANITIZE)
   target_compile_options(morvane_flags INTERFACE -fsanitize=address,undefined

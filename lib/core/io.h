@@ -82,6 +82,7 @@ class MemoryIo final : public IoBackend {
     int64_t failReadAt = -1;   // a read that would pass this offset fails there
     int64_t failWriteAt = -1;  // a write that would pass this offset fails there
     bool failClose = false;
+    size_t readChunk = 0;  // when not 0, a read returns at most this many bytes
   };
 
   std::map<std::string, File> files;

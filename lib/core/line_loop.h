@@ -25,7 +25,9 @@ int RunConversion(const char* source, const char* destination, OpenKind kind, in
 }
 
 // True while both streams work; loops stop early once a read or write has failed.
-inline bool PairHealthy(const StreamPair& pair) { return !pair.in.failed() && !pair.out.failed(); }
+inline bool PairHealthy(const StreamPair& pair) {
+  return !pair.in.failed() && !pair.out.failed();
+}
 
 // Calls fn(line, length) for each line read: at most 16383 bytes through LF, its length counted
 // up to its first NUL byte (the bytes after an embedded NUL are not converted).

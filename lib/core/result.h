@@ -43,9 +43,11 @@ extern int32_t LineCounter;
 // A short English description of a result code, for messages.
 const char* ResultText(int32_t code);
 
-// The operating-system error (errno value) behind the last -21 or -31, or 0 when there was none.
-// Lets the command-line tool say why a file could not be opened, read or written.
+// The operating-system error (errno value) behind the last -21 or -31, or 0 when there was none,
+// and whether it happened while reading or writing (rather than while opening). Lets the
+// command-line tool say why a file could not be opened, read or written.
 int LastSystemError();
-void SetLastSystemError(int error);
+bool LastErrorDuringTransfer();
+void SetLastSystemError(int error, bool duringTransfer = false);
 
 }  // namespace morvane

@@ -15,7 +15,7 @@
 
 namespace morvane {
 
-inline constexpr int32_t kLineLimit = 16383;  // bytes of one line read
+inline constexpr int32_t kLineLimit = 16383;   // bytes of one line read
 inline constexpr int32_t kBufferSize = 16384;  // the standard capacity of a worker's output
 
 class InStream {
@@ -79,7 +79,9 @@ class OutStream {
     }
     WriteSlow(data, size);
   }
-  void Write(std::string_view text) { Write(reinterpret_cast<const Byte*>(text.data()), text.size()); }
+  void Write(std::string_view text) {
+    Write(reinterpret_cast<const Byte*>(text.data()), text.size());
+  }
   void Put(Byte c) {
     if (used_ + 2 <= capacity_ && (!text_ || c != '\n')) {
       buffer_[used_++] = c;

@@ -22,7 +22,7 @@ enum class OpenKind {
 struct StreamPair {
   InStream in;
   OutStream out;
-  std::unique_ptr<FileHandle> sourceFile;  // null when the source is standard input
+  std::unique_ptr<FileHandle> sourceFile;       // null when the source is standard input
   std::unique_ptr<FileHandle> destinationFile;  // null when the destination is standard output
 };
 

@@ -20,8 +20,7 @@ enum EscapeFlags : uint32_t {
 
 // A line worker: replaces each byte whose flag is set by its entity. An entity is written only
 // when it fits whole. The output is not terminated.
-int EscapeHtml(const Byte* input, int32_t length, Byte* output, int32_t& produced,
-               uint32_t flags);
+int EscapeHtml(const Byte* input, int32_t length, Byte* output, int32_t& produced, uint32_t flags);
 
 // A line worker: writes each tab as "&nbsp;" up to the next multiple of `tabWidth` (columns count
 // bytes, starting at 0), stops at the first NUL, and terminates the output with a NUL after the
@@ -30,6 +29,8 @@ int ExpandTabs(const Byte* input, int32_t length, Byte* output, int32_t& produce
                int32_t tabWidth);
 
 // The largest output of EscapeHtml for `length` input bytes with any flags.
-constexpr int32_t EscapedSizeLimit(int32_t length) { return length * 6; }
+constexpr int32_t EscapedSizeLimit(int32_t length) {
+  return length * 6;
+}
 
 }  // namespace morvane

@@ -1,0 +1,95 @@
+"""Deterministic corpora for the benchmark suite.
+
+Every corpus is made from a fixed pseudo-random seed, so two runs measure the same bytes.
+The Japanese text uses characters on which every peer tool agrees (ASCII, kana, common kanji,
+punctuation), so outputs can be compared byte for byte.
+"""
+import base64
+import os
+import random
+
+KANA = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん" \
+       "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン"
+KANJI = "日本語文字変換行末改行漢字仮名山川空海雨雪春夏秋冬東西南北上下左右大小中人口手足目耳" \
+        "花鳥風月金銀銅鉄火水木土年月日時分秒朝昼夜今昔新古高低長短明暗"
+PUNCT = "、。「」・ー！？（）　"
+ASCII_WORDS = ["the", "text", "file", "line", "Morvane", "2026", "data", "=", "+", "a", "bc"]
+
+
+def _japanese_lines(rng, size):
+    lines, total = [], 0
+    while total < size:
+        parts = []
+        for _ in range(rng.randint(4, 14)):
+            r = rng.random()
+            if r < 0.45:
+                parts.append("".join(rng.choice(KANA) for _ in range(rng.randint(1, 6))))
+            elif r < 0.75:
+                parts.append("".join(rng.choice(KANJI) for _ in range(rng.randint(1, 3))))
+            elif r < 0.85:
+                parts.append(rng.choice(PUNCT))
+            else:
+                parts.append(" " + rng.choice(ASCII_WORDS) + " ")
+        line = "".join(parts)
+        lines.append(line)
+        total += len(line.encode("shift_jis")) + 2
+    return lines
+
+
+def _ascii_source(rng, size):
+    out, total = [], 0
+    words = ["int", "return", "value", "x", "(y)", "{", "}", "// note", "if", "==", "0x1f", ";"]
+    while total < size:
+        indent = "\t" * rng.randint(0, 3) + " " * rng.choice([0, 0, 2, 4, 8])
+        line = indent + " ".join(rng.choice(words) for _ in range(rng.randint(2, 10)))
+        if rng.random() < 0.3:
+            line += "\t" * rng.randint(1, 2) + "// " + rng.choice(words)
+        out.append(line)
+        total += len(line) + 1
+    return "\n".join(out) + "\n"
+
+
+def _html_page(rng, size):
+    rows, total = [], 0
+    while total < size:
+        cells = "".join(f"<td>{rng.choice(ASCII_WORDS)} {rng.randint(0, 9999)}</td>"
+                        for _ in range(rng.randint(2, 6)))
+        row = f"<tr>{cells}</tr>\n"
+        if rng.random() < 0.2:
+            row += f'<p>see <a href="page{rng.randint(0, 999)}.html">link</a> ' \
+                   f'<img src="pic{rng.randint(0, 99)}.png"> <!-- note --> &amp; more<br>\n'
+        rows.append(row)
+        total += len(row)
+    return "<html>\n<body>\n<table>\n" + "".join(rows) + "</table>\n</body>\n</html>\n"
+
+
+def make_all(directory, size):
+    """Writes every corpus of about `size` bytes into `directory`; returns name -> path."""
+    os.makedirs(directory, exist_ok=True)
+    rng = random.Random(20261222)
+    paths = {}
+
+    def write(name, data):
+        path = os.path.join(directory, name)
+        if not (os.path.exists(path) and os.path.getsize(path) == len(data)):
+            with open(path, "wb") as f:
+                f.write(data)
+        paths[name] = path
+
+    # A few megabytes of generated text, repeated up to the size asked for.
+    lines = _japanese_lines(rng, min(size, 4 << 20))
+    text = "\r\n".join(lines) + "\r\n"
+    text = text * max(1, size // len(text.encode("shift_jis")))
+    write("sjis_crlf.txt", text.encode("shift_jis"))
+    write("euc_lf.txt", text.replace("\r\n", "\n").encode("euc_jp"))
+    write("jis_crlf.txt", text.encode("iso2022_jp"))
+    binary = rng.randbytes(size)
+    write("random.bin", binary)
+    write("random.b64", base64.encodebytes(binary))
+    source = _ascii_source(rng, min(size, 4 << 20))
+    write("ascii_tabs.txt", (source * max(1, size // len(source))).encode("ascii"))
+    page = _html_page(rng, size)
+    write("page.html", page.encode("ascii"))
+    hex_text = binary[: size // 2].hex()
+    write("hex.txt", "\n".join(hex_text[i:i + 64] for i in range(0, len(hex_text), 64)).encode())
+    return paths

@@ -1,0 +1,140 @@
+// Conversion between the three encodings of JIS X 0208: Shift_JIS, EUC-JP and 7-bit JIS code
+// (escape form: ESC $ B kanji, ESC ( I half-width katakana, ESC ( B ASCII; shift-byte form:
+// 0x07 before kanji, 0x08 after them).
+//
+// Shift_JIS: lead bytes 0x81-0x9F and 0xE0-0xFC, trail bytes 0x40-0x7E and 0x80-0xFC,
+// half-width katakana 0xA1-0xDF. EUC-JP: two bytes from 0x81 up, half-width katakana as 0x8E
+// and the Shift_JIS byte; three-byte sequences (0x8F) are not supported. Two-byte codes are
+// 16-bit values, first byte high, converted by arithmetic alone, so every code the byte ranges
+// admit (user-defined and vendor areas included) is converted.
+//
+// The line workers carry two values from line to line, owned by the caller and set to 0 before
+// the first line of a text: the shift state (ASCII, kanji or half-width katakana) and a lead byte
+// left pending at the end of a line, held shifted into the high byte (a first half 0x00 in JIS
+// kanji state is held as 0x10000, since 0 means that nothing is pending).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/result.h"
+#include "core/stream.h"
+
+namespace morvane {
+
+using JisShiftState = int32_t;
+using JisPendingLead = int32_t;
+
+inline constexpr JisShiftState kShiftAscii = 0;
+inline constexpr JisShiftState kShiftKanji = 1;
+inline constexpr JisShiftState kShiftKana = 2;
+
+inline constexpr Byte kEucKanaPrefix = 0x8E;  // EUC-JP: a half-width katakana follows
+
+constexpr bool IsSjisLead(int32_t b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+constexpr bool IsSjisTrail(int32_t b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+constexpr bool IsHalfWidthKana(int32_t b) {
+  return b >= 0xA1 && b <= 0xDF;
+}
+
+// The code transforms. They do no range checks; each byte of a result is taken modulo 256.
+
+// Shift_JIS lead and trail byte to the JIS row and cell.
+constexpr int32_t SjisToJis(int32_t code) {
+  int32_t s1 = (code >> 8) & 0xFF;
+  int32_t s2 = code & 0xFF;
+  int32_t row = s1 <= 0x9F ? 2 * (s1 - 0x71) + 1 : 2 * (s1 - 0xB1) + 1;
+  if (s2 > 0x7F) --s2;
+  int32_t cell;
+  if (s2 >= 0x9E) {
+    cell = s2 - 0x7D;
+    ++row;
+  } else {
+    cell = s2 - 0x1F;
+  }
+  return ((row & 0xFF) << 8) | (cell & 0xFF);
+}
+
+// JIS row and cell to the Shift_JIS lead and trail byte.
+constexpr int32_t JisToSjis(int32_t code) {
+  int32_t j1 = (code >> 8) & 0xFF;
+  int32_t j2 = code & 0xFF;
+  int32_t s2 = (j1 & 1) != 0 ? j2 + 0x1F : j2 + 0x7D;
+  if (s2 >= 0x7F) ++s2;
+  int32_t s1 = ((j1 - 0x21) >> 1) + 0x81;
+  if (s1 > 0x9F) s1 += 0x40;
+  return ((s1 & 0xFF) << 8) | (s2 & 0xFF);
+}
+
+// JIS to EUC-JP: 0x80 added to both bytes.
+constexpr int32_t JisToEuc(int32_t code) {
+  return ((((code >> 8) + 0x80) & 0xFF) << 8) | ((code + 0x80) & 0xFF);
+}
+
+// EUC-JP to JIS: the second byte alone after 0x8E (a half-width katakana), else 0x80 taken from
+// both bytes. A second byte below 0x80 makes the result negative; its low byte is then the
+// second byte plus 0x80, which the workers write as a one-byte value.
+constexpr int32_t EucToJis(int32_t code) {
+  int32_t e1 = (code >> 8) & 0xFF;
+  int32_t e2 = code & 0xFF;
+  if (e1 == 0x8E) return e2;
+  return ((e1 - 0x80) * 256) | (e2 - 0x80);
+}
+
+// The line workers, one per source code set. Arguments: the line, its length, the output area,
+// `produced` (capacity in, bytes written out), the mode, the shift state, the pending lead byte.
+//
+// A write of n bytes is made only when at least n + 1 bytes of the output are free (the last byte
+// of the area is never written). Each returns
+//   1 with ResultOk when the line is done;
+//   0 with ResultCodeOutputFull when a write does not fit: the worker stops there and leaves
+//     `produced` and both carries as they were before that write (ConvertFromSjisLine skips a
+//     one-byte character that does not fit, without error, and goes on);
+//   0 with ResultBadArgument for a missing input or output, a length of 0 or below, a negative
+//     capacity or a mode outside its range: nothing is written, `produced` is 0 and the carries
+//     are left alone.
+// The escape and shift-byte writers leave a kanji or half-width katakana state open when a line
+// ends with a lead byte pending (an over-long line cut inside a character), so that the output is
+// that of the unbroken line; CloseShiftState closes it at the end of the text.
+
+// Modes 121 (to EUC-JP), 122 (to JIS, escape form), 123 (to JIS, shift-byte form).
+int ConvertFromSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                        int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead);
+// Modes 124 (to Shift_JIS), 125 (to JIS, escape form), 126 (to JIS, shift-byte form).
+int ConvertFromEucLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                       int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead);
+// Modes 127 (to Shift_JIS) and 128 (to EUC-JP); reads both JIS forms and 8-bit bytes too. The
+// state and a pending byte carry over to the next line, as the input's own sequences set them.
+int ConvertFromJisLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                       int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead);
+
+// At the end of a text: returns to ASCII (ESC ( B in modes 122 and 125, 0x08 in modes 123 and
+// 126) when the state was left open, under the same room rule, and drops a pending lead byte,
+// which nothing follows to complete. Result and `produced` as for the line workers.
+int CloseShiftState(Byte* output, int32_t& produced, int32_t mode, JisShiftState& shift,
+                    JisPendingLead& pendingLead);
+
+// Output room that keeps any line of up to 16383 bytes whole in every mode: an escape sequence
+// and a byte for each input byte, the closing sequence and the byte the room rule keeps free.
+inline constexpr int32_t kCodeSetCapacity = 4 * kLineLimit + 4;
+
+// Bytes a fast path may copy unchanged, and the length of the run of such bytes at the start of
+// `text`, found a word at a time.
+using PlainBytes = std::array<bool, 256>;
+int32_t PlainRunLength(const Byte* text, int32_t length, const PlainBytes& plain);
+
+// The bytes below 0x80 but those of `except`.
+constexpr PlainBytes SevenBitBytesExcept(std::initializer_list<Byte> except) {
+  PlainBytes plain{};
+  for (size_t b = 0; b < 0x80; ++b) plain[b] = true;
+  for (Byte b : except) plain[b] = false;
+  return plain;
+}
+
+}  // namespace morvane

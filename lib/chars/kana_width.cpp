@@ -1,0 +1,272 @@
+// Letter case, width, kana and ruled-line conversions of Shift_JIS text, modes 141 to 144 and
+// 151 to 156, one character at a time.
+//
+// Bytes: a lead byte (0x81 to 0x9F or 0xE0 to 0xFC) and the byte after it, whatever its value,
+// form one two-byte character; every other byte is a one-byte character (ASCII 0x00 to 0x7F,
+// half-width katakana 0xA1 to 0xDF, and 0x80, 0xA0, 0xFD to 0xFF, which no table holds). Modes
+// 141, 142 (letter case) and 151, 153 (widening) rewrite one-byte characters; the others rewrite
+// two-byte characters only, so the trail byte of a two-byte character is never taken for ASCII.
+//
+// State: KanaPendingLead, a lead byte that ended one line (or one chunk of an over-long line),
+// joined with the first byte of the next. It starts at 0 with every conversion; a lead byte still
+// pending when the source ends is written unchanged, since nothing follows to complete it.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "chars/kana_width.h"
+#include "core/converters.h"
+#include "core/line_loop.h"
+
+namespace morvane {
+namespace {
+
+// Fast lookups derived at compile time from the table lookups above, so that the hot loop does
+// one index per character and gives the same bytes as the linear searches.
+
+// Every code with a lead byte from 0x81 to 0x83 (the only rows the kana tables use), mapped by `f`.
+template <class F>
+constexpr std::array<uint16_t, 3 * 256> MapLeads81To83(F f) {
+  std::array<uint16_t, 3 * 256> map{};
+  for (unsigned i = 0; i < map.size(); ++i) map[i] = f(static_cast<uint16_t>(0x8100 + i));
+  return map;
+}
+
+constexpr auto kHalfOfAll =
+    MapLeads81To83([](uint16_t code) { return ToHalf(code, WidthAscii | WidthKana); });
+constexpr auto kHalfOfKana = MapLeads81To83([](uint16_t code) { return ToHalf(code, WidthKana); });
+constexpr auto kKatakanaOf = MapLeads81To83(HiraganaToKatakana);
+constexpr auto kHiraganaOf = MapLeads81To83(KatakanaToHiragana);
+
+// Ruled-line elements 0x86A2 to 0x86ED, and box-drawing characters 0x849F to 0x84BE.
+constexpr uint16_t kFirstRuled = 0x86A2, kFirstBox = 0x849F;
+constexpr auto kBoxOfRuled = [] {
+  std::array<uint16_t, 0x86ED - kFirstRuled + 1> map{};
+  for (unsigned i = 0; i < map.size(); ++i)
+    map[i] = RuledLineToBoxDrawing(static_cast<uint16_t>(kFirstRuled + i));
+  return map;
+}();
+constexpr auto kRuledOfBox = [] {
+  std::array<uint16_t, 0x84BE - kFirstBox + 1> map{};
+  for (unsigned i = 0; i < map.size(); ++i)
+    map[i] = BoxDrawingToRuledLine(static_cast<uint16_t>(kFirstBox + i));
+  return map;
+}();
+
+// The full-width code of each one-byte character on its own, or 0.
+constexpr std::array<uint16_t, 256> WideOfByte(WidthClasses classes) {
+  std::array<uint16_t, 256> map{};
+  for (unsigned b = 0; b < 256; ++b) {
+    Byte byte = static_cast<Byte>(b);
+    int32_t matched = 0;
+    map[b] = ToWide(&byte, 1, classes, matched);
+  }
+  return map;
+}
+constexpr auto kWideOfAll = WideOfByte(WidthAscii | WidthKana);
+constexpr auto kWideOfKana = WideOfByte(WidthKana);
+
+// The full-width code of a half-width kana 0xA0 + i followed by 0xDE + j, or 0.
+constexpr auto kWideOfVoiced = [] {
+  std::array<std::array<uint16_t, 2>, 0x40> map{};
+  for (unsigned i = 0; i < map.size(); ++i)
+    for (unsigned j = 0; j < 2; ++j) {
+      const Byte pair[2] = {static_cast<Byte>(0xA0 + i), static_cast<Byte>(0xDE + j)};
+      int32_t matched = 0;
+      uint16_t code = ToWide(pair, 2, WidthKana, matched);
+      map[i][j] = matched == 2 ? code : 0;
+    }
+  return map;
+}();
+
+constexpr std::array<Byte, 256> CaseMap(Byte from, Byte to) {
+  std::array<Byte, 256> map{};
+  for (unsigned b = 0; b < 256; ++b)
+    map[b] = static_cast<Byte>(b >= from && b < from + 26u ? b - from + to : b);
+  return map;
+}
+constexpr auto kToSmall = CaseMap('A', 'a');
+constexpr auto kToCapital = CaseMap('a', 'A');
+
+static_assert(kWideOfAll[' '] == 0x8140 && kWideOfAll['\\'] == 0x818F && kWideOfAll['~'] == 0x8160);
+static_assert(kWideOfAll['\t'] == 0 && kWideOfAll[0x7F] == 0 && kWideOfAll[0x80] == 0 &&
+              kWideOfAll[0xA0] == 0 && kWideOfAll[0xFD] == 0);
+static_assert(kWideOfKana['A'] == 0 && kWideOfKana[0xB1] == 0x8341 && kWideOfKana[0xDE] == 0x814A);
+static_assert(kWideOfVoiced[0xB6 - 0xA0][0] == 0x834B && kWideOfVoiced[0xCA - 0xA0][1] == 0x8370 &&
+              kWideOfVoiced[0xB3 - 0xA0][0] == 0 && kWideOfVoiced[0xB6 - 0xA0][1] == 0);
+static_assert(kHalfOfAll[0x82AA - 0x8100] == 0xB6DE && kHalfOfAll[0x8140 - 0x8100] == 0x20 &&
+              kHalfOfKana[0x8260 - 0x8100] == 0 && kHalfOfAll[0x8394 - 0x8100] == 0);
+static_assert(kBoxOfRuled[0x86E4 - kFirstRuled] == 0x84BE &&
+              kRuledOfBox[0x84A9 - kFirstBox] == 0x86DE);
+
+// What one mode does: a map for the two-byte codes from `first` on (0 in the map: unchanged),
+// and for one-byte characters either a byte map or a widening map.
+struct KanaPlan {
+  const uint16_t* twoByte = nullptr;
+  uint32_t first = 0;
+  uint32_t count = 0;
+  const Byte* oneByte = nullptr;
+  const uint16_t* wide = nullptr;
+};
+
+KanaPlan PlanFor(int32_t mode) {
+  KanaPlan plan;
+  auto leads81To83 = [&](const std::array<uint16_t, 3 * 256>& map) {
+    plan.twoByte = map.data();
+    plan.first = 0x8100;
+    plan.count = static_cast<uint32_t>(map.size());
+  };
+  switch (mode) {
+    case 141:
+      plan.oneByte = kToSmall.data();
+      break;
+    case 142:
+      plan.oneByte = kToCapital.data();
+      break;
+    case 143:
+      plan.twoByte = kBoxOfRuled.data();
+      plan.first = kFirstRuled;
+      plan.count = static_cast<uint32_t>(kBoxOfRuled.size());
+      break;
+    case 144:
+      plan.twoByte = kRuledOfBox.data();
+      plan.first = kFirstBox;
+      plan.count = static_cast<uint32_t>(kRuledOfBox.size());
+      break;
+    case 151:
+      plan.wide = kWideOfAll.data();
+      break;
+    case 152:
+      leads81To83(kHalfOfAll);
+      break;
+    case 153:
+      plan.wide = kWideOfKana.data();
+      break;
+    case 154:
+      leads81To83(kHalfOfKana);
+      break;
+    case 155:
+      leads81To83(kKatakanaOf);
+      break;
+    case 156:
+      leads81To83(kHiraganaOf);
+      break;
+    default:
+      break;  // every character unchanged
+  }
+  return plan;
+}
+
+// The number of bytes from `p` on (at most `n`) that are not lead bytes. No byte below 0x80 is a
+// lead byte, so ASCII is skipped eight bytes at a time.
+int32_t NonLeadRun(const Byte* p, int32_t n) {
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + k, sizeof word);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (k < n && !IsSjisLead(p[k])) ++k;
+  return k;
+}
+
+// The worst case of one line at file level: every byte widened to two bytes.
+constexpr int32_t kKanaWidthCapacity = 2 * kLineLimit + 2;
+
+}  // namespace
+
+int KanaWidthLine(const Byte* input, int32_t length, Byte* output, int32_t& produced, int32_t mode,
+                  KanaPendingLead& pending) {
+  const int32_t capacity = std::max(produced, 0);
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0) {
+    pending = 0;
+    return SetResult(ResultOk);
+  }
+  const KanaPlan plan = PlanFor(mode);
+  int32_t n = 0;
+  auto stop = [&] {
+    produced = n;
+    pending = 0;
+    return SetResult(ResultOutputFull);
+  };
+  // Writes one two-byte character, rewritten or not; false when it does not fit. At least one
+  // byte of room is left whenever it is called.
+  auto putTwoByte = [&](uint32_t lead, uint32_t trail) {
+    const uint32_t code = lead << 8 | trail;
+    uint32_t result = code - plan.first < plan.count ? plan.twoByte[code - plan.first] : 0;
+    if (result == 0) result = code;
+    if (result <= 0xFF) {
+      output[n++] = static_cast<Byte>(result);
+      return true;
+    }
+    if (capacity - n < 2) return false;
+    output[n++] = static_cast<Byte>(result >> 8);
+    output[n++] = static_cast<Byte>(result);
+    return true;
+  };
+
+  int32_t i = 0;
+  if (pending != 0) {
+    if (capacity == 0) return stop();
+    const uint32_t lead = static_cast<uint32_t>(pending) & 0xFFu;
+    pending = 0;
+    if (!putTwoByte(lead, input[0])) return stop();
+    i = 1;
+  }
+  while (i < length) {
+    if (n >= capacity) return stop();
+    const Byte b = input[i];
+    if (IsSjisLead(b)) {
+      if (i + 1 == length) {
+        pending = b;
+        break;
+      }
+      if (!putTwoByte(b, input[i + 1])) return stop();
+      i += 2;
+    } else if (plan.wide != nullptr) {
+      uint16_t wide = plan.wide[b];
+      int32_t used = 1;
+      if (b >= 0xA1 && b <= 0xDF && i + 1 < length && (input[i + 1] & 0xFE) == 0xDE) {
+        const uint16_t voiced = kWideOfVoiced[b - 0xA0][input[i + 1] - 0xDE];
+        if (voiced != 0) {
+          wide = voiced;
+          used = 2;
+        }
+      }
+      if (wide == 0) {
+        output[n++] = b;
+      } else {
+        if (capacity - n < 2) return stop();
+        output[n++] = static_cast<Byte>(wide >> 8);
+        output[n++] = static_cast<Byte>(wide);
+      }
+      i += used;
+    } else {
+      // A run of one-byte characters, as far as the room goes; a cut shows at the loop's top.
+      const int32_t take = std::min(NonLeadRun(input + i, length - i), capacity - n);
+      if (plan.oneByte != nullptr) {
+        for (int32_t k = 0; k < take; ++k) output[n + k] = plan.oneByte[input[i + k]];
+      } else {
+        std::memcpy(output + n, input + i, static_cast<size_t>(take));
+      }
+      n += take;
+      i += take;
+    }
+  }
+  produced = n;
+  return SetResult(ResultOk);
+}
+
+int KanaWidthConvert(const char* source, const char* destination, int32_t mode) {
+  KanaPendingLead pending = 0;
+  return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
+    TransformLines(pair, kKanaWidthCapacity,
+                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+                     KanaWidthLine(line, length, output, produced, mode, pending);
+                   });
+    if (pending != 0) pair.out.Put(static_cast<Byte>(pending));
+  });
+}
+
+}  // namespace morvane

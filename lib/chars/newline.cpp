@@ -1,0 +1,147 @@
+// Line-end conversions between CR LF, LF and CR, modes 111 to 116, on the byte stream itself:
+// no line buffer and no line-length limit.
+//
+// Bytes: only CR (0x0D) and LF (0x0A) are ever changed. Neither occurs as the second byte of a
+// Shift_JIS or EUC-JP character or inside a JIS two-byte character, so no lead bytes are tracked.
+// 111 and 112 turn CR LF into LF or CR, 113 and 114 turn every LF into CR LF or CR, 115 and 116
+// turn every CR into CR LF or LF. A CR that no LF follows, the last byte of the source included,
+// is kept by 111 and 112.
+//
+// State: NewlineCrPending, a CR that ended one block read from the source, waiting for the first
+// byte of the next block.
+#include "chars/newline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/converters.h"
+#include "core/line_loop.h"
+
+namespace morvane {
+namespace {
+
+// Bytes read from the source at a time.
+constexpr int32_t kNewlineBlock = 1 << 16;
+
+// Writes into the output area as far as its capacity goes.
+struct BoundedOutput {
+  Byte* data;
+  int32_t capacity;
+  int32_t size = 0;
+
+  bool Copy(const Byte* from, int32_t count) {
+    const int32_t take = std::min(count, capacity - size);
+    std::memcpy(data + size, from, static_cast<size_t>(take));
+    size += take;
+    return take == count;
+  }
+  // A line end is written whole or not at all.
+  bool PutWhole(const Byte* unit, int32_t count) {
+    return capacity - size >= count && Copy(unit, count);
+  }
+  bool Put(Byte b) { return Copy(&b, 1); }
+};
+
+// 111 and 112: each CR LF pair becomes `pairEnd`.
+bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEnd,
+              NewlineCrPending& pending) {
+  int32_t i = 0;
+  if (pending) {
+    pending = false;
+    if (input[0] == '\n') {
+      if (!out.Put(pairEnd)) return false;
+      i = 1;
+    } else if (!out.Put('\r')) {
+      return false;
+    }
+  }
+  while (i < length) {
+    const void* cr = std::memchr(input + i, '\r', static_cast<size_t>(length - i));
+    const int32_t run =
+        cr ? static_cast<int32_t>(static_cast<const Byte*>(cr) - (input + i)) : length - i;
+    if (!out.Copy(input + i, run)) return false;
+    i += run;
+    if (i == length) break;
+    if (i + 1 == length) {
+      pending = true;  // the next block decides
+      break;
+    }
+    // A CR before another CR is written alone, and the second one is looked at again.
+    const bool pair = input[i + 1] == '\n';
+    if (!out.Put(pair ? pairEnd : Byte{'\r'})) return false;
+    i += pair ? 2 : 1;
+  }
+  return true;
+}
+
+// 113 to 116: every `from` byte becomes `to` (one or two bytes).
+bool ReplaceEach(const Byte* input, int32_t length, BoundedOutput& out, Byte from, const Byte* to,
+                 int32_t toLength) {
+  int32_t i = 0;
+  while (i < length) {
+    const void* hit = std::memchr(input + i, from, static_cast<size_t>(length - i));
+    const int32_t run =
+        hit ? static_cast<int32_t>(static_cast<const Byte*>(hit) - (input + i)) : length - i;
+    if (!out.Copy(input + i, run)) return false;
+    i += run;
+    if (i == length) break;
+    if (!out.PutWhole(to, toLength)) return false;
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+int NewlineBlock(const Byte* input, int32_t length, Byte* output, int32_t& produced, int32_t mode,
+                 NewlineCrPending& pending) {
+  BoundedOutput out{output, std::max(produced, 0)};
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
+  static constexpr Byte kCrLf[2] = {'\r', '\n'}, kCr[1] = {'\r'}, kLf[1] = {'\n'};
+  bool done;
+  switch (mode) {
+    case 111:
+      done = JoinCrLf(input, length, out, '\n', pending);
+      break;
+    case 112:
+      done = JoinCrLf(input, length, out, '\r', pending);
+      break;
+    case 113:
+      done = ReplaceEach(input, length, out, '\n', kCrLf, 2);
+      break;
+    case 114:
+      done = ReplaceEach(input, length, out, '\n', kCr, 1);
+      break;
+    case 115:
+      done = ReplaceEach(input, length, out, '\r', kCrLf, 2);
+      break;
+    case 116:
+      done = ReplaceEach(input, length, out, '\r', kLf, 1);
+      break;
+    default:
+      done = out.Copy(input, length);
+      break;
+  }
+  produced = out.size;
+  if (done) return SetResult(ResultOk);
+  pending = false;
+  return 0;
+}
+
+int NewlineConvert(const char* source, const char* destination, int32_t mode) {
+  NewlineCrPending pending = false;
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
+    Byte* block = OutputArea(kNewlineBlock, 1);
+    Byte* output = OutputArea(NewlineSizeLimit(kNewlineBlock), 0);
+    while (const size_t got = pair.in.ReadBlock(block, kNewlineBlock)) {
+      int32_t produced = NewlineSizeLimit(static_cast<int32_t>(got));
+      NewlineBlock(block, static_cast<int32_t>(got), output, produced, mode, pending);
+      pair.out.Write(output, static_cast<size_t>(produced));
+      if (!PairHealthy(pair)) break;
+    }
+    if (pending) pair.out.Put('\r');  // a CR that ends the source stays
+  });
+}
+
+}  // namespace morvane

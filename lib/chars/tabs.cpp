@@ -1,0 +1,136 @@
+// Tab and space conversions, modes 171 to 176: runs of spaces that reach a tab stop to tabs
+// (171 to 173) and tabs to spaces (174 to 176), for tab widths 2, 4 and 8.
+//
+// Bytes: every byte counts one column except a tab (0x09), which moves the column to the next
+// multiple of the tab width. A two-byte Shift_JIS character thus counts two columns and a
+// half-width katakana one, as on screen; neither a space nor a tab can be part of a two-byte
+// character, so no lead bytes are tracked.
+//
+// State: none between lines; the column starts at 0 with every line read (and every chunk of an
+// over-long line).
+#include "chars/tabs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/converters.h"
+#include "core/line_loop.h"
+
+namespace morvane {
+namespace {
+
+// The widest tab whose expansion of a whole line still gets an output area of its own; a wider
+// one (no mode uses it) cuts lines that expand beyond that.
+constexpr int32_t kWidestFullExpansion = 64;
+
+// The end of the run of bytes from `i` on that are neither a space nor a tab.
+int32_t PlainRunEnd(const Byte* input, int32_t i, int32_t length) {
+  while (i < length && input[i] != ' ' && input[i] != '\t') ++i;
+  return i;
+}
+
+// Writes `count` bytes of `from`, or as many as fit; false when not all did.
+bool CopyBounded(const Byte* from, int32_t count, Byte* output, int32_t capacity, int32_t& n) {
+  const int32_t take = std::min(count, capacity - n);
+  std::memcpy(output + n, from, static_cast<size_t>(take));
+  n += take;
+  return take == count;
+}
+
+bool FillBounded(Byte b, int32_t count, Byte* output, int32_t capacity, int32_t& n) {
+  const int32_t take = std::min(count, capacity - n);
+  std::memset(output + n, b, static_cast<size_t>(take));
+  n += take;
+  return take == count;
+}
+
+int32_t NextStop(int32_t column, int32_t tabWidth) {
+  return column - column % tabWidth + tabWidth;
+}
+
+}  // namespace
+
+int SpacesToTabsLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                     int32_t tabWidth) {
+  const int32_t capacity = std::max(produced, 0);
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
+  const int32_t width = std::max(tabWidth, 1);
+  int32_t n = 0, column = 0, i = 0;
+  bool done = true;
+  while (i < length && done) {
+    const int32_t plainEnd = PlainRunEnd(input, i, length);
+    done = CopyBounded(input + i, plainEnd - i, output, capacity, n);
+    column += plainEnd - i;
+    i = plainEnd;
+    if (i == length || !done) break;
+    if (input[i] == '\t') {
+      done = FillBounded('\t', 1, output, capacity, n);
+      column = NextStop(column, width);
+      ++i;
+      continue;
+    }
+    int32_t spaces = 0;
+    while (i + spaces < length && input[i + spaces] == ' ') ++spaces;
+    while (spaces > 0 && done) {
+      const int32_t gap = NextStop(column, width) - column;
+      // A tab takes the place of the spaces up to the stop when they all are there and are
+      // more than one; spaces that reach no stop stay spaces.
+      const bool tab = gap > 1 && spaces >= gap;
+      const int32_t used = tab ? gap : (gap > 1 ? spaces : 1);
+      done = tab ? FillBounded('\t', 1, output, capacity, n)
+                 : FillBounded(' ', used, output, capacity, n);
+      column += used;
+      i += used;
+      spaces -= used;
+    }
+  }
+  produced = n;
+  return done ? SetResult(ResultOk) : 0;
+}
+
+int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                     int32_t tabWidth) {
+  const int32_t capacity = std::max(produced, 0);
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
+  const int32_t width = std::max(tabWidth, 1);
+  int32_t n = 0, column = 0, i = 0;
+  while (i < length) {
+    const void* tab = std::memchr(input + i, '\t', static_cast<size_t>(length - i));
+    const int32_t run =
+        tab ? static_cast<int32_t>(static_cast<const Byte*>(tab) - (input + i)) : length - i;
+    if (!CopyBounded(input + i, run, output, capacity, n)) break;
+    column += run;
+    i += run;
+    if (i == length) break;
+    const int32_t stop = NextStop(column, width);
+    if (!FillBounded(' ', stop - column, output, capacity, n)) break;
+    column = stop;
+    ++i;
+  }
+  produced = n;
+  return i == length ? SetResult(ResultOk) : 0;
+}
+
+int SpacesToTabsConvert(const char* source, const char* destination, int32_t tabWidth) {
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
+    TransformLines(pair, kBufferSize,
+                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+                     SpacesToTabsLine(line, length, output, produced, tabWidth);
+                   });
+  });
+}
+
+int TabsToSpacesConvert(const char* source, const char* destination, int32_t tabWidth) {
+  // Room for the whole expansion of a line, however many tabs it holds.
+  const int32_t capacity = kLineLimit * std::clamp(tabWidth, 1, kWidestFullExpansion);
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
+    TransformLines(pair, capacity,
+                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+                     TabsToSpacesLine(line, length, output, produced, tabWidth);
+                   });
+  });
+}
+
+}  // namespace morvane

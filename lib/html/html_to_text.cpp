@@ -1,0 +1,138 @@
+// HTML to plain text (modes 321 and 322). Every byte the scanner looks for ("<", ">", "!", "-",
+// "&", ";") lies below 0x40 and so is never the second byte of a Shift_JIS character: the scan
+// works byte by byte. The state carried from line to line is the MarkupState: text, inside a tag
+// (dropped up to its ">"), inside a comment (dropped up to "-->"). "<!-" opens a comment in every
+// state, also inside a tag or a comment. Line ends pass through byte for byte; a line left with
+// nothing but its line end is not written.
+#include "html/html_to_text.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/converters.h"
+#include "core/line_loop.h"
+
+namespace morvane {
+namespace {
+
+struct Entity {
+  const char* name;  // in small letters
+  int32_t length;
+  Byte byte;
+};
+
+// Tried in this order at every text position.
+constexpr std::array<Entity, 5> kEntities{{
+    {"&lt;", 4, '<'},
+    {"&gt;", 4, '>'},
+    {"&nbsp;", 6, ' '},
+    {"&amp;", 5, '&'},
+    {"&quot;", 6, '"'},
+}};
+static_assert(kEntities.size() == 5, "five entities are decoded");
+
+constexpr Byte ToSmall(Byte c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c;
+}
+
+// The entity that begins at `p`, or null.
+const Entity* EntityAt(const Byte* p, const Byte* end) {
+  for (const Entity& entity : kEntities) {
+    if (end - p < entity.length) continue;
+    int32_t i = 0;
+    while (i < entity.length && ToSmall(p[i]) == static_cast<Byte>(entity.name[i])) ++i;
+    if (i == entity.length) return &entity;
+  }
+  return nullptr;
+}
+
+// A line whose whole output is nothing, "\r", "\n" or "\r\n" is not written.
+bool IsEmptyLine(const Byte* output, int32_t produced) {
+  if (produced == 0) return true;
+  if (produced == 1) return output[0] == '\r' || output[0] == '\n';
+  return produced == 2 && output[0] == '\r' && output[1] == '\n';
+}
+
+}  // namespace
+
+const Byte* ReadTagWord(const Byte* start, const Byte* end, char (&word)[kTagWordSize],
+                        const char* stopSet) {
+  int32_t length = 0;
+  bool taken = false;
+  const Byte* p = start;
+  for (; p < end; ++p) {
+    const Byte c = *p;
+    if (c == 0 || std::strchr(stopSet, c) != nullptr) break;
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (taken) break;
+      continue;
+    }
+    taken = true;
+    if (length < kTagWordSize - 1) word[length++] = static_cast<char>(c);
+  }
+  word[length] = 0;
+  return p;
+}
+
+bool TagWordIs(const char* word, const char* lower) {
+  for (; *lower != 0; ++word, ++lower)
+    if (ToSmall(static_cast<Byte>(*word)) != static_cast<Byte>(*lower)) return false;
+  return *word == 0;
+}
+
+int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                    int32_t mode, int32_t& markupState) {
+  const int32_t capacity = produced;
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
+  const Byte* p = input;
+  const Byte* const end = input + length;
+  int32_t n = 0;
+  while (p < end && n < capacity) {
+    if (CommentOpensAt(p, end)) markupState = MarkupComment;
+    if (markupState == MarkupComment) {
+      if (CommentClosesAt(p, end)) {
+        markupState = MarkupText;
+        p += 3;
+      } else {
+        ++p;
+      }
+    } else if (markupState == MarkupTag) {
+      if (*p++ == '>') markupState = MarkupText;
+    } else if (*p == '<') {
+      if (mode == 322) {
+        char word[kTagWordSize];
+        ReadTagWord(p + 1, end, word, ">");
+        if (TagWordIs(word, "br")) {
+          if (capacity - n < 2) break;
+          output[n++] = '\r';
+          output[n++] = '\n';
+        }
+      }
+      markupState = MarkupTag;
+      ++p;
+    } else if (const Entity* entity = *p == '&' ? EntityAt(p, end) : nullptr) {
+      output[n++] = entity->byte;
+      p += entity->length;
+    } else {
+      output[n++] = *p++;
+    }
+  }
+  produced = n;
+  return SetResult(ResultOk);
+}
+
+int HtmlToText(const char* source, const char* destination, int32_t mode) {
+  int32_t markupState = MarkupText;
+  return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
+    // The output of a line is never longer than the line.
+    Byte* output = OutputArea(kBufferSize);
+    ForEachLine(pair, [&](const Byte* line, int32_t length) {
+      int32_t produced = kBufferSize;
+      StripMarkupLine(line, length, output, produced, mode, markupState);
+      if (!IsEmptyLine(output, produced)) pair.out.Write(output, static_cast<size_t>(produced));
+    });
+  });
+}
+
+}  // namespace morvane

@@ -1,0 +1,198 @@
+// Link and image lists (modes 351 to 356). The page is read as text, line by line; the scan hands
+// out one attribute at a time with the name of its tag, and the pairs "a href" and "img src"
+// (names in any letter case) with a value that is not empty are listed. The AttributeScanState
+// carried from line to line tells text, a tag (with where the scan stands inside it) or a
+// comment, so tags, values and comments may run over line ends. All bytes looked for lie below
+// 0x40, so the scan works byte by byte. Plain lists write values as they stand; the two page
+// modes write each value with '"' as "&quot;" and "<" as "&lt;", so that a value cannot bring
+// markup into the list page.
+#include "html/link_list.h"
+
+#include <string_view>
+
+#include "core/converters.h"
+#include "core/line_loop.h"
+#include "html/markup_names.h"
+#include "html/text_page.h"
+
+namespace morvane {
+namespace {
+
+constexpr bool IsBlank(Byte c) {
+  return c == ' ' || c == '\t';
+}
+
+constexpr std::string_view kHead1 =
+    "<html>\n<meta http-equiv=\"Content-Type\" content=\"text/html\"; charset=SHIFT_JIS>\n";
+constexpr std::string_view kHead2 = "<head>\n<title>\n</title>\n</head>\n<body>\n";
+constexpr std::string_view kHead3 = "<table align=\"center\">\n";
+constexpr std::string_view kTail1 = "</td>\n</tr>\n</table>\n";
+constexpr std::string_view kTail2 = "</body>\n</html>\n";
+
+// The scan inside a tag, from `p` with the sub-state `s`, until the call ends.
+const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& tagName,
+                         ScanName& name, ScanValue& value, int32_t& scanState) {
+  for (; p < end; ++p) {
+    const Byte c = *p;
+    if (c == '>') {
+      scanState = ScanText;
+      return p + 1;
+    }
+    switch (s) {
+      case AttributeBetween:
+        if (IsNameStart(c)) {
+          name.Append(c);
+          s = AttributeName;
+        }
+        break;
+      case AttributeName:
+        if (c == '=' || IsBlank(c)) {
+          s = c == '=' ? AttributeAfterEquals : AttributeAfterName;
+          if (tagName.length == 0) {
+            tagName = name;
+            name.Clear();
+          }
+        } else {
+          name.Append(c);
+        }
+        break;
+      case AttributeAfterName:
+        if (c == '=') {
+          s = AttributeAfterEquals;
+        } else if (IsNameStart(c)) {
+          // The next call starts the new name here.
+          scanState = ScanTag;
+          return p;
+        }
+        break;
+      case AttributeAfterEquals:
+        if (c == '"') {
+          s = AttributeDoubleQuoted;
+        } else if (c == '\'') {
+          s = AttributeSingleQuoted;
+        } else if (!IsBlank(c)) {
+          s = AttributeUnquoted;
+          value.Append(c);
+        }
+        break;
+      case AttributeUnquoted:
+        if (IsBlank(c) || c == '\r' || c == '\n') {
+          scanState = ScanTag;
+          return p + 1;
+        }
+        value.Append(c);
+        break;
+      default:  // in quotes; a line end belongs to the value
+        if (c == (s == AttributeDoubleQuoted ? '"' : '\'')) {
+          scanState = ScanTag;
+          return p + 1;
+        }
+        value.Append(c);
+        break;
+    }
+  }
+  scanState = ScanTag + s;
+  return end;
+}
+
+}  // namespace
+
+const Byte* NextTagAttribute(const Byte* position, const Byte* end, ScanName& tagName,
+                             ScanName& name, ScanValue& value, int32_t& scanState) {
+  name.Clear();
+  value.Clear();
+  if (position == nullptr || position >= end) return nullptr;
+  const Byte* p = position;
+  while (p < end) {
+    if (CommentOpensAt(p, end)) {
+      scanState = ScanComment;
+      p += 3;
+    } else if (scanState == ScanComment) {
+      if (CommentClosesAt(p, end)) {
+        scanState = ScanText;
+        p += 3;
+      } else {
+        ++p;
+      }
+    } else if (scanState >= ScanTag && scanState <= ScanTagLast) {
+      return ScanTagBytes(p, end, scanState - ScanTag, tagName, name, value, scanState);
+    } else if (*p == '<') {
+      tagName.Clear();
+      return ScanTagBytes(p, end, AttributeBetween, tagName, name, value, scanState);
+    } else {
+      ++p;  // text is never reported
+    }
+  }
+  return end;
+}
+
+bool HasPictureExtension(const ScanValue& value) {
+  int32_t dot = value.length - 1;
+  while (dot >= 0 && value.bytes[dot] != '.') --dot;
+  if (dot < 0) return false;
+  const char* extension = reinterpret_cast<const char*>(value.bytes + dot + 1);
+  return TagWordIs(extension, "gif") || TagWordIs(extension, "jpg") ||
+         TagWordIs(extension, "jpeg") || TagWordIs(extension, "png");
+}
+
+int ListLinksAndImages(const char* source, const char* destination, int32_t mode) {
+  int32_t scanState = ScanText;
+  return RunConversion(source, destination, OpenKind::OpenText, -1, [&](StreamPair& pair) {
+    const bool page = mode == 351 || mode == 352;
+    const bool links = mode == 351 || mode == 353 || mode == 355;
+    const bool images = mode == 352 || mode == 354 || mode == 355 || mode == 356;
+    // A value is at most one line long; in a page it is written escaped.
+    constexpr int32_t kEscapedCapacity = EscapedSizeLimit(kLineLimit);
+    Byte* escaped = page ? OutputArea(kEscapedCapacity) : nullptr;
+    auto writeValue = [&](const ScanValue& value) {
+      if (!page) {
+        pair.out.Write(value.bytes, static_cast<size_t>(value.length));
+        return;
+      }
+      int32_t produced = kEscapedCapacity;
+      EscapeHtml(value.bytes, value.length, escaped, produced, EscapeLt | EscapeQuot);
+      pair.out.Write(escaped, static_cast<size_t>(produced));
+    };
+    auto writeEntry = [&](const ScanValue& value, std::string_view open, std::string_view middle,
+                          std::string_view close) {
+      if (!page) {
+        writeValue(value);
+        pair.out.Put('\n');
+        return;
+      }
+      pair.out.Write(open);
+      writeValue(value);
+      pair.out.Write(middle);
+      writeValue(value);
+      pair.out.Write(close);
+    };
+
+    if (page) {
+      pair.out.Write(kHead1);
+      pair.out.Write(kHead2);
+      pair.out.Write(kHead3);
+    }
+    ScanName tagName;
+    ScanName name;
+    ScanValue value;
+    ForEachLine(pair, [&](const Byte* line, int32_t length) {
+      const Byte* const end = line + length;
+      for (const Byte* p = NextTagAttribute(line, end, tagName, name, value, scanState);
+           p != nullptr; p = NextTagAttribute(p, end, tagName, name, value, scanState)) {
+        if (value.length == 0) continue;
+        if (links && tagName.Is("a") && name.Is("href")) {
+          writeEntry(value, "<tr><td><a href=\"", "\">", "</a>\n");
+        } else if (images && tagName.Is("img") && name.Is("src") &&
+                   (mode != 356 || HasPictureExtension(value))) {
+          writeEntry(value, "<tr><td><img src=\"", "\">", "\n");
+        }
+      }
+    });
+    if (page) {
+      pair.out.Write(kTail1);
+      pair.out.Write(kTail2);
+    }
+  });
+}
+
+}  // namespace morvane

@@ -1,0 +1,217 @@
+// Markup stripping (modes 341 and 342), line by line; every line is written, even one left with
+// only its line end. All bytes looked for ("<", ">", "!", "-", "[", "]", "=", quotes) lie below
+// 0x40, so the scan works byte by byte. Mode 341 carries one flag (inside a comment). Mode 342
+// carries a MarkupState: text; a tag being copied; a comment or "<![" section (dropped up to
+// "-->" or "]>"); a span element (dropped, content and all, up to its "/span" end tag); a dropped
+// tag whose ">" is on a later line (a ruby start or end tag, or a span's end tag).
+#include "html/markup_strip.h"
+
+#include <cstring>
+
+#include "core/converters.h"
+#include "core/line_loop.h"
+#include "html/html_to_text.h"
+
+namespace morvane {
+namespace {
+
+constexpr bool IsBlank(Byte c) {
+  return c == ' ' || c == '\t';
+}
+
+const Byte* Find(const Byte* from, const Byte* end, Byte c) {
+  if (from >= end) return nullptr;
+  return static_cast<const Byte*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+}
+
+// Looks from `from` for a "<" whose tag word is "/span"; returns where the word's reading
+// stopped, or null. A CR directly after the name ends the word, so an end tag whose ">" stands
+// on the next line of a CR LF file is found too.
+const Byte* FindSpanEnd(const Byte* from, const Byte* end) {
+  char word[kTagWordSize];
+  for (const Byte* lt = Find(from, end, '<'); lt != nullptr; lt = Find(lt + 1, end, '<')) {
+    const Byte* stop = ReadTagWord(lt + 1, end, word, ">\r\n");
+    if (TagWordIs(word, "/span")) return stop;
+  }
+  return nullptr;
+}
+
+// Drops a style attribute that begins at `p` (the byte before the word "style", so the blank in
+// front of the attribute goes with it): everything up to and including "=", blanks, then the
+// value with its quotes. Returns where the tag goes on. A ">" before the "=" stays and closes the
+// tag. An unquoted value ends at a blank, a ">" or a line end, which stays: the next attribute
+// keeps its blank, and the line keeps its line end.
+const Byte* SkipStyleAttribute(const Byte* p, const Byte* end) {
+  while (p < end && *p != '=' && *p != '>') ++p;
+  if (p == end || *p == '>') return p;
+  ++p;
+  while (p < end && IsBlank(*p)) ++p;
+  if (p == end) return p;
+  if (*p == '"' || *p == '\'') {
+    const Byte* close = Find(p + 1, end, *p);
+    return close != nullptr ? close + 1 : end;
+  }
+  while (p < end && !IsBlank(*p) && *p != '>' && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+// Copies [from, to) as far as the output has room; the count written is added to `n`.
+void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int32_t& n) {
+  size_t count = static_cast<size_t>(to - from);
+  if (count > static_cast<size_t>(capacity - n)) count = static_cast<size_t>(capacity - n);
+  std::memcpy(output + n, from, count);
+  n += static_cast<int32_t>(count);
+}
+
+}  // namespace
+
+int StripCommentsLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                      int32_t& inComment) {
+  const int32_t capacity = produced;
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
+  const Byte* p = input;
+  const Byte* const end = input + length;
+  int32_t n = 0;
+  while (p < end) {
+    if (CommentOpensAt(p, end)) {
+      inComment = 1;
+      p += 3;
+    } else if (inComment != 0) {
+      if (CommentClosesAt(p, end)) {
+        inComment = 0;
+        p += 3;
+      } else {
+        ++p;
+      }
+    } else {
+      // Text up to the next "<" is copied as it is.
+      const Byte* lt = Find(p + 1, end, '<');
+      const Byte* stop = lt != nullptr ? lt : end;
+      const int32_t before = n;
+      Emit(p, stop, output, capacity, n);
+      p += n - before;
+      if (p != stop) break;  // the output is full
+    }
+  }
+  produced = n;
+  return SetResult(ResultOk);
+}
+
+int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                          int32_t& markupState) {
+  const int32_t capacity = produced;
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
+  const Byte* p = input;
+  const Byte* const end = input + length;
+  int32_t n = 0;
+  char word[kTagWordSize];
+  // After a span's "/span" word: drops up to and including the end tag's ">", or, when that
+  // stands on a later line, counts the span as closed and drops up to it there.
+  auto closeSpan = [&](const Byte* stop) {
+    const Byte* gt = Find(stop, end, '>');
+    markupState = gt != nullptr ? MarkupText : MarkupTagTail;
+    p = gt != nullptr ? gt + 1 : end;
+  };
+  while (p < end && n < capacity) {
+    // One opening test per step; the runs that a step writes or drops are not tested.
+    if (BytesAt(p, end, "<!-") || BytesAt(p, end, "<![")) {
+      markupState = MarkupComment;
+      p += 3;
+      continue;
+    }
+    switch (markupState) {
+      case MarkupComment:
+        if (CommentClosesAt(p, end)) {
+          markupState = MarkupText;
+          p += 3;
+        } else if (BytesAt(p, end, "]>")) {
+          markupState = MarkupText;
+          p += 2;
+        } else {
+          ++p;
+        }
+        break;
+      case MarkupTag:
+        if (*p == '>') {
+          output[n++] = *p++;
+          markupState = MarkupText;
+        } else {
+          const Byte* stop = ReadTagWord(p + 1, end, word, ">=");
+          if (TagWordIs(word, "style")) {
+            p = SkipStyleAttribute(p, end);
+          } else {
+            Emit(p, stop, output, capacity, n);
+            p = stop;
+          }
+        }
+        break;
+      case MarkupSpan:
+        if (const Byte* stop = FindSpanEnd(p, end)) {
+          closeSpan(stop);
+        } else {
+          p = end;
+        }
+        break;
+      case MarkupTagTail:
+        if (const Byte* gt = Find(p, end, '>')) {
+          markupState = MarkupText;
+          p = gt + 1;
+        } else {
+          p = end;
+        }
+        break;
+      default:
+        if (*p != '<') {
+          output[n++] = *p++;
+          break;
+        }
+        markupState = MarkupTag;
+        const Byte* stop = ReadTagWord(p + 1, end, word, ">\r\n");
+        if (TagWordIs(word, "span")) {
+          // Nothing from the "<" of the span on is written, its content included.
+          if (const Byte* spanEnd = FindSpanEnd(p + 1, end)) {
+            closeSpan(spanEnd);
+          } else {
+            markupState = MarkupSpan;
+            p = end;
+          }
+        } else if (TagWordIs(word, "ruby") || TagWordIs(word, "/ruby")) {
+          const Byte* gt = Find(stop, end, '>');
+          markupState = gt != nullptr ? MarkupText : MarkupTagTail;
+          p = gt != nullptr ? gt + 1 : end;
+        } else {
+          // The "<", any blanks before the name, and the name.
+          Emit(p, stop, output, capacity, n);
+          p = stop;
+        }
+        break;
+    }
+  }
+  produced = n;
+  return SetResult(ResultOk);
+}
+
+int StripComments(const char* source, const char* destination, int32_t /*unused*/) {
+  int32_t inComment = 0;
+  return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
+    // The output of a line is never longer than the line.
+    TransformLines(pair, kBufferSize,
+                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+                     StripCommentsLine(line, length, output, produced, inComment);
+                   });
+  });
+}
+
+int StripRubyAndStyle(const char* source, const char* destination, int32_t /*unused*/) {
+  int32_t markupState = MarkupText;
+  return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
+    TransformLines(pair, kBufferSize,
+                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+                     StripRubyAndStyleLine(line, length, output, produced, markupState);
+                   });
+  });
+}
+
+}  // namespace morvane

@@ -1,0 +1,19 @@
+// Line filters: the blank-line filter (mode 211) and the semicolon-comment cutter (mode 221).
+#pragma once
+
+#include <cstdint>
+
+#include "core/result.h"
+
+namespace morvane {
+
+// 1 when every byte of the text before its first NUL (and within `length`) is a space, tab, CR
+// or LF, an empty text included; else 0.
+int IsBlankLine(const Byte* text, int32_t length);
+
+// A line worker: cuts the line at its first ";" or LF (or at its end when it has neither) and
+// writes what comes before followed by one LF. A line whose kept part is empty or only spaces and
+// tabs produces nothing. No overflow code is recorded; a short output area cuts the line short.
+int CutSemicolonLine(const Byte* input, int32_t length, Byte* output, int32_t& produced);
+
+}  // namespace morvane

@@ -1,0 +1,209 @@
+// Base64 text, the alphabet and "=" padding of mail transfer, written as one unbroken run of
+// characters (no line breaks, no line end at the close).
+//
+// Encoding takes the source bytes unsigned, three at a time, and writes four characters of
+// "A-Z a-z 0-9 + /" per group; only the last group of the file may be short and padded.
+// Decoding takes "A"-"Z", "a"-"z", "0"-"9", "+" and "/" as the values 0 to 63, lets "=" drop the
+// bits of an unfinished byte, and skips every other byte (line ends, spaces, bytes from 0x80 up).
+// Its carry state (`Base64State`) is the known high bits of the next output byte, so a group may
+// be split over any number of calls.
+//
+// The file converters work in large blocks through table-driven loops: the encoder looks up two
+// characters per 12 bits, the decoder assembles a whole group of four characters with four table
+// look-ups and falls back to one character at a time only at bytes outside the alphabet, at "="
+// and at the edges of the output room.
+#include "transfer/base64.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/converters.h"
+#include "core/line_loop.h"
+
+namespace morvane {
+namespace {
+
+// Two alphabet characters for every 12-bit value, first character first.
+constexpr std::array<Byte, 2 * 4096> kPairs = [] {
+  std::array<Byte, 2 * 4096> pairs{};
+  for (size_t v = 0; v < 4096; ++v) {
+    pairs[2 * v] = static_cast<Byte>(kBase64Alphabet[v >> 6]);
+    pairs[2 * v + 1] = static_cast<Byte>(kBase64Alphabet[v & 0x3F]);
+  }
+  return pairs;
+}();
+static_assert(kPairs[0] == 'A' && kPairs[2 * 4095 + 1] == '/');
+
+// The value of each byte as a Base64 character: 0 to 63, kPad for "=", kSkip for the rest.
+constexpr int8_t kPad = -2;
+constexpr int8_t kSkip = -1;
+constexpr std::array<int8_t, 256> kValues = [] {
+  std::array<int8_t, 256> values{};
+  values.fill(kSkip);
+  for (int v = 0; v < 64; ++v)
+    values[static_cast<Byte>(kBase64Alphabet[v])] = static_cast<int8_t>(v);
+  values['='] = kPad;
+  return values;
+}();
+static_assert(kValues['A'] == 0 && kValues['/'] == 63 && kValues['='] == kPad &&
+              kValues['\n'] == kSkip && kValues[0xFF] == kSkip);
+
+// The value of a character placed at position `slot` (0 to 3) of a group, shifted to its place in
+// the group's 24 bits; a byte outside the alphabet (and "=") sets bit 24 instead.
+constexpr uint32_t kNotValue = 1u << 24;
+using GroupTable = std::array<uint32_t, 256>;
+constexpr GroupTable MakeGroupTable(int slot) {
+  GroupTable table{};
+  for (int c = 0; c < 256; ++c) {
+    int8_t v = kValues[static_cast<size_t>(c)];
+    table[static_cast<size_t>(c)] =
+        v < 0 ? kNotValue : static_cast<uint32_t>(v) << (6 * (3 - slot));
+  }
+  return table;
+}
+constexpr GroupTable kSlot0 = MakeGroupTable(0);
+constexpr GroupTable kSlot1 = MakeGroupTable(1);
+constexpr GroupTable kSlot2 = MakeGroupTable(2);
+constexpr GroupTable kSlot3 = MakeGroupTable(3);
+static_assert(kSlot0['/'] == 63u << 18 && kSlot3['B'] == 1 && kSlot2[' '] == kNotValue);
+
+inline void EncodeGroup(uint32_t v, Byte* out) {
+  std::memcpy(out, &kPairs[2 * (v >> 12)], 2);
+  std::memcpy(out + 2, &kPairs[2 * (v & 0xFFF)], 2);
+}
+
+// Block sizes of the file converters: the encoder's input is a multiple of 3, so padding can only
+// come from the last, short block, and the output is the encoding of the whole file.
+constexpr int32_t kEncodeInput = 3 * 65536;
+constexpr int32_t kEncodeOutput = 4 * 65536 + 64;
+constexpr int32_t kDecodeInput = 262144;
+constexpr int32_t kDecodeOutput = kDecodeInput / 4 * 3 + 64;
+
+}  // namespace
+
+int Base64EncodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& produced) {
+  const int32_t capacity = produced;
+  produced = 0;
+  if (count <= 0 || input == nullptr || output == nullptr) return SetResult(ResultOk);
+  // A group is written only while its four characters stay below the capacity.
+  const int32_t groups = count / 3 + (count % 3 != 0);
+  const int32_t room = capacity > 0 ? (capacity - 1) / 4 : 0;
+  const int32_t written = groups < room ? groups : room;
+  const int32_t whole = written < count / 3 ? written : count / 3;
+  const Byte* in = input;
+  Byte* out = output;
+  for (int32_t g = 0; g < whole; ++g, in += 3, out += 4) {
+    EncodeGroup(static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2],
+                out);
+  }
+  if (written > whole) {  // the short last group: one or two bytes and its padding
+    const int32_t left = count - 3 * whole;
+    uint32_t v = static_cast<uint32_t>(in[0]) << 16;
+    if (left == 2) v |= static_cast<uint32_t>(in[1]) << 8;
+    EncodeGroup(v, out);
+    out[3] = '=';
+    if (left == 1) out[2] = '=';
+    out += 4;
+  }
+  produced = static_cast<int32_t>(out - output);
+  if (written < groups && capacity > 0) return 0;
+  return SetResult(ResultOk);
+}
+
+int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& produced,
+                      Base64State& state) {
+  const int32_t capacity = produced;
+  produced = 0;
+  if (count <= 0 || input == nullptr || output == nullptr) return 0;
+  uint32_t pending = static_cast<uint32_t>(state.pending) & 0xFF;
+  int32_t bits = state.bits;
+  if (bits != 6 && bits != 4 && bits != 2) bits = 0, pending = 0;
+  int32_t out = 0;
+  int32_t i = 0;
+  while (i < count) {
+    if (bits == 0) {
+      // Whole groups of four alphabet characters, three bytes each.
+      while (count - i >= 4 && out + 3 <= capacity) {
+        const uint32_t v =
+            kSlot0[input[i]] | kSlot1[input[i + 1]] | kSlot2[input[i + 2]] | kSlot3[input[i + 3]];
+        if (v & kNotValue) break;
+        output[out] = static_cast<Byte>(v >> 16);
+        output[out + 1] = static_cast<Byte>(v >> 8);
+        output[out + 2] = static_cast<Byte>(v);
+        out += 3;
+        i += 4;
+      }
+      if (i >= count) break;
+    }
+    if (out >= capacity) {
+      state.pending = static_cast<int32_t>(pending);
+      state.bits = bits;
+      produced = out;
+      return 0;
+    }
+    const int8_t value = kValues[input[i++]];
+    if (value == kSkip) continue;
+    if (value == kPad) {
+      pending = 0;
+      bits = 0;
+      continue;
+    }
+    const uint32_t v = static_cast<uint32_t>(value);
+    switch (bits) {
+      case 0:
+        pending = (v << 2) & 0xFF;
+        bits = 6;
+        break;
+      case 6:
+        output[out++] = static_cast<Byte>(pending | v >> 4);
+        pending = (v << 4) & 0xFF;
+        bits = 4;
+        break;
+      case 4:
+        output[out++] = static_cast<Byte>(pending | v >> 2);
+        pending = (v << 6) & 0xFF;
+        bits = 2;
+        break;
+      default:
+        output[out++] = static_cast<Byte>(pending | v);
+        pending = 0;
+        bits = 0;
+        break;
+    }
+  }
+  state.pending = static_cast<int32_t>(pending);
+  state.bits = bits;
+  produced = out;
+  return SetResult(ResultOk);
+}
+
+int Base64EncodeFile(const char* source, const char* destination, int32_t /*unused*/) {
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
+    Byte* input = OutputArea(kEncodeInput, 1);
+    Byte* output = OutputArea(kEncodeOutput, 0);
+    while (PairHealthy(pair)) {
+      const size_t read = pair.in.ReadBlock(input, kEncodeInput);
+      if (read == 0) break;
+      int32_t produced = kEncodeOutput;
+      Base64EncodeBlock(input, static_cast<int32_t>(read), output, produced);
+      pair.out.Write(output, static_cast<size_t>(produced));
+    }
+  });
+}
+
+int Base64DecodeFile(const char* source, const char* destination, int32_t /*unused*/) {
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
+    Byte* input = OutputArea(kDecodeInput, 1);
+    Byte* output = OutputArea(kDecodeOutput, 0);
+    Base64State state{};
+    while (PairHealthy(pair)) {
+      const size_t read = pair.in.ReadBlock(input, kDecodeInput);
+      if (read == 0) break;
+      int32_t produced = kDecodeOutput;
+      Base64DecodeBlock(input, static_cast<int32_t>(read), output, produced, state);
+      pair.out.Write(output, static_cast<size_t>(produced));
+    }
+  });
+}
+
+}  // namespace morvane

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, then builds and runs every test twice: the dev preset (Debug with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and the release preset, warnings as errors in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh test
+jobs=$(nproc)
+for preset in dev release; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$jobs"
+done
+if [ -x fuzz/run.sh ] && command -v clang++ >/dev/null; then
+  echo "== fuzz (short run of every target)"
+  bash fuzz/run.sh "${MORVANE_FUZZ_SECONDS:-30}"
+fi

@@ -1,0 +1,470 @@
+// Shift_JIS, EUC-JP and JIS code conversions: whole conversions byte for byte, the line workers
+// with small output areas, their failure returns and the state they carry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chars/code_set.h"
+#include "core/memory_road.h"
+#include "support/bytes.h"
+
+namespace morvane {
+namespace {
+
+using test::Convert;
+
+// The code transforms on a few known characters, and their byte-wise behaviour outside JIS.
+static_assert(SjisToJis(0x82A0) == 0x2422 && JisToSjis(0x2422) == 0x82A0);  // あ
+static_assert(SjisToJis(0x889F) == 0x3021 && JisToSjis(0x3021) == 0x889F);  // 亜
+static_assert(SjisToJis(0xEAA4) == 0x7426 && JisToSjis(0x7426) == 0xEAA4);  // last of row 84
+static_assert(SjisToJis(0x8180) == 0x2160 && JisToSjis(0x2160) == 0x8180);  // ÷, trail past 0x7F
+static_assert(SjisToJis(0x819E) == 0x217E && SjisToJis(0x819F) == 0x2221);  // row changes
+static_assert(JisToEuc(0x2422) == 0xA4A2 && EucToJis(0xA4A2) == 0x2422);
+static_assert(EucToJis(0x8EB1) == 0xB1);
+static_assert(EucToJis(0xA441) < 0 && (EucToJis(0xA441) & 0xFF) == 0xC1);
+static_assert(SjisToJis(0xF040) == 0x7F21 && JisToEuc(0x7F21) == 0xFFA1);  // user-defined area
+static_assert(JisToSjis(0x0000) == 0x707D && JisToSjis(0xFFFF) == 0x301F);
+
+struct CodeCase {
+  const char* name;
+  int32_t mode;
+  std::string input;
+  std::string expected;
+};
+
+class CodeSets : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(CodeSets, ByteForByte) {
+  const CodeCase& c = GetParam();
+  MemoryConversion run = ConvertInMemory(c.mode, c.input);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.code, ResultOk);
+  EXPECT_BYTES_EQ(c.expected, run.output);
+}
+
+const std::string kKanjiIn = "\x1b$B";
+const std::string kKanaIn = "\x1b(I";
+const std::string kAsciiIn = "\x1b(B";
+
+INSTANTIATE_TEST_SUITE_P(
+    FromShiftJis, CodeSets,
+    ::testing::Values(
+        CodeCase{"EucKanjiThenAscii", 121,
+                 "\x82\xa0"
+                 "a\n",
+                 "\xa4\xa2"
+                 "a\n"},
+        CodeCase{"EscapesKanjiThenAscii", 122,
+                 "\x82\xa0"
+                 "a\n",
+                 kKanjiIn + "$\"" + kAsciiIn + "a\n"},
+        CodeCase{"ShiftsKanjiThenAscii", 123,
+                 "\x82\xa0"
+                 "a\n",
+                 "\x07$\"\x08"
+                 "a\n"},
+        CodeCase{"EucKanjiThenKana", 121, "\x82\xa0\xb1", "\xa4\xa2\x8e\xb1"},
+        CodeCase{"EscapesKanjiThenKana", 122, "\x82\xa0\xb1",
+                 kKanjiIn + "$\"" + kKanaIn + "1" + kAsciiIn},
+        CodeCase{"ShiftsKanjiThenKana", 123, "\x82\xa0\xb1",
+                 "\x07$\"\x08"
+                 "1"},
+        CodeCase{"EscapesKanaKanjiKana", 122,
+                 "\xb1\x82\xa0\xb1\xdf"
+                 "a",
+                 kKanaIn + "1" + kKanjiIn + "$\"" + kKanaIn + "1_" + kAsciiIn + "a"},
+        CodeCase{"EscapesRunOfKanjiOnce", 122, "\x82\xa0\x82\xa2\x88\x9f\n",
+                 kKanjiIn + "$\"$$0!" + kAsciiIn + "\n"},
+        CodeCase{"EscapesClearTopBit", 122,
+                 "\x80\xa0\xfd"
+                 "a",
+                 std::string("\0 }a", 4)},
+        CodeCase{"EscapesLeaveKanjiForByte80", 122, "\x82\xa0\x80",
+                 kKanjiIn + "$\"" + kAsciiIn + std::string(1, '\0')},
+        CodeCase{"EucLeadBeforeNonTrail", 121, "\x82 \xa0\n", " \xa4\xa2\n"},
+        CodeCase{"EucLeadBeforeLfCompletesOnNextLine", 121, "\x82\n\xa0\n", "\n\xa4\xa2\n"},
+        CodeCase{"EscapesLeadBeforeLf", 122, "\x82\n\xa0\n", kKanjiIn + kAsciiIn + "\n$\"\n"},
+        CodeCase{"EucUserDefinedArea", 121, "\xf0\x40\xf0\x9f", std::string("\xff\xa1\x00\xa1", 4)},
+        CodeCase{"EmptySource", 122, "", ""},
+        CodeCase{"NulLineGivesNothing", 122,
+                 std::string("\0\x82\xa0\n"
+                             "a\n",
+                             6),
+                 "a\n"}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    FromEuc, CodeSets,
+    ::testing::Values(CodeCase{"SjisKanjiAndAscii", 124,
+                               "\xa4\xa2"
+                               "a\n",
+                               "\x82\xa0"
+                               "a\n"},
+                      CodeCase{"SjisKana", 124, "\x8e\xb1", "\xb1"},
+                      CodeCase{"SjisTrailBelow80", 124,
+                               "\xa4"
+                               "A\n",
+                               "\xc1\n"},
+                      CodeCase{"SjisLeadBeforeLf", 124,
+                               "\xa4\n"
+                               "b",
+                               "\x8a"
+                               "b"},
+                      CodeCase{"SjisByte80", 124, "\x80", "\x80"},
+                      CodeCase{"EscapesKanji", 125,
+                               "\xa4\xa2"
+                               "a\n",
+                               kKanjiIn + "$\"" + kAsciiIn + "a\n"},
+                      CodeCase{"EscapesKanaThenAscii", 125,
+                               "\x8e\xb1"
+                               "a",
+                               kKanaIn + "1" + kAsciiIn + "a"},
+                      CodeCase{"EscapesKanaAfterKanji", 125,
+                               "\xa4\xa2\x8e\xb1"
+                               "a\n",
+                               kKanjiIn + "$\"" + kKanaIn + "1" + kAsciiIn + "a\n"},
+                      CodeCase{"EscapesKanjiAfterKana", 125, "\x8e\xb1\xa4\xa2\n",
+                               kKanaIn + "1" + kKanjiIn + "$\"" + kAsciiIn + "\n"},
+                      CodeCase{"EscapesTrailBelow80", 125,
+                               "\xa4"
+                               "A\n",
+                               kKanjiIn + "A" + kAsciiIn + "\n"},
+                      CodeCase{"ShiftsKanaThenAscii", 126,
+                               "\x8e\xb1"
+                               "a",
+                               "\xb1\x08"
+                               "a"},
+                      CodeCase{"ShiftsKanaAfterKanji", 126,
+                               "\xa4\xa2\x8e\xb1"
+                               "a\n",
+                               "\x07$\"\x08\xb1\x08"
+                               "a\n"},
+                      CodeCase{"ShiftsKanjiAfterKana", 126, "\x8e\xb1\xa4\xa2\n",
+                               "\xb1\x07$\"\x08\n"},
+                      CodeCase{"ShiftsKanaRunThenLineEnd", 126, "\x8e\xb1\x8e\xb2", "\xb1\xb2\x08"},
+                      CodeCase{"ShiftsTrailBelow80", 126,
+                               "\xa4"
+                               "A\n",
+                               "\x07\xc1\x08\n"}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    FromJis, CodeSets,
+    ::testing::Values(CodeCase{"EscapesToSjis", 127, kKanjiIn + "$\"" + kAsciiIn, "\x82\xa0"},
+                      CodeCase{"EscapesToEuc", 128, kKanjiIn + "$\"" + kAsciiIn, "\xa4\xa2"},
+                      CodeCase{"ShiftsToSjis", 127, "\x07$\"\x08", "\x82\xa0"},
+                      CodeCase{"ShiftsToEuc", 128,
+                               "\x07$\"\x08"
+                               "a",
+                               "\xa4\xa2"
+                               "a"},
+                      CodeCase{"KanaToSjis", 127, kKanaIn + "1" + kAsciiIn + "1",
+                               "\xb1"
+                               "1"},
+                      CodeCase{"KanaToEuc", 128, kKanaIn + "1_", "\x8e\xb1\x8e\xdf"},
+                      CodeCase{"Kanji1978SecondTimeReturnsToAscii", 127, "\x1b$@$\"\x1b$@a",
+                               "\x82\xa0"
+                               "a"},
+                      CodeCase{"Kanji1978ThenNewDesignation", 127,
+                               "\x1b$@$\"\x1b$B$$\x1b(J"
+                               "a",
+                               "\x82\xa0\x82\xa2"
+                               "a"},
+                      CodeCase{"KanjiOpenPairsLfWithNextLine", 127,
+                               kKanjiIn + "$\"\n$$" + kAsciiIn + "\n", "\x82\xa0\x75\xa2\n"},
+                      CodeCase{"BelAndBackspaceVanishInText", 127,
+                               "a\x08"
+                               "b\x07"
+                               "bc\x08"
+                               "d\n",
+                               "ab\xe1\xe1"
+                               "d\n"},
+                      CodeCase{"BelAndBackspaceToEuc", 128,
+                               "a\x07"
+                               "bc\x08"
+                               "d",
+                               "a\xe2\xe3"
+                               "d"},
+                      CodeCase{"EightBitKanaPassToSjis", 127, "\xb1\xdf\xe0", "\xb1\xdf\xe0"},
+                      CodeCase{"EightBitKanaToEuc", 128, "\xb1\xdf\xe0", "\x8e\xb1\x8e\xdf\xe0"},
+                      CodeCase{"UnknownEscapeIsText", 127, "\x1b$A\x1b(Z\x1b", "\x1b$A\x1b(Z\x1b"},
+                      CodeCase{"EscapeCutByLineEndIsText", 127, "\x1b$\n", "\x1b$\n"},
+                      CodeCase{"ControlBytesInKanjiAreHalves", 128, kKanjiIn + "\x01\x1b",
+                               "\x81\x9b"}),
+    [](const auto& info) { return info.param.name; });
+
+// A lead byte pending when the source ends is dropped, and an open state is closed, so that the
+// output ends in ASCII.
+INSTANTIATE_TEST_SUITE_P(
+    EndOfSource, CodeSets,
+    ::testing::Values(CodeCase{"EucDropsLead", 121, "a\x82", "a"},
+                      CodeCase{"EscapesCloseKanji", 122, "a\x82", "a" + kKanjiIn + kAsciiIn},
+                      CodeCase{"ShiftsCloseKanji", 123, "a\x82", "a\x07\x08"},
+                      CodeCase{"SjisDropsLead", 124, "a\xa4", "a"},
+                      CodeCase{"EscapesCloseKanjiFromEuc", 125, "\xa4", kKanjiIn + kAsciiIn},
+                      CodeCase{"EscapesCloseKanaFromEuc", 125, "\x8e", kKanaIn + kAsciiIn},
+                      CodeCase{"ShiftsCloseKanjiFromEuc", 126, "\xa4", "\x07\x08"},
+                      CodeCase{"ShiftsCloseKanaFromEuc", 126, "\x8e", "\x08"},
+                      CodeCase{"JisDropsLead", 127, kKanjiIn + "$", ""}),
+    [](const auto& info) { return info.param.name; });
+
+std::string Repeat(std::string_view unit, size_t count) {
+  std::string out;
+  out.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// A line of 8192 two-byte characters is read as a chunk of 16383 bytes that ends inside the last
+// character, and a chunk with its trail byte and LF. The state stays open across the cut, so the
+// output is that of one unbroken line.
+TEST(CodeSets, CharacterCutBetweenChunksKeepsItsState) {
+  const std::string kanjiSjis = Repeat("\x82\xa0", 8192) + "\n";
+  const std::string kanjiEuc = Repeat("\xa4\xa2", 8192) + "\n";
+  const std::string kanaEuc = Repeat("\x8e\xb1", 8192) + "\n";
+  const std::string kanjiJis = Repeat("$\"", 8192);
+  EXPECT_EQ(Convert(121, kanjiSjis), kanjiEuc);
+  EXPECT_EQ(Convert(122, kanjiSjis), kKanjiIn + kanjiJis + kAsciiIn + "\n");
+  EXPECT_EQ(Convert(123, kanjiSjis), "\x07" + kanjiJis + "\x08\n");
+  EXPECT_EQ(Convert(124, kanjiEuc), kanjiSjis);
+  EXPECT_EQ(Convert(125, kanjiEuc), kKanjiIn + kanjiJis + kAsciiIn + "\n");
+  EXPECT_EQ(Convert(126, kanjiEuc), "\x07" + kanjiJis + "\x08\n");
+  EXPECT_EQ(Convert(125, kanaEuc), kKanaIn + std::string(8192, '1') + kAsciiIn + "\n");
+  EXPECT_EQ(Convert(126, kanaEuc), std::string(8192, '\xb1') + "\x08\n");
+  EXPECT_EQ(Convert(127, kKanjiIn + kanjiJis + kAsciiIn + "\n"), kanjiSjis);
+}
+
+// The worst growth of a line (half-width katakana and ASCII in turn: an escape sequence for every
+// byte) is written whole at file level.
+TEST(CodeSets, LongestGrowthIsNotCut) {
+  const std::string line = Repeat(
+                               "\xb1"
+                               "a",
+                               8191) +
+                           "\n";  // 16383 bytes
+  const std::string expected = Repeat(kKanaIn + "1" + kAsciiIn + "a", 8191) + "\n";
+  ASSERT_GT(expected.size(), 4u * 16382);
+  EXPECT_BYTES_EQ(expected, Convert(122, line));
+  const std::string euc = Repeat(
+                              "\x8e\xb1"
+                              "a",
+                              5461) +
+                          "\n";  // 16384 bytes: two chunks
+  EXPECT_BYTES_EQ(Repeat(kKanaIn + "1" + kAsciiIn + "a", 5461) + "\n", Convert(125, euc));
+}
+
+// --- The line workers called directly, with small output areas. -------------------------------
+
+using LineWorker = int (*)(const Byte*, int32_t, Byte*, int32_t&, int32_t, JisShiftState&,
+                           JisPendingLead&);
+
+struct WorkerRun {
+  int result;
+  int32_t code;
+  std::string output;
+  JisShiftState shift;
+  JisPendingLead lead;
+};
+
+constexpr Byte kUnwritten = 0xEE;
+
+WorkerRun RunWorker(LineWorker worker, int32_t mode, std::string_view input, int32_t capacity,
+                    JisShiftState shift = kShiftAscii, JisPendingLead lead = 0) {
+  std::vector<Byte> area(static_cast<size_t>(capacity) + 8, kUnwritten);
+  int32_t produced = capacity;
+  WorkerRun run{};
+  run.result = worker(reinterpret_cast<const Byte*>(input.data()),
+                      static_cast<int32_t>(input.size()), area.data(), produced, mode, shift, lead);
+  run.code = CurrentResult();
+  EXPECT_GE(produced, 0);
+  EXPECT_LT(produced, capacity > 0 ? capacity : 1) << "the last byte of the area is never written";
+  for (size_t i = static_cast<size_t>(produced); i < area.size(); ++i)
+    EXPECT_EQ(area[i], kUnwritten) << "byte " << i << " written beyond what was produced";
+  run.output.assign(reinterpret_cast<const char*>(area.data()), static_cast<size_t>(produced));
+  run.shift = shift;
+  run.lead = lead;
+  return run;
+}
+
+struct RoomCase {
+  const char* name;
+  LineWorker worker;
+  int32_t mode;
+  std::string input;
+  int32_t capacity;
+  int result;
+  std::string output;
+  JisShiftState shift;  // after the call
+  JisPendingLead lead;
+};
+
+class RoomRule : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomRule, StopsOrSkipsAtTheRightWrite) {
+  const RoomCase& c = GetParam();
+  WorkerRun run = RunWorker(c.worker, c.mode, c.input, c.capacity);
+  EXPECT_EQ(run.result, c.result);
+  EXPECT_EQ(run.code, c.result == 1 ? ResultOk : ResultCodeOutputFull);
+  EXPECT_BYTES_EQ(c.output, run.output);
+  EXPECT_EQ(run.shift, c.shift);
+  EXPECT_EQ(run.lead, c.lead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeWorkers, RoomRule,
+    ::testing::Values(
+        // Shift_JIS: a character that does not fit stops the line with the values before it.
+        RoomCase{"EucPairNeedsThree", ConvertFromSjisLine, 121, "\x82\xa0", 2, 0, "", kShiftKanji,
+                 0x8200},
+        RoomCase{"EucPairFits", ConvertFromSjisLine, 121, "\x82\xa0", 3, 1, "\xa4\xa2", kShiftAscii,
+                 0},
+        RoomCase{"DesignationNeedsFour", ConvertFromSjisLine, 122, "\x82\xa0", 3, 0, "",
+                 kShiftAscii, 0},
+        RoomCase{"LineEndReturnDoesNotFit", ConvertFromSjisLine, 122, "\x82\xa0", 7, 0,
+                 kKanjiIn + "$\"", kShiftKanji, 0},
+        RoomCase{"LineEndReturnFits", ConvertFromSjisLine, 122, "\x82\xa0", 9, 1,
+                 kKanjiIn + "$\"" + kAsciiIn, kShiftAscii, 0},
+        // ... but a one-byte character that does not fit is skipped and the walk goes on.
+        RoomCase{"OneByteCharactersSkipped", ConvertFromSjisLine, 121, "abc\x82", 2, 1, "a",
+                 kShiftKanji, 0x8200},
+        RoomCase{"KanaSkippedAsciiWritten", ConvertFromSjisLine, 121,
+                 "a\xb1"
+                 "b",
+                 3, 1, "ab", kShiftAscii, 0},
+        RoomCase{"KanaByteSkippedAfterDesignation", ConvertFromSjisLine, 122,
+                 "\xb1"
+                 "a",
+                 4, 0, kKanaIn, kShiftKana, 0},
+        RoomCase{"ShiftByteNeedsTwo", ConvertFromSjisLine, 123, "a\x82\xa0", 2, 0, "a", kShiftAscii,
+                 0},
+        // EUC-JP and JIS: every write that does not fit stops the line.
+        RoomCase{"EucAsciiRunStops", ConvertFromEucLine, 124, "abcdef", 4, 0, "abc", kShiftAscii,
+                 0},
+        RoomCase{"EucKanjiStops", ConvertFromEucLine, 124, "a\xa4\xa2", 3, 0, "a", kShiftKanji,
+                 0xA400},
+        RoomCase{"EucDesignationStops", ConvertFromEucLine, 125, "\x8e\xb1", 3, 0, "", kShiftAscii,
+                 0},
+        RoomCase{"EucReturnBeforeByteStops", ConvertFromEucLine, 126,
+                 "\xa4\xa2"
+                 "a",
+                 4, 0, "\x07$\"", kShiftKanji, 0},
+        RoomCase{"EucByteAfterReturnStops", ConvertFromEucLine, 126,
+                 "\xa4\xa2"
+                 "a",
+                 5, 0, "\x07$\"\x08", kShiftAscii, 0},
+        RoomCase{"JisAsciiRunStops", ConvertFromJisLine, 127, "abcdefghijkl", 9, 0, "abcdefgh",
+                 kShiftAscii, 0},
+        RoomCase{"JisKanjiStops", ConvertFromJisLine, 127, kKanjiIn + "$\"$$", 4, 0, "\x82\xa0",
+                 kShiftKanji, 0x2400},
+        RoomCase{"JisKanaToEucStops", ConvertFromJisLine, 128, kKanaIn + "12", 4, 0, "\x8e\xb1",
+                 kShiftKana, 0},
+        RoomCase{"JisDesignationsNeedNoRoom", ConvertFromJisLine, 127, kKanjiIn + kKanaIn, 0, 1, "",
+                 kShiftKana, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// Every byte value met in kanji state goes through the arithmetic without harm.
+TEST(CodeWorkers, AnyByteInKanjiState) {
+  std::string halves;
+  for (int b = 0; b < 256; ++b)
+    if (b != 0x07 && b != 0x08 && b != 0x1b) halves += static_cast<char>(b);
+  for (int32_t mode : {127, 128}) {
+    WorkerRun run = RunWorker(ConvertFromJisLine, mode, halves + halves, 1024, kShiftKanji);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output.size(), 2 * halves.size()) << mode;
+  }
+  WorkerRun run =
+      RunWorker(ConvertFromJisLine, 127, std::string("\x00\x00\xff\xff", 4), 8, kShiftKanji);
+  EXPECT_BYTES_EQ("\x70\x7d\x30\x1f", run.output);
+}
+
+TEST(CodeWorkers, BadArgumentsWriteNothingAndKeepTheCarries) {
+  const Byte line[] = {'a', '\n'};
+  Byte area[16];
+  for (LineWorker worker : {ConvertFromSjisLine, ConvertFromEucLine, ConvertFromJisLine}) {
+    const int32_t mode = worker == ConvertFromSjisLine  ? 122
+                         : worker == ConvertFromEucLine ? 125
+                                                        : 127;
+    JisShiftState shift = kShiftKanji;
+    JisPendingLead lead = 0x8200;
+    int32_t produced = 16;
+    EXPECT_EQ(worker(line, 0, area, produced, mode, shift, lead), 0);
+    EXPECT_EQ(CurrentResult(), ResultBadArgument);
+    EXPECT_EQ(produced, 0);
+    produced = 16;
+    EXPECT_EQ(worker(nullptr, 2, area, produced, mode, shift, lead), 0);
+    EXPECT_EQ(produced, 0);
+    produced = 16;
+    EXPECT_EQ(worker(line, 2, nullptr, produced, mode, shift, lead), 0);
+    EXPECT_EQ(produced, 0);
+    produced = 16;
+    EXPECT_EQ(worker(line, 2, area, produced, 100, shift, lead), 0);
+    EXPECT_EQ(CurrentResult(), ResultBadArgument);
+    EXPECT_EQ(shift, kShiftKanji);
+    EXPECT_EQ(lead, 0x8200);
+    produced = 16;
+    EXPECT_EQ(worker(line, 2, area, produced, mode, shift, lead), 1);
+    EXPECT_EQ(CurrentResult(), ResultOk);
+  }
+}
+
+// The carries run from call to call: a character completed by the next line, a JIS state set by
+// an earlier line, and the closing at the end of a text.
+TEST(CodeWorkers, CarriesRunFromLineToLine) {
+  WorkerRun first = RunWorker(ConvertFromSjisLine, 122, "a\x82", 64);
+  EXPECT_BYTES_EQ("a" + kKanjiIn, first.output);
+  EXPECT_EQ(first.shift, kShiftKanji);
+  EXPECT_EQ(first.lead, 0x8200);
+  WorkerRun second = RunWorker(ConvertFromSjisLine, 122, "\xa0\n", 64, first.shift, first.lead);
+  EXPECT_BYTES_EQ("$\"" + kAsciiIn + "\n", second.output);
+  EXPECT_EQ(second.shift, kShiftAscii);
+  EXPECT_EQ(second.lead, 0);
+
+  WorkerRun kana = RunWorker(ConvertFromJisLine, 128, kKanaIn + "1\n", 64);
+  EXPECT_EQ(kana.shift, kShiftKana);
+  WorkerRun more = RunWorker(ConvertFromJisLine, 128, "2", 64, kana.shift, kana.lead);
+  EXPECT_BYTES_EQ("\x8e\xb2", more.output);
+
+  for (auto [mode, shift, expected] :
+       {std::tuple{122, kShiftKanji, kAsciiIn}, std::tuple{125, kShiftKana, kAsciiIn},
+        std::tuple{123, kShiftKanji, std::string("\x08")},
+        std::tuple{126, kShiftKana, std::string("\x08")},
+        std::tuple{121, kShiftKanji, std::string()}, std::tuple{127, kShiftKanji, std::string()}}) {
+    Byte area[8];
+    int32_t produced = 8;
+    JisShiftState state = shift;
+    JisPendingLead lead = 0x2400;
+    EXPECT_EQ(CloseShiftState(area, produced, mode, state, lead), 1) << mode;
+    EXPECT_BYTES_EQ(expected, std::string(reinterpret_cast<char*>(area), produced));
+    EXPECT_EQ(state, kShiftAscii);
+    EXPECT_EQ(lead, 0);
+  }
+  Byte area[3];
+  int32_t produced = 3;
+  JisShiftState state = kShiftKanji;
+  JisPendingLead lead = 0;
+  EXPECT_EQ(CloseShiftState(area, produced, 122, state, lead), 0);
+  EXPECT_EQ(CurrentResult(), ResultCodeOutputFull);
+  EXPECT_EQ(produced, 0);
+  EXPECT_EQ(state, kShiftKanji);
+}
+
+TEST(CodeWorkers, PlainRunsFindTheFirstOtherByte) {
+  PlainBytes noLf = SevenBitBytesExcept({'\n'});
+  for (size_t length : {0u, 1u, 7u, 8u, 9u, 31u, 64u}) {
+    for (size_t stop = 0; stop <= length; ++stop) {
+      for (Byte odd : {Byte{'\n'}, Byte{0x80}, Byte{0xff}}) {
+        std::string text(length, 'x');
+        if (stop < length) text[stop] = static_cast<char>(odd);
+        if (length > 2) text[length / 2 == stop ? 0 : length / 2] = '\t';  // plain, but below 0x20
+        const int32_t run = PlainRunLength(reinterpret_cast<const Byte*>(text.data()),
+                                           static_cast<int32_t>(length), noLf);
+        EXPECT_EQ(run, static_cast<int32_t>(stop)) << length << " " << stop;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvane

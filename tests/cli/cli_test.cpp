@@ -1,0 +1,114 @@
+// The morvane tool as a user runs it: exit codes, messages, standard streams, modes by number,
+// alias and name, and conversion in place.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/bytes.h"
+
+namespace morvane {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+ToolRun Morvane(const TempDir& dir, const std::string& args, const std::string& stdinFile = "") {
+  std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
+  std::string command = std::string("cd '") + dir.path().string() + "' && '" MORVANE_CLI_PATH "' " +
+                        args + " >'" + out + "' 2>'" + err + "'";
+  if (!stdinFile.empty()) command += " <'" + stdinFile + "'";
+  int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
+}
+
+TEST(Cli, ModesByNumberAliasAndName) {
+  TempDir dir;
+  WriteFile(dir.File("a.txt"), "abc\r\nx\r\n");
+  ToolRun byNumber = Morvane(dir, "326 a.txt b.html");
+  EXPECT_EQ(byNumber.status, 0) << byNumber.err;
+  ToolRun byName = Morvane(dir, "text-to-table-page a.txt c.html");
+  EXPECT_EQ(byName.status, 0) << byName.err;
+  EXPECT_EQ(ReadFile(dir.File("b.html")), ReadFile(dir.File("c.html")));
+  EXPECT_NE(ReadFile(dir.File("b.html")).find("<tr><td>abc\r\n<br>x\r\n<br></td>"),
+            std::string::npos);
+}
+
+TEST(Cli, StandardStreamsGiveTheSameBytesAsFiles) {
+  TempDir dir;
+  WriteFile(dir.File("a.txt"), "line\r\n\tx\r\n");
+  Morvane(dir, "325 a.txt named.html");
+  ToolRun piped = Morvane(dir, "325", dir.File("a.txt"));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, ReadFile(dir.File("named.html")));
+  ToolRun dashes = Morvane(dir, "325 - -", dir.File("a.txt"));
+  EXPECT_EQ(dashes.out, piped.out);
+}
+
+TEST(Cli, ConvertsInPlaceKeepingABackup) {
+  TempDir dir;
+  WriteFile(dir.File("a.txt"), "abc\r\n");
+  ToolRun run = Morvane(dir, "325 a.txt ./a.txt");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir.File("a.bak")), "abc\r\n");
+  EXPECT_NE(ReadFile(dir.File("a.txt")).find("<pre>\r\nabc\r\n</pre>"), std::string::npos);
+}
+
+TEST(Cli, FailuresSayWhatAndWhere) {
+  TempDir dir;
+  WriteFile(dir.File("a.txt"), "abc\r\n");
+  struct {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"326 missing.txt out.html", 1,
+       "morvane: cannot open source 'missing.txt': No such file or directory\n"},
+      {"326 a.txt no/dir/out.html", 1,
+       "morvane: cannot open destination 'no/dir/out.html': No such file or directory\n"},
+      {"326 . out.html", 1, "morvane: cannot open source '.': Is a directory\n"},
+      {"326 a.txt /dev/full", 1,
+       "morvane: cannot write destination '/dev/full': No space left on device\n"},
+      {"no-such-mode a.txt", 2,
+       "morvane: unknown mode 'no-such-mode' (morvane --list shows the modes)\n"},
+      {"120 a.txt", 2, "morvane: unknown mode '120' (morvane --list shows the modes)\n"},
+      {"", 2, ""},
+      {"326 a b c", 2, ""},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = Morvane(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    if (!c.message.empty()) {
+      EXPECT_EQ(run.err, c.message) << c.args;
+    } else {
+      EXPECT_NE(run.err.find("usage: morvane MODE"), std::string::npos) << c.args;
+    }
+  }
+}
+
+TEST(Cli, ListHelpAndVersion) {
+  TempDir dir;
+  ToolRun list = Morvane(dir, "--list");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("326   text-to-table-page"), std::string::npos);
+  EXPECT_NE(list.out.find("23    = 321 html-to-text"), std::string::npos);
+  ToolRun help = Morvane(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: morvane MODE"), std::string::npos);
+  ToolRun version = Morvane(dir, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("morvane ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace morvane

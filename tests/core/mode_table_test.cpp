@@ -1,0 +1,103 @@
+// Dispatch through the mode table, checked over every row: unknown modes, aliases, and the
+// failure values and codes of each available converter.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/io.h"
+#include "core/memory_road.h"
+#include "core/mode_table.h"
+#include "morvane/morvane.h"
+#include "support/bytes.h"
+
+namespace morvane {
+
+void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.mode << " " << row.name; }
+
+namespace {
+
+TEST(Dispatch, UnknownModesFailWithoutTouchingFiles) {
+  MemoryIo io;
+  io.Add("in", "abc\n");
+  ScopedIoBackend scope(io);
+  for (int32_t mode : {0, -1, 30, 117, 120, 129, 140, 157, 160, 162, 177, 330, 999, INT32_MIN}) {
+    EXPECT_EQ(Zul_TxCvt("in", "out", mode), 0) << mode;
+    EXPECT_EQ(Zul_GetError(), ResultUnknownMode) << mode;
+    EXPECT_FALSE(io.Has("out")) << mode;
+  }
+  ASSERT_EQ(Zul_TxCvt("in", "out", 326), 1);
+  EXPECT_EQ(Zul_GetError(), ResultOk);  // a success after a failure records 0 again
+}
+
+TEST(Dispatch, AliasesReachTheirRows) {
+  for (const AliasRow& alias : AliasTable()) {
+    EXPECT_EQ(FindMode(alias.alias), FindMode(alias.mode)) << alias.alias;
+  }
+  EXPECT_EQ(FindMode(12)->argument, 8);
+  EXPECT_EQ(FindMode(11)->argument, 4);
+  EXPECT_EQ(FindMode(175)->argument, 4);
+  EXPECT_EQ(FindMode(28)->argument, 143);
+  EXPECT_EQ(FindMode(29)->argument, 144);
+  EXPECT_EQ(FindMode(17), FindMode(21));
+}
+
+TEST(Dispatch, NamesAreUniqueAndFindTheirRows) {
+  std::set<std::string> names;
+  for (const ModeRow& row : ModeTable()) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    EXPECT_EQ(FindModeByName(row.name), &row);
+  }
+  EXPECT_EQ(FindModeByName("no-such-mode"), nullptr);
+}
+
+class EveryMode : public ::testing::TestWithParam<ModeRow> {
+ protected:
+  void SetUp() override {
+    if (GetParam().convert == nullptr) GTEST_SKIP() << "converter not built";
+  }
+};
+
+TEST_P(EveryMode, MissingSourceAndUnwritableDestinationFail) {
+  const ModeRow& row = GetParam();
+  MemoryIo io;
+  io.Add("in", "text\n");
+  io.Add("dir", "").directory = true;
+  ScopedIoBackend scope(io);
+  EXPECT_EQ(Zul_TxCvt("missing", "out", row.mode), row.failValue);
+  EXPECT_EQ(Zul_GetError(), ResultSourceOpen);
+  EXPECT_EQ(Zul_TxCvt("in", "no/such/dir/out", row.mode), row.failValue);
+  EXPECT_EQ(Zul_GetError(), ResultDestinationOpen);
+  EXPECT_EQ(Zul_TxCvt("dir", "out", row.mode), row.failValue);
+  EXPECT_EQ(Zul_GetError(), ResultSourceOpen);
+}
+
+TEST_P(EveryMode, FailedWritesAreNeverSuccess) {
+  const ModeRow& row = GetParam();
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += "<a href=\"x\">line \x82\xa0 =41 QUJD\t; x</a>\r\n";
+  if (ConvertInMemory(row.mode, input).output.empty()) GTEST_SKIP() << "writes nothing here";
+  MemoryIo io;
+  io.Add("in", input);
+  io.Add("out", "").failWriteAt = 0;
+  ScopedIoBackend scope(io);
+  EXPECT_EQ(Zul_TxCvt("in", "out", row.mode), row.failValue);
+  EXPECT_EQ(Zul_GetError(), ResultDestinationOpen);
+}
+
+TEST_P(EveryMode, EmptyAndOddInputsSucceed) {
+  const ModeRow& row = GetParam();
+  for (std::string input : {std::string(), std::string("\0\0\n\x1a", 4), std::string("\r"),
+                            std::string(40000, '\x82'), std::string(20000, '<') + "\n"}) {
+    MemoryConversion result = ConvertInMemory(row.mode, input);
+    EXPECT_EQ(result.result, 1) << test::Hex(input.substr(0, 16));
+    EXPECT_EQ(result.code, ResultOk);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryMode,
+                         ::testing::ValuesIn(ModeTable().begin(), ModeTable().end()),
+                         [](const auto& info) { return std::to_string(info.param.mode); });
+
+}  // namespace
+}  // namespace morvane

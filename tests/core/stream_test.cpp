@@ -1,0 +1,142 @@
+// The streams' text and binary behaviour, line chunking and push-back, over the memory backend
+// (including reads that return one byte at a time, so a CR LF pair is split across fills).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/io.h"
+#include "core/stream.h"
+#include "support/bytes.h"
+
+namespace morvane {
+namespace {
+
+struct StreamCase {
+  const char* name;
+  std::string input;
+  bool text;
+  std::string expected;
+};
+
+std::string ReadAllLines(MemoryIo& io, bool text, std::vector<int32_t>* lengths = nullptr) {
+  std::unique_ptr<FileHandle> handle;
+  int error = 0;
+  handle = io.OpenRead("f", error);
+  InStream in;
+  in.Attach(handle.get(), text);
+  std::string out;
+  const Byte* line;
+  while (int32_t n = in.ReadLine(line)) {
+    out.append(reinterpret_cast<const char*>(line), static_cast<size_t>(n));
+    if (lengths) lengths->push_back(n);
+  }
+  return out;
+}
+
+class ReadTranslation : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ReadTranslation, WholeAndByteByByteReadsAgree) {
+  const StreamCase& c = GetParam();
+  for (size_t chunk : {size_t{0}, size_t{1}, size_t{3}}) {
+    MemoryIo io;
+    io.Add("f", c.input).readChunk = chunk;
+    EXPECT_BYTES_EQ(c.expected, ReadAllLines(io, c.text)) << "read chunk " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReadTranslation,
+    ::testing::Values(StreamCase{"CrLfBecomesLf", "a\r\nb\r\n", true, "a\nb\n"},
+                      StreamCase{"LoneCrKept", "a\rb\r\r\nc", true, "a\rb\r\nc"},
+                      StreamCase{"FinalCrKept", "ab\r", true, "ab\r"},
+                      StreamCase{"CrCrLf", "\r\r\n", true, "\r\n"},
+                      StreamCase{"CtrlZEnds",
+                                 "ab\x1a"
+                                 "cd\r\n",
+                                 true, "ab"},
+                      StreamCase{"CrBeforeCtrlZKept", "ab\r\x1a\n", true, "ab\r"},
+                      StreamCase{"BinaryUnchanged", std::string("a\r\nb\x1a\0c\r", 8), false,
+                                 std::string("a\r\nb\x1a\0c\r", 8)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(InStream, LongLinesArriveInChunksOf16383) {
+  MemoryIo io;
+  io.Add("f", std::string(20000, 'x') + "\n" + std::string(16383, 'y') + "\nz");
+  std::vector<int32_t> lengths;
+  ReadAllLines(io, false, &lengths);
+  EXPECT_EQ(lengths, (std::vector<int32_t>{16383, 3618, 16383, 1, 1}));
+}
+
+TEST(InStream, CrLfSplitAtBufferEdgeIsStillOnePair) {
+  // Place a CR LF pair across every plausible fill boundary of a large file.
+  std::string input;
+  while (input.size() < 600000) input += std::string(97, 'a') + "\r\n";
+  std::string expected;
+  for (size_t i = 0; i < input.size(); ++i)
+    if (!(input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n')) expected += input[i];
+  MemoryIo io;
+  io.Add("f", input).readChunk = 65537;
+  EXPECT_EQ(ReadAllLines(io, true), expected);
+}
+
+TEST(InStream, GetUngetAndBlocks) {
+  MemoryIo io;
+  io.Add("f", "ab\r\ncd");
+  int error = 0;
+  auto handle = io.OpenRead("f", error);
+  InStream in;
+  in.Attach(handle.get(), true);
+  EXPECT_EQ(in.GetByte(), 'a');
+  in.UngetByte('a');
+  EXPECT_EQ(in.GetByte(), 'a');
+  Byte block[8];
+  EXPECT_EQ(in.ReadBlock(block, sizeof block), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 4), "b\ncd");
+  EXPECT_EQ(in.GetByte(), -1);
+  EXPECT_FALSE(in.failed());
+}
+
+TEST(InStream, ReadErrorIsReported) {
+  MemoryIo io;
+  io.Add("f", std::string(1000, 'a')).failReadAt = 500;
+  int error = 0;
+  auto handle = io.OpenRead("f", error);
+  InStream in;
+  in.Attach(handle.get(), false);
+  Byte block[1000];
+  EXPECT_EQ(in.ReadBlock(block, sizeof block), 500u);
+  EXPECT_TRUE(in.failed());
+}
+
+TEST(OutStream, TextWritesLfAsCrLf) {
+  MemoryIo io;
+  int error = 0;
+  auto handle = io.OpenWrite("o", error);
+  OutStream out;
+  out.Attach(handle.get(), true);
+  out.Write("a\nb");
+  out.Put('\n');
+  out.Put('\r');
+  std::string big(300000, 'z');
+  big[150000] = '\n';
+  out.Write(big);
+  ASSERT_TRUE(out.Flush());
+  std::string expected = "a\r\nb\r\n\r" + big.substr(0, 150000) + "\r\n" + big.substr(150001);
+  EXPECT_EQ(io.Bytes("o"), expected);
+}
+
+TEST(OutStream, WriteErrorIsReported) {
+  MemoryIo io;
+  int error = 0;
+  auto handle = io.OpenWrite("o", error);
+  io.files["o"].failWriteAt = 10;
+  OutStream out;
+  out.Attach(handle.get(), false);
+  out.Write(std::string(20, 'x'));
+  EXPECT_FALSE(out.Flush());
+  EXPECT_TRUE(out.failed());
+}
+
+}  // namespace
+}  // namespace morvane

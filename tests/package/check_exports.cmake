@@ -1,0 +1,16 @@
+# The shared library exports exactly Zul_GetError and Zul_TxCvt.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[ \t][A-Za-z][ \t][^\n]+" entries "${symbols}")
+set(names)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^[ \t][A-Za-z][ \t]" "" name "${entry}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "Zul_GetError;Zul_TxCvt")
+  message(FATAL_ERROR "unexpected exports: ${names}")
+endif()

@@ -1,0 +1,54 @@
+#include "support/bytes.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace morvane::test {
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char cell[4];
+  for (size_t row = 0; row < bytes.size(); row += 16) {
+    std::string text;
+    for (size_t i = row; i < row + 16 && i < bytes.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(bytes[i]);
+      std::snprintf(cell, sizeof cell, "%02x ", c);
+      out += cell;
+      text += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '.';
+    }
+    out.append(3 * (16 - std::min<size_t>(16, bytes.size() - row)), ' ');
+    out += "| " + text + "\n";
+  }
+  return out.empty() ? "(empty)\n" : out;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace morvane::test

@@ -1,0 +1,222 @@
+#include "transfer/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+const Byte* Bytes(const std::string& s) {
+  return reinterpret_cast<const Byte*>(s.data());
+}
+
+std::string Encode(const std::string& input, int32_t capacity, int& result) {
+  std::vector<Byte> out(static_cast<size_t>(capacity > 0 ? capacity : 1), 0xEE);
+  int32_t produced = capacity;
+  result =
+      Base64EncodeBlock(Bytes(input), static_cast<int32_t>(input.size()), out.data(), produced);
+  EXPECT_GE(produced, 0);
+  EXPECT_LE(produced, capacity < 0 ? 0 : capacity);
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(produced));
+}
+
+std::string Decode(const std::string& input, int32_t capacity, Base64State& state, int& result) {
+  std::vector<Byte> out(static_cast<size_t>(capacity > 0 ? capacity : 1), 0xEE);
+  int32_t produced = capacity;
+  result = Base64DecodeBlock(Bytes(input), static_cast<int32_t>(input.size()), out.data(), produced,
+                             state);
+  EXPECT_GE(produced, 0);
+  EXPECT_LE(produced, capacity < 0 ? 0 : capacity);
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(produced));
+}
+
+std::string SomeBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+struct EncodeCase {
+  std::string input;
+  std::string expected;
+};
+
+class Base64EncodeBlockTest : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(Base64EncodeBlockTest, EncodesWithPaddingOnlyAtTheEnd) {
+  int result = 0;
+  EXPECT_EQ(Encode(GetParam().input, 1024, result), GetParam().expected);
+  EXPECT_EQ(result, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Base64EncodeBlockTest,
+    testing::Values(EncodeCase{"", ""}, EncodeCase{"A", "QQ=="}, EncodeCase{"AB", "QUI="},
+                    EncodeCase{"ABC", "QUJD"}, EncodeCase{"ABCD", "QUJDRA=="},
+                    EncodeCase{std::string("\x00\x00\x00", 3), "AAAA"},
+                    EncodeCase{"\xFF\xFE\xFD\xFC", "//79/A=="}, EncodeCase{"\xFB\xEF\xBE", "++++"},
+                    // 57 bytes make one mail line of 76 characters; nothing follows it.
+                    EncodeCase{std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
+                                           "\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
+                                           "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f !\"#$%&'()*+,-./"
+                                           "012345678",
+                                           57),
+                               "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKiss"
+                               "LS4vMDEyMzQ1Njc4"}));
+
+TEST(Base64EncodeBlock, WritesAGroupOnlyWhileItStaysBelowTheCapacity) {
+  struct Room {
+    std::string input;
+    int32_t capacity;
+    std::string expected;
+    int result;
+  };
+  const Room rooms[] = {
+      {"A", 4, "", 0},          {"A", 5, "QQ==", 1},
+      {"ABCDEF", 8, "QUJD", 0}, {"ABCDEF", 9, "QUJDREVG", 1},
+      {"ABCD", 8, "QUJD", 0},   {"ABC", 0, "", 1},
+      {"", 0, "", 1},
+  };
+  for (const Room& room : rooms) {
+    int result = -1;
+    EXPECT_EQ(Encode(room.input, room.capacity, result), room.expected)
+        << room.input << " in " << room.capacity;
+    EXPECT_EQ(result, room.result) << room.input << " in " << room.capacity;
+  }
+}
+
+TEST(Base64EncodeBlock, LongBlockEndsWithItsOnlyPadding) {
+  const std::string input = SomeBytes(145, 7);
+  int result = 0;
+  const std::string whole = Encode(input, 4096, result);
+  ASSERT_EQ(whole.size(), 196u);
+  EXPECT_EQ(whole.find('='), 194u);
+  EXPECT_EQ(whole.substr(0, 192), Encode(input.substr(0, 144), 4096, result));
+  EXPECT_EQ(whole.substr(192), Encode(input.substr(144), 4096, result));
+}
+
+struct DecodeCase {
+  std::string input;
+  std::string expected;
+};
+
+class Base64DecodeBlockTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Base64DecodeBlockTest, DecodesInOneCallAndOneCharacterAtATime) {
+  const DecodeCase& c = GetParam();
+  Base64State state{};
+  int result = 0;
+  EXPECT_EQ(Decode(c.input, 1024, state, result), c.expected) << c.input;
+  EXPECT_EQ(result, 1);
+  // Fed one character per call, the state carries every group over.
+  Base64State split{};
+  std::string pieces;
+  for (char ch : c.input) pieces += Decode(std::string(1, ch), 16, split, result);
+  EXPECT_EQ(pieces, c.expected) << c.input;
+  EXPECT_EQ(split.pending, state.pending);
+  EXPECT_EQ(split.bits, state.bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Base64DecodeBlockTest,
+    testing::Values(DecodeCase{"QQ==", "A"}, DecodeCase{"QUI=", "AB"}, DecodeCase{"QUJD", "ABC"},
+                    DecodeCase{"QUI", "AB"},  // a group cut short still gives its whole bytes
+                    DecodeCase{"QQ==QQ==", "AA"}, DecodeCase{"QQ=QQ=", "AA"},
+                    DecodeCase{"//79/A==", "\xFF\xFE\xFD\xFC"},
+                    // Everything outside the alphabet is skipped, wherever it stands.
+                    DecodeCase{"Q\r\nU J\tD\x80\xFF-_.", "ABC"},
+                    DecodeCase{"QUJD\r\nREVG\r\n", "ABCDEF"},
+                    // Letters of a header in front of the data are taken as data.
+                    DecodeCase{"Subject: QUJD", "J\xE6\xE3y\xCBPP\x90"}, DecodeCase{"  ", ""},
+                    DecodeCase{"====", ""}, DecodeCase{"Q", ""}));
+
+TEST(Base64DecodeBlock, CarriesTheKnownBitsAndDropsThemAtPadding) {
+  Base64State state{};
+  int result = 0;
+  EXPECT_EQ(Decode("Q", 16, state, result), "");
+  EXPECT_EQ(state.bits, 6);
+  EXPECT_EQ(state.pending, 0x40);
+  EXPECT_EQ(Decode("U", 16, state, result), "A");
+  EXPECT_EQ(state.bits, 4);
+  EXPECT_EQ(state.pending, 0x40);
+  EXPECT_EQ(Decode("=", 16, state, result), "");
+  EXPECT_EQ(state.bits, 0);
+  EXPECT_EQ(state.pending, 0);
+}
+
+TEST(Base64DecodeBlock, EmptyOrMissingInputProducesNothingAndKeepsTheState) {
+  Base64State state{0x40, 6};
+  Byte out[8];
+  int32_t produced = 8;
+  EXPECT_EQ(Base64DecodeBlock(Bytes("QQ"), 0, out, produced, state), 0);
+  EXPECT_EQ(produced, 0);
+  produced = 8;
+  EXPECT_EQ(Base64DecodeBlock(nullptr, 2, out, produced, state), 0);
+  EXPECT_EQ(produced, 0);
+  produced = 8;
+  EXPECT_EQ(Base64DecodeBlock(Bytes("QQ"), 2, nullptr, produced, state), 0);
+  EXPECT_EQ(produced, 0);
+  EXPECT_EQ(state.pending, 0x40);
+  EXPECT_EQ(state.bits, 6);
+}
+
+TEST(Base64DecodeBlock, StopsWhenTheOutputIsFullWhileCharactersRemain) {
+  struct Room {
+    std::string input;
+    int32_t capacity;
+    std::string expected;
+    int result;
+  };
+  const Room rooms[] = {
+      {"QUJD", 3, "ABC", 1},   {"QUJD\n", 3, "ABC", 0},  // even a skipped byte counts as a
+                                                         // remaining character
+      {"QUJD==", 3, "ABC", 0}, {"QUJDREVG", 3, "ABC", 0}, {"QUJDREVG", 5, "ABCDE", 0},
+      {"QUJDREVG", 0, "", 0},
+  };
+  for (const Room& room : rooms) {
+    Base64State state{};
+    int result = -1;
+    EXPECT_EQ(Decode(room.input, room.capacity, state, result), room.expected)
+        << room.input << " in " << room.capacity;
+    EXPECT_EQ(result, room.result) << room.input << " in " << room.capacity;
+  }
+  // The state where it stopped is kept: after "ABCDE" the next byte's high bits are known.
+  Base64State state{};
+  int result = 0;
+  Decode("QUJDREVG", 5, state, result);
+  EXPECT_EQ(state.bits, 2);
+}
+
+TEST(Base64, RandomBytesSurviveEncodingFoldingNoiseAndAnySplit) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 300; ++round) {
+    const std::string input = SomeBytes(rng() % 400, static_cast<uint32_t>(round));
+    int result = 0;
+    const std::string text = Encode(input, 1024, result);
+    ASSERT_EQ(result, 1);
+    ASSERT_EQ(text.size(), (input.size() + 2) / 3 * 4);
+    // Fold at a random width and sprinkle bytes outside the alphabet.
+    std::string noisy;
+    const size_t width = 1 + rng() % 80;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (i % width == 0 && i != 0) noisy += (rng() & 1) ? "\r\n" : "\n";
+      if (rng() % 17 == 0) noisy += static_cast<char>("\t !*\x80\xC3\xFF"[rng() % 7]);
+      noisy += text[i];
+    }
+    Base64State state{};
+    std::string back;
+    for (size_t at = 0; at < noisy.size();) {
+      const size_t piece = 1 + rng() % 97;
+      back += Decode(noisy.substr(at, piece), 1024, state, result);
+      at += piece;
+    }
+    ASSERT_EQ(back, input) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace morvane
