@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "qt/converter_app.h"
+#include "app/qt/converter_app.h"
 
 int main(int argc, char* argv[]) {
   // A picture of the dialog needs no display.

@@ -1,13 +1,13 @@
-#include "core/conversion_driver.h"
+#include "app/core/conversion_driver.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
-#include "core/data_exchange.h"
-#include "core/dialog_template.h"
-#include "core/vertical_page.h"
+#include "app/core/data_exchange.h"
+#include "app/core/dialog_template.h"
+#include "app/core/vertical_page.h"
 
 namespace pmkapp {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "morvane/morvane.h"
 
-#include "core/conversion_settings.h"
-#include "core/dialog_window.h"
+#include "app/core/conversion_settings.h"
+#include "app/core/dialog_window.h"
 
 namespace pmkapp {
 

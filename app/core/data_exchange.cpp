@@ -1,9 +1,9 @@
-#include "core/data_exchange.h"
+#include "app/core/data_exchange.h"
 
 #include <charconv>
 #include <limits>
 
-#include "core/dialog_template.h"
+#include "app/core/dialog_template.h"
 
 namespace pmkapp {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/conversion_settings.h"
-#include "core/dialog_window.h"
+#include "app/core/conversion_settings.h"
+#include "app/core/dialog_window.h"
 
 namespace pmkapp {
 

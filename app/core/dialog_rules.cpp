@@ -1,7 +1,7 @@
-#include "core/dialog_rules.h"
+#include "app/core/dialog_rules.h"
 
-#include "core/data_exchange.h"
-#include "core/dialog_template.h"
+#include "app/core/data_exchange.h"
+#include "app/core/dialog_template.h"
 
 namespace pmkapp {
 namespace {

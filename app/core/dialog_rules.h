@@ -3,8 +3,8 @@
 // only through data exchange; the handlers work on the controls.
 #pragma once
 
-#include "core/conversion_settings.h"
-#include "core/dialog_window.h"
+#include "app/core/conversion_settings.h"
+#include "app/core/dialog_window.h"
 
 namespace pmkapp {
 

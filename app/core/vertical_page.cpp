@@ -1,10 +1,10 @@
-#include "core/vertical_page.h"
+#include "app/core/vertical_page.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "core/dialog_template.h"
+#include "app/core/dialog_template.h"
 
 namespace pmkapp {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dialog_window.h"
+#include "app/core/dialog_window.h"
 
 namespace pmkapp {
 

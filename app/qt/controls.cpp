@@ -1,4 +1,4 @@
-#include "qt/controls.h"
+#include "app/qt/controls.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/data_exchange.h"
+#include "app/core/data_exchange.h"
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);

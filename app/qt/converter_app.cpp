@@ -1,9 +1,9 @@
-#include "qt/converter_app.h"
+#include "app/qt/converter_app.h"
 
 #include <QPixmap>
 #include <cstdio>
 
-#include "qt/converter_dlg.h"
+#include "app/qt/converter_dlg.h"
 
 CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Pmkapp"));

@@ -1,4 +1,4 @@
-#include "qt/converter_dlg.h"
+#include "app/qt/converter_dlg.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,9 +19,9 @@
 #include <QRegularExpressionValidator>
 #include <QUrl>
 
-#include "core/dialog_rules.h"
-#include "qt/app_config.h"
-#include "qt/controls.h"
+#include "app/core/dialog_rules.h"
+#include "app/qt/app_config.h"
+#include "app/qt/controls.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <QIcon>
 #include <map>
 
-#include "core/conversion_driver.h"
-#include "core/conversion_settings.h"
-#include "core/dialog_template.h"
-#include "core/dialog_window.h"
+#include "app/core/conversion_driver.h"
+#include "app/core/conversion_settings.h"
+#include "app/core/dialog_template.h"
+#include "app/core/dialog_window.h"
 
 class QButtonGroup;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "core/conversion_driver.h"
+#include "app/core/conversion_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "core/dialog_rules.h"
-#include "core/fake_window.h"
-#include "core/temp_dir.h"
-#include "core/vertical_page.h"
+#include "app/core/dialog_rules.h"
+#include "app/core/vertical_page.h"
+#include "fake_window.h"
+#include "temp_dir.h"
 
 namespace pmkapp {
 namespace {

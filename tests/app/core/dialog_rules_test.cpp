@@ -1,9 +1,9 @@
-#include "core/dialog_rules.h"
+#include "app/core/dialog_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "core/data_exchange.h"
-#include "core/fake_window.h"
+#include "app/core/data_exchange.h"
+#include "fake_window.h"
 
 namespace pmkapp {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dialog_template.h"
-#include "core/dialog_window.h"
+#include "app/core/dialog_template.h"
+#include "app/core/dialog_window.h"
 
 namespace pmkapp::test {
 

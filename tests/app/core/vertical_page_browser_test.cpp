@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "core/temp_dir.h"
-#include "core/vertical_page.h"
+#include "app/core/vertical_page.h"
+#include "temp_dir.h"
 
 namespace pmkapp {
 namespace {

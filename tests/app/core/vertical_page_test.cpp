@@ -1,12 +1,12 @@
-#include "core/vertical_page.h"
+#include "app/core/vertical_page.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "core/fake_window.h"
-#include "core/temp_dir.h"
+#include "fake_window.h"
+#include "temp_dir.h"
 
 namespace pmkapp {
 namespace {

@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <memory>
 
-#include "core/dialog_template.h"
+#include "app/core/dialog_template.h"
+#include "app/qt/controls.h"
+#include "app/qt/converter_dlg.h"
+#include "modal_answerer.h"
 #include "morvane/morvane.h"
-#include "qt/controls.h"
-#include "qt/converter_dlg.h"
-#include "qt/modal_answerer.h"
 
 using namespace pmkapp;
 
