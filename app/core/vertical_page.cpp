@@ -38,7 +38,8 @@ size_t CharLength(std::string_view line, size_t at) {
 }
 
 std::string_view Substitute(std::string_view character) {
-  if (character.size() == 2) {
+  // Every substituted character starts with 0x81.
+  if (character.size() == 2 && static_cast<unsigned char>(character[0]) == 0x81) {
     for (const VerticalSubstitution& rule : VerticalSubstitutions) {
       if (static_cast<unsigned char>(character[0]) == rule.lead &&
           static_cast<unsigned char>(character[1]) == rule.trail) {
