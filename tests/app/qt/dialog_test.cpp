@@ -2,6 +2,9 @@
 // state, the enabling rules driven by clicks, the up-down, validation, the keys that close it and
 // the file pickers.
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include <memory>
 
 #include "app/core/dialog_template.h"
+#include "app/qt/app_config.h"
 #include "app/qt/controls.h"
 #include "app/qt/converter_dlg.h"
 #include "modal_answerer.h"
@@ -22,6 +26,15 @@
 using namespace pmkapp;
 
 namespace {
+
+// Takes the addresses the dialog hands to the desktop instead of opening them.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+  Q_INVOKABLE void open(const QUrl& url) { opened.append(url); }
+};
 
 struct BoxSeen {
   QString title;
@@ -231,6 +244,49 @@ class DialogTest : public QObject {
     QVERIFY(!dlg->isVisible());
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
     QCOMPARE(dlg->m_strSource, std::string());
+  }
+
+  void closeBoxClosesWithoutValidation() {
+    edit(IdcDestination)->setText(QString(300, QLatin1Char('a')));
+    QVERIFY(dlg->close());
+    QCOMPARE(dlg->result(), int(QDialog::Rejected));
+  }
+
+  void homePageAndHelpGoToTheDesktop() {
+    UrlCatcher catcher;
+    for (const char* scheme : {"http", "https", "file"}) {
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    }
+    click(IdcHomePageLink);
+    click(IdcHomePageBitmap);
+    QCOMPARE(catcher.opened.size(), 2);
+    QCOMPARE(catcher.opened[0], QUrl(QStringLiteral(MORVANE_APP_HOME_PAGE)));
+    QCOMPARE(catcher.opened[1], catcher.opened[0]);
+    QCOMPARE(control<QLabel>(IdcHomePageLink)->text(), QStringLiteral(MORVANE_APP_HOME_PAGE_TEXT));
+
+    // The help file is looked for beside the program only, not in the working directory.
+    catcher.opened.clear();
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(QDir::tempPath());
+    QFile inWorkingDir(QDir::temp().filePath(QStringLiteral("Helpmn.chm")));
+    QVERIFY(inWorkingDir.open(QIODevice::WriteOnly));
+    inWorkingDir.close();
+    const QString besideProgram =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Helpmn.chm"));
+    QFile::remove(besideProgram);
+    click(IdHelp);
+    QVERIFY(catcher.opened.isEmpty());
+    QFile help(besideProgram);
+    QVERIFY(help.open(QIODevice::WriteOnly));
+    help.close();
+    click(IdHelp);
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(besideProgram)});
+    QFile::remove(besideProgram);
+    inWorkingDir.remove();
+    QDir::setCurrent(previous);
+    for (const char* scheme : {"http", "https", "file"}) {
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
   }
 
   void pickersShowTheirDialogsAndFillTheField_data() {
