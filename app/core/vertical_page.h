@@ -65,7 +65,7 @@ void AppendColumn(std::string_view line, std::string& column);
 class PageProgress {
  public:
   virtual ~PageProgress() = default;
-  // Before line `line` of `lines`, with the percentage to show.
+  // Before each line of the folded text, with the percentage to show for it.
   virtual void BeforeLine(int percent) = 0;
   virtual void AfterLine() = 0;
 };
