@@ -54,8 +54,10 @@ class IoBackend {
   virtual bool WriteStamp(const char* path, const FileStamp& stamp, int& error) = 0;
 };
 
-// The backend in force: the POSIX one unless a test installed another.
+// The backend in force: the platform's unless a test installed another.
 IoBackend& CurrentIo();
+// The platform's own backend (POSIX or Win32).
+IoBackend& PlatformIo();
 
 // Installs a backend for the lifetime of the object.
 class ScopedIoBackend {
