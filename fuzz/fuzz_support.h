@@ -110,6 +110,7 @@ std::string CallWorker(std::string_view piece, int32_t capacity, int32_t slack, 
   std::unique_ptr<Byte[]> input = ExactCopy(piece);
   std::unique_ptr<Byte[]> output(new Byte[static_cast<size_t>(capacity + slack)]);
   int32_t produced = capacity;
+  SetResult(ResultUnknownMode);  // a worker that records nothing leaves this
   int r = call(input.get(), static_cast<int32_t>(piece.size()), output.get(), produced, state);
   if (result) *result = r;
   FUZZ_CHECK(r == 0 || r == 1);
