@@ -39,17 +39,6 @@ std::string Unescape(const std::string& escaped) {
   return text;
 }
 
-// True when `part` can be had from `whole` by dropping bytes.
-bool IsSubsequence(const std::string& part, std::string_view whole) {
-  size_t at = 0;
-  for (char c : part) {
-    at = whole.find(c, at);
-    if (at == std::string_view::npos) return false;
-    ++at;
-  }
-  return true;
-}
-
 void EscapeHtmlPieces(std::string_view text, Draw& draw) {
   const uint32_t flags = draw.Below(32);
   NoState none;
@@ -58,7 +47,7 @@ void EscapeHtmlPieces(std::string_view text, Draw& draw) {
     auto call = [&](const Byte* in, int32_t n, Byte* o, int32_t& p, NoState&) {
       return EscapeHtml(in, n, o, p, flags);
     };
-    Step(piece, draw.Capacity(worst), worst, 0, none, call);
+    Step(piece, draw.Capacity(worst), worst, none, call);
     if (flags & EscapeAmp) FUZZ_CHECK(Unescape(CallWorker(piece, worst, 0, none, call)) == piece);
   });
 }
@@ -73,7 +62,7 @@ void ExpandTabsPieces(std::string_view text, Draw& draw) {
       FUZZ_CHECK(o[p] == 0);  // terminated after the produced bytes
       return r;
     };
-    std::string out = Step(piece, draw.Capacity(worst), worst, 1, none, call);
+    std::string out = Step(piece, draw.Capacity(worst), worst, none, call, {.slack = 1});
     FUZZ_CHECK(out.find('\t') == std::string::npos);
   });
 }
@@ -83,7 +72,7 @@ void StripMarkupPieces(std::string_view text, Draw& draw) {
   int32_t state = MarkupText;
   ForEachPiece(text, kLineLimit, draw, [&](std::string_view piece) {
     const int32_t worst = static_cast<int32_t>(piece.size());
-    Step(piece, draw.Capacity(worst), worst, 0, state,
+    Step(piece, draw.Capacity(worst), worst, state,
          [&](const Byte* in, int32_t n, Byte* o, int32_t& p, int32_t& s) {
            return StripMarkupLine(in, n, o, p, mode, s);
          });
@@ -100,7 +89,7 @@ void TagCasePieces(std::string_view text, Draw& draw) {
   ForEachPiece(text, kLineLimit, draw, [&](std::string_view piece) {
     const int32_t worst = static_cast<int32_t>(piece.size());
     const int32_t capacity = draw.Capacity(worst);
-    std::string out = Step(piece, capacity, worst, 0, states,
+    std::string out = Step(piece, capacity, worst, states,
                            [&](const Byte* in, int32_t n, Byte* o, int32_t& p, States& s) {
                              return ChangeTagCase(in, n, o, p, mode, s.markup, s.attribute);
                            });
@@ -117,7 +106,7 @@ void StripCommentsPieces(std::string_view text, Draw& draw) {
   int32_t inComment = 0;
   ForEachPiece(text, kLineLimit, draw, [&](std::string_view piece) {
     const int32_t worst = static_cast<int32_t>(piece.size());
-    std::string out = Step(piece, draw.Capacity(worst), worst, 0, inComment,
+    std::string out = Step(piece, draw.Capacity(worst), worst, inComment,
                            [&](const Byte* in, int32_t n, Byte* o, int32_t& p, int32_t& s) {
                              return StripCommentsLine(in, n, o, p, s);
                            });
@@ -130,7 +119,7 @@ void StripRubyAndStylePieces(std::string_view text, Draw& draw) {
   int32_t state = MarkupText;
   ForEachPiece(text, kLineLimit, draw, [&](std::string_view piece) {
     const int32_t worst = static_cast<int32_t>(piece.size());
-    std::string out = Step(piece, draw.Capacity(worst), worst, 0, state,
+    std::string out = Step(piece, draw.Capacity(worst), worst, state,
                            [&](const Byte* in, int32_t n, Byte* o, int32_t& p, int32_t& s) {
                              return StripRubyAndStyleLine(in, n, o, p, s);
                            });

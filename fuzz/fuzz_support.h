@@ -31,6 +31,13 @@ namespace morvane::fuzz {
 #define FUZZ_CHECK(condition) \
   ((condition) ? (void)0 : ::morvane::fuzz::Fail(#condition, __FILE__, __LINE__))
 
+// Shows `bytes` on standard error, for the report of a failed check.
+inline void PrintHex(const char* label, std::string_view bytes) {
+  std::fprintf(stderr, "%s (%zu bytes):", label, bytes.size());
+  for (unsigned char c : bytes) std::fprintf(stderr, " %02x", c);
+  std::fprintf(stderr, "\n");
+}
+
 // splitmix64 over a seed taken from the input.
 class Draw {
  public:
@@ -119,15 +126,44 @@ std::string CallWorker(std::string_view piece, int32_t capacity, int32_t slack, 
   return std::string(reinterpret_cast<const char*>(output.get()), static_cast<size_t>(produced));
 }
 
+// What a step checks besides the bounds.
+struct StepRules {
+  int32_t slack = 0;         // bytes a worker may write after its capacity (a terminating NUL)
+  bool mustFinish = false;   // at the whole capacity the piece must be reported done (the
+                             // capacity a converter gives must never cut a line)
+  bool gapsAllowed = false;  // the chosen-capacity output need only be a subsequence of the
+                             // whole one (a worker that skips a unit that does not fit and goes on)
+};
+
+inline bool IsSubsequence(std::string_view part, std::string_view whole) {
+  size_t at = 0;
+  for (char c : part) {
+    at = whole.find(c, at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
 // A step as the file header describes: the chosen capacity, then the whole capacity from the same
 // state, the first output a prefix of the second. The state goes on from the chosen-capacity call.
 template <class State, class Call>
-std::string Step(std::string_view piece, int32_t capacity, int32_t worst, int32_t slack,
-                 State& state, Call&& call) {
+std::string Step(std::string_view piece, int32_t capacity, int32_t worst, State& state, Call&& call,
+                 StepRules rules = {}) {
   State reference = state;
-  std::string whole = CallWorker(piece, worst, slack, reference, call);
-  std::string part = CallWorker(piece, capacity, slack, state, call);
-  FUZZ_CHECK(whole.compare(0, part.size(), part) == 0);
+  int wholeResult = 0;
+  std::string whole = CallWorker(piece, worst, rules.slack, reference, call, &wholeResult);
+  if (rules.mustFinish) FUZZ_CHECK(wholeResult == 1);
+  std::string part = CallWorker(piece, capacity, rules.slack, state, call);
+  const bool related =
+      rules.gapsAllowed ? IsSubsequence(part, whole) : whole.compare(0, part.size(), part) == 0;
+  if (!related) {
+    std::fprintf(stderr, "capacity %d of %d\n", capacity, worst);
+    PrintHex("piece", piece);
+    PrintHex("whole capacity", whole);
+    PrintHex("chosen capacity", part);
+  }
+  FUZZ_CHECK(related);
   if (capacity >= worst) FUZZ_CHECK(part == whole);
   return part;
 }
