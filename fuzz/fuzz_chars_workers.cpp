@@ -1,8 +1,5 @@
 // The line and block workers of the character family, called directly with small and whole
 // capacities and with their states carried from piece to piece.
-//
-// Input: [worker] [seed x4] text. The worker byte chooses one of the workers below, the seed
-// drives the mode or width, the cuts between pieces and the capacities.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -129,18 +126,12 @@ void TabPieces(std::string_view text, Draw& draw) {
   });
 }
 
-using Target = void (*)(std::string_view, Draw&);
-constexpr Target kTargets[] = {NewlinePieces, KanaWidthPieces, CodeSetPieces, ExchangePieces,
-                               TabPieces};
+constexpr WorkerTarget kTargets[] = {NewlinePieces, KanaWidthPieces, CodeSetPieces, ExchangePieces,
+                                     TabPieces};
 
 }  // namespace
 }  // namespace morvane::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace morvane::fuzz;
-  FuzzInput input{data, size};
-  const Target target = kTargets[input.Take() % std::size(kTargets)];
-  Draw draw(input.TakeSeed());
-  target(input.Rest(), draw);
-  return 0;
+  return morvane::fuzz::RunWorkerTarget(morvane::fuzz::kTargets, data, size);
 }

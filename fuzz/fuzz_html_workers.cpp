@@ -1,8 +1,5 @@
 // The line workers of the HTML family, called directly with small and whole capacities and with
 // their states carried from piece to piece.
-//
-// Input: [worker] [seed x4] text. The worker byte chooses one of the workers below, the seed
-// drives the options, the cuts between pieces and the capacities.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -165,19 +162,13 @@ void AttributePieces(std::string_view text, Draw& draw) {
   });
 }
 
-using Target = void (*)(std::string_view, Draw&);
-constexpr Target kTargets[] = {EscapeHtmlPieces, ExpandTabsPieces,    StripMarkupPieces,
-                               TagCasePieces,    StripCommentsPieces, StripRubyAndStylePieces,
-                               TagWordPieces,    AttributePieces};
+constexpr WorkerTarget kTargets[] = {EscapeHtmlPieces, ExpandTabsPieces,    StripMarkupPieces,
+                                     TagCasePieces,    StripCommentsPieces, StripRubyAndStylePieces,
+                                     TagWordPieces,    AttributePieces};
 
 }  // namespace
 }  // namespace morvane::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace morvane::fuzz;
-  FuzzInput input{data, size};
-  const Target target = kTargets[input.Take() % std::size(kTargets)];
-  Draw draw(input.TakeSeed());
-  target(input.Rest(), draw);
-  return 0;
+  return morvane::fuzz::RunWorkerTarget(morvane::fuzz::kTargets, data, size);
 }

@@ -171,4 +171,16 @@ std::string Step(std::string_view piece, int32_t capacity, int32_t worst, State&
 // A worker without carried state, as the Step above expects.
 struct NoState {};
 
+// The worker targets: [worker] [seed x4] text. The worker byte chooses one of `targets`, the seed
+// drives its options, the cuts between pieces and the capacities.
+using WorkerTarget = void (*)(std::string_view text, Draw& draw);
+template <size_t N>
+int RunWorkerTarget(const WorkerTarget (&targets)[N], const uint8_t* data, size_t size) {
+  FuzzInput input{data, size};
+  const WorkerTarget target = targets[input.Take() % N];
+  Draw draw(input.TakeSeed());
+  target(input.Rest(), draw);
+  return 0;
+}
+
 }  // namespace morvane::fuzz
