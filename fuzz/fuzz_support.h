@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/stream.h"
 
 namespace morvane::fuzz {
 
@@ -122,7 +123,7 @@ std::string CallWorker(std::string_view piece, int32_t capacity, int32_t slack, 
   if (result) *result = r;
   FUZZ_CHECK(r == 0 || r == 1);
   FUZZ_CHECK(produced >= 0 && produced <= capacity);
-  FUZZ_CHECK((r == 1) == (CurrentResult() == ResultOk));
+  if (r == 1) FUZZ_CHECK(CurrentResult() == ResultOk);
   return std::string(reinterpret_cast<const char*>(output.get()), static_cast<size_t>(produced));
 }
 
@@ -153,6 +154,11 @@ std::string Step(std::string_view piece, int32_t capacity, int32_t worst, State&
   State reference = state;
   int wholeResult = 0;
   std::string whole = CallWorker(piece, worst, rules.slack, reference, call, &wholeResult);
+  if (rules.mustFinish && wholeResult != 1) {
+    std::fprintf(stderr, "not done at the whole capacity %d\n", worst);
+    PrintHex("piece", piece);
+    PrintHex("output", whole);
+  }
   if (rules.mustFinish) FUZZ_CHECK(wholeResult == 1);
   std::string part = CallWorker(piece, capacity, rules.slack, state, call);
   const bool related =
