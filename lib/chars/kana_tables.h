@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "chars/code_set.h"
 #include "core/result.h"
 
 namespace morvane {
@@ -233,14 +234,6 @@ constexpr bool VoicedPairsSound() {
   return true;
 }
 
-// The JIS code of a Shift_JIS code in the lead range 0x81 to 0x9F.
-constexpr int32_t LowLeadSjisToJis(int32_t sjis) {
-  int32_t lead = sjis >> 8, trail = sjis & 0xFF;
-  int32_t row = (lead - 0x81) * 2 + (trail >= 0x9F ? 2 : 1);
-  int32_t cell = trail >= 0x9F ? trail - 0x9E : trail - (trail > 0x7F ? 0x40 : 0x3F);
-  return (row + 0x20) << 8 | (cell + 0x20);
-}
-
 constexpr bool RuledLinesSound() {
   bool seen[0x86EE - 0x86A2] = {};
   for (size_t i = 0; i + 1 < RuledLineTable.size(); ++i) {
@@ -249,8 +242,8 @@ constexpr bool RuledLinesSound() {
     seen[r.ruledSjis - 0x86A2] = true;
     if (r.boxSjis < 0x849F || r.boxSjis > 0x84BE) return false;
     if (i > 0 && r.boxSjis < RuledLineTable[i - 1].boxSjis) return false;
-    if (LowLeadSjisToJis(r.boxSjis) != r.boxJis) return false;
-    if (LowLeadSjisToJis(r.ruledSjis) != r.ruledJis) return false;
+    if (SjisToJis(r.boxSjis) != r.boxJis) return false;
+    if (SjisToJis(r.ruledSjis) != r.ruledJis) return false;
   }
   for (bool s : seen)
     if (!s) return false;

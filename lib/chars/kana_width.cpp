@@ -224,6 +224,19 @@ int KanaWidthLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
       }
       if (!putTwoByte(b, input[i + 1])) return stop();
       i += 2;
+    } else if (plan.wide != nullptr && b < 0x80 && capacity - n >= 2) {
+      // A run of ASCII while every byte surely fits: no lead bytes and no voiced pairs here.
+      const int32_t end = i + std::min(length - i, (capacity - n) / 2);
+      for (; i < end && input[i] < 0x80; ++i) {
+        const uint16_t wide = plan.wide[input[i]];
+        if (wide == 0) {
+          output[n++] = input[i];
+        } else {
+          output[n] = static_cast<Byte>(wide >> 8);
+          output[n + 1] = static_cast<Byte>(wide);
+          n += 2;
+        }
+      }
     } else if (plan.wide != nullptr) {
       uint16_t wide = plan.wide[b];
       int32_t used = 1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "chars/code_set.h"
 #include "chars/kana_tables.h"
 #include "core/result.h"
 
@@ -17,11 +18,6 @@ using KanaPendingLead = int32_t;
 using WidthClasses = uint32_t;
 inline constexpr WidthClasses WidthAscii = 1;  // printable ASCII and its full-width twin
 inline constexpr WidthClasses WidthKana = 2;   // the kana rows
-
-// A Shift_JIS lead byte: 0x81 to 0x9F or 0xE0 to 0xFC. Every other byte is a one-byte character.
-constexpr bool IsSjisLead(unsigned b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 namespace kana_detail {
 

@@ -23,10 +23,10 @@ namespace {
 // one (no mode uses it) cuts lines that expand beyond that.
 constexpr int32_t kWidestFullExpansion = 64;
 
-// The end of the run of bytes from `i` on that are neither a space nor a tab.
-int32_t PlainRunEnd(const Byte* input, int32_t i, int32_t length) {
-  while (i < length && input[i] != ' ' && input[i] != '\t') ++i;
-  return i;
+// The position of the first `b` from `from` on, or `length`.
+int32_t Find(const Byte* input, int32_t from, int32_t length, Byte b) {
+  const void* hit = std::memchr(input + from, b, static_cast<size_t>(length - from));
+  return hit ? static_cast<int32_t>(static_cast<const Byte*>(hit) - input) : length;
 }
 
 // Writes `count` bytes of `from`, or as many as fit; false when not all did.
@@ -57,9 +57,12 @@ int SpacesToTabsLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   const int32_t width = std::max(tabWidth, 1);
   int32_t n = 0, column = 0, i = 0;
+  int32_t nextSpace = Find(input, 0, length, ' '), nextTab = Find(input, 0, length, '\t');
   bool done = true;
   while (i < length && done) {
-    const int32_t plainEnd = PlainRunEnd(input, i, length);
+    if (nextSpace < i) nextSpace = Find(input, i, length, ' ');
+    if (nextTab < i) nextTab = Find(input, i, length, '\t');
+    const int32_t plainEnd = std::min(nextSpace, nextTab);
     done = CopyBounded(input + i, plainEnd - i, output, capacity, n);
     column += plainEnd - i;
     i = plainEnd;
@@ -97,9 +100,7 @@ int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   const int32_t width = std::max(tabWidth, 1);
   int32_t n = 0, column = 0, i = 0;
   while (i < length) {
-    const void* tab = std::memchr(input + i, '\t', static_cast<size_t>(length - i));
-    const int32_t run =
-        tab ? static_cast<int32_t>(static_cast<const Byte*>(tab) - (input + i)) : length - i;
+    const int32_t run = Find(input, i, length, '\t') - i;
     if (!CopyBounded(input + i, run, output, capacity, n)) break;
     column += run;
     i += run;

@@ -9,14 +9,16 @@
 namespace morvane {
 
 // Where a markup scan stands at the end of a line; carried to the next line (and to the next
-// chunk of an over-long line) within one call, 0 when a call begins. The strippers of mode 342
-// add two values of their own.
+// chunk of an over-long line) within one call, 0 when a call begins. The stripper of mode 342
+// adds values of its own.
 enum MarkupState : int32_t {
-  MarkupText = 0,      // bytes are text
-  MarkupTag = 1,       // inside a tag, up to its ">"
-  MarkupComment = 2,   // inside a comment (or, for mode 342, a "<![" section)
-  MarkupSpan = 17,     // mode 342: inside a span element whose end tag is still to come
-  MarkupTagTail = 65,  // mode 342: inside a dropped tag whose ">" is still to come
+  MarkupText = 0,                // bytes are text
+  MarkupTag = 1,                 // inside a tag, up to its ">"
+  MarkupComment = 2,             // inside a comment (or, for mode 342, a "<![" section)
+  MarkupSpan = 17,               // mode 342: inside a span element whose end tag is still to come
+  MarkupStyleDoubleQuoted = 34,  // mode 342: inside a dropped style value in double quotes
+  MarkupStyleSingleQuoted = 39,  // mode 342: inside a dropped style value in single quotes
+  MarkupTagTail = 65,            // mode 342: inside a dropped tag whose ">" is still to come
 };
 
 // A tag word: up to 255 bytes and a NUL. A longer word is read whole but kept cut to 255 bytes

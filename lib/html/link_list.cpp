@@ -22,13 +22,6 @@ constexpr bool IsBlank(Byte c) {
   return c == ' ' || c == '\t';
 }
 
-constexpr std::string_view kHead1 =
-    "<html>\n<meta http-equiv=\"Content-Type\" content=\"text/html\"; charset=SHIFT_JIS>\n";
-constexpr std::string_view kHead2 = "<head>\n<title>\n</title>\n</head>\n<body>\n";
-constexpr std::string_view kHead3 = "<table align=\"center\">\n";
-constexpr std::string_view kTail1 = "</td>\n</tr>\n</table>\n";
-constexpr std::string_view kTail2 = "</body>\n</html>\n";
-
 // The scan inside a tag, from `p` with the sub-state `s`, until the call ends.
 const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& tagName,
                          ScanName& name, ScanValue& value, int32_t& scanState) {
@@ -168,9 +161,9 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
     };
 
     if (page) {
-      pair.out.Write(kHead1);
-      pair.out.Write(kHead2);
-      pair.out.Write(kHead3);
+      pair.out.Write(kPageHead);
+      pair.out.Write(kPageHeadBody);
+      pair.out.Write(kPageTableOpen);
     }
     ScanName tagName;
     ScanName name;
@@ -189,8 +182,8 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
       }
     });
     if (page) {
-      pair.out.Write(kTail1);
-      pair.out.Write(kTail2);
+      pair.out.Write(kPageTableClose);
+      pair.out.Write(kPageEnd);
     }
   });
 }

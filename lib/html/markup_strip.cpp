@@ -3,7 +3,8 @@
 // 0x40, so the scan works byte by byte. Mode 341 carries one flag (inside a comment). Mode 342
 // carries a MarkupState: text; a tag being copied; a comment or "<![" section (dropped up to
 // "-->" or "]>"); a span element (dropped, content and all, up to its "/span" end tag); a dropped
-// tag whose ">" is on a later line (a ruby start or end tag, or a span's end tag).
+// tag whose ">" is on a later line (a ruby start or end tag, or a span's end tag); a dropped style
+// value whose closing quote is on a later line.
 #include "html/markup_strip.h"
 
 #include <cstring>
@@ -40,8 +41,9 @@ const Byte* FindSpanEnd(const Byte* from, const Byte* end) {
 // front of the attribute goes with it): everything up to and including "=", blanks, then the
 // value with its quotes. Returns where the tag goes on. A ">" before the "=" stays and closes the
 // tag. An unquoted value ends at a blank, a ">" or a line end, which stays: the next attribute
-// keeps its blank, and the line keeps its line end.
-const Byte* SkipStyleAttribute(const Byte* p, const Byte* end) {
+// keeps its blank, and the line keeps its line end. A quoted value whose closing quote is on a
+// later line is dropped there too (the state tells which quote closes it).
+const Byte* SkipStyleAttribute(const Byte* p, const Byte* end, int32_t& markupState) {
   while (p < end && *p != '=' && *p != '>') ++p;
   if (p == end || *p == '>') return p;
   ++p;
@@ -49,7 +51,9 @@ const Byte* SkipStyleAttribute(const Byte* p, const Byte* end) {
   if (p == end) return p;
   if (*p == '"' || *p == '\'') {
     const Byte* close = Find(p + 1, end, *p);
-    return close != nullptr ? close + 1 : end;
+    if (close != nullptr) return close + 1;
+    markupState = *p == '"' ? MarkupStyleDoubleQuoted : MarkupStyleSingleQuoted;
+    return end;
   }
   while (p < end && !IsBlank(*p) && *p != '>' && *p != '\r' && *p != '\n') ++p;
   return p;
@@ -138,9 +142,10 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
           output[n++] = *p++;
           markupState = MarkupText;
         } else {
+          // The word after a "=" is a value, never an attribute to drop.
           const Byte* stop = ReadTagWord(p + 1, end, word, ">=");
-          if (TagWordIs(word, "style")) {
-            p = SkipStyleAttribute(p, end);
+          if (*p != '=' && TagWordIs(word, "style")) {
+            p = SkipStyleAttribute(p, end, markupState);
           } else {
             Emit(p, stop, output, capacity, n);
             p = stop;
@@ -150,6 +155,15 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
       case MarkupSpan:
         if (const Byte* stop = FindSpanEnd(p, end)) {
           closeSpan(stop);
+        } else {
+          p = end;
+        }
+        break;
+      case MarkupStyleDoubleQuoted:
+      case MarkupStyleSingleQuoted:
+        if (const Byte* close = Find(p, end, markupState == MarkupStyleDoubleQuoted ? '"' : '\'')) {
+          markupState = MarkupTag;
+          p = close + 1;
         } else {
           p = end;
         }

@@ -14,8 +14,10 @@ int StripCommentsLine(const Byte* input, int32_t length, Byte* output, int32_t& 
                       int32_t& inComment);
 
 // A line worker for mode 342. `markupState` is one of MarkupText, MarkupTag (a tag being copied),
-// MarkupComment (a comment or "<![" section), MarkupSpan and MarkupTagTail (a dropped ruby tag,
-// or a span end tag, whose ">" is still to come). Writes only bytes of its input.
+// MarkupComment (a comment or "<![" section), MarkupSpan, MarkupStyleDoubleQuoted and
+// MarkupStyleSingleQuoted (a dropped style value whose quote is still to come) and MarkupTagTail
+// (a dropped ruby tag, or a span end tag, whose ">" is still to come). Writes only bytes of its
+// input.
 int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                           int32_t& markupState);
 

@@ -31,14 +31,9 @@ constexpr auto kEscapeClass = [] {
 }();
 static_assert(kEscapeClass[7]['<'] == 1 && kEscapeClass[7]['"'] == 0 && kEscapeClass[31][' '] == 5);
 
-constexpr std::string_view kHead1 =
-    "<html>\n<meta http-equiv=\"Content-Type\" content=\"text/html\"; charset=SHIFT_JIS>\n";
-constexpr std::string_view kPreHead2 = "<head>\n<title>\n</title>\n</head>\n<body>\n<pre>\n";
-constexpr std::string_view kPreTail = "</pre>\n</body>\n</html>\n";
-constexpr std::string_view kTableHead2 = "<head>\n<title>\n</title>\n</head>\n<body>\n";
-constexpr std::string_view kTableHead3 = "<table align=\"center\">\n<tr><td>";
-constexpr std::string_view kTableTail1 = "</td>\n</tr>\n</table>\n";
-constexpr std::string_view kTableTail2 = "</body>\n</html>\n";
+constexpr std::string_view kPreOpen = "<pre>\n";
+constexpr std::string_view kPreClose = "</pre>\n";
+constexpr std::string_view kFirstCell = "<tr><td>";
 
 constexpr int32_t kTabWidth = 4;
 constexpr int32_t kEscapedCapacity = EscapedSizeLimit(kLineLimit);
@@ -115,21 +110,24 @@ int ExpandTabs(const Byte* input, int32_t length, Byte* output, int32_t& produce
 
 int TextToPrePage(const char* source, const char* destination, int32_t) {
   return RunConversion(source, destination, OpenKind::OpenText, -1, [](StreamPair& pair) {
-    pair.out.Write(kHead1);
-    pair.out.Write(kPreHead2);
+    pair.out.Write(kPageHead);
+    pair.out.Write(kPageHeadBody);
+    pair.out.Write(kPreOpen);
     TransformLines(pair, kEscapedCapacity,
                    [](const Byte* line, int32_t length, Byte* out, int32_t& produced) {
                      EscapeHtml(line, length, out, produced, EscapeLt | EscapeGt | EscapeAmp);
                    });
-    pair.out.Write(kPreTail);
+    pair.out.Write(kPreClose);
+    pair.out.Write(kPageEnd);
   });
 }
 
 int TextToTablePage(const char* source, const char* destination, int32_t) {
   return RunConversion(source, destination, OpenKind::OpenText, -1, [](StreamPair& pair) {
-    pair.out.Write(kHead1);
-    pair.out.Write(kTableHead2);
-    pair.out.Write(kTableHead3);
+    pair.out.Write(kPageHead);
+    pair.out.Write(kPageHeadBody);
+    pair.out.Write(kPageTableOpen);
+    pair.out.Write(kFirstCell);
     Byte* escaped = OutputArea(kEscapedCapacity, 0);
     Byte* expanded = OutputArea(kExpandedCapacity, 1);
     ForEachLine(pair, [&](const Byte* line, int32_t length) {
@@ -140,8 +138,8 @@ int TextToTablePage(const char* source, const char* destination, int32_t) {
       pair.out.Write(expanded, static_cast<size_t>(expandedLength));
       pair.out.Write("<br>");
     });
-    pair.out.Write(kTableTail1);
-    pair.out.Write(kTableTail2);
+    pair.out.Write(kPageTableClose);
+    pair.out.Write(kPageEnd);
   });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -27,6 +28,14 @@ int EscapeHtml(const Byte* input, int32_t length, Byte* output, int32_t& produce
 // produced bytes (the area needs one byte beyond the capacity for it).
 int ExpandTabs(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                int32_t tabWidth);
+
+// Pieces of the pages that the library writes; every "\n" goes through a text stream.
+inline constexpr std::string_view kPageHead =
+    "<html>\n<meta http-equiv=\"Content-Type\" content=\"text/html\"; charset=SHIFT_JIS>\n";
+inline constexpr std::string_view kPageHeadBody = "<head>\n<title>\n</title>\n</head>\n<body>\n";
+inline constexpr std::string_view kPageTableOpen = "<table align=\"center\">\n";
+inline constexpr std::string_view kPageTableClose = "</td>\n</tr>\n</table>\n";
+inline constexpr std::string_view kPageEnd = "</body>\n</html>\n";
 
 // The largest output of EscapeHtml for `length` input bytes with any flags.
 constexpr int32_t EscapedSizeLimit(int32_t length) {

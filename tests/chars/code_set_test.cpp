@@ -2,8 +2,10 @@
 // with small output areas, their failure returns and the state they carry.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chars/code_set.h"
@@ -51,36 +53,19 @@ const std::string kAsciiIn = "\x1b(B";
 INSTANTIATE_TEST_SUITE_P(
     FromShiftJis, CodeSets,
     ::testing::Values(
-        CodeCase{"EucKanjiThenAscii", 121,
-                 "\x82\xa0"
-                 "a\n",
-                 "\xa4\xa2"
-                 "a\n"},
-        CodeCase{"EscapesKanjiThenAscii", 122,
-                 "\x82\xa0"
-                 "a\n",
+        CodeCase{"EucKanjiThenAscii", 121, "\x82\xa0\x61\n", "\xa4\xa2\x61\n"},
+        CodeCase{"EscapesKanjiThenAscii", 122, "\x82\xa0\x61\n",
                  kKanjiIn + "$\"" + kAsciiIn + "a\n"},
-        CodeCase{"ShiftsKanjiThenAscii", 123,
-                 "\x82\xa0"
-                 "a\n",
-                 "\x07$\"\x08"
-                 "a\n"},
+        CodeCase{"ShiftsKanjiThenAscii", 123, "\x82\xa0\x61\n", "\x07$\"\x08\x61\n"},
         CodeCase{"EucKanjiThenKana", 121, "\x82\xa0\xb1", "\xa4\xa2\x8e\xb1"},
         CodeCase{"EscapesKanjiThenKana", 122, "\x82\xa0\xb1",
                  kKanjiIn + "$\"" + kKanaIn + "1" + kAsciiIn},
-        CodeCase{"ShiftsKanjiThenKana", 123, "\x82\xa0\xb1",
-                 "\x07$\"\x08"
-                 "1"},
-        CodeCase{"EscapesKanaKanjiKana", 122,
-                 "\xb1\x82\xa0\xb1\xdf"
-                 "a",
+        CodeCase{"ShiftsKanjiThenKana", 123, "\x82\xa0\xb1", "\x07$\"\x08\x31"},
+        CodeCase{"EscapesKanaKanjiKana", 122, "\xb1\x82\xa0\xb1\xdf\x61",
                  kKanaIn + "1" + kKanjiIn + "$\"" + kKanaIn + "1_" + kAsciiIn + "a"},
         CodeCase{"EscapesRunOfKanjiOnce", 122, "\x82\xa0\x82\xa2\x88\x9f\n",
                  kKanjiIn + "$\"$$0!" + kAsciiIn + "\n"},
-        CodeCase{"EscapesClearTopBit", 122,
-                 "\x80\xa0\xfd"
-                 "a",
-                 std::string("\0 }a", 4)},
+        CodeCase{"EscapesClearTopBit", 122, "\x80\xa0\xfd\x61", std::string("\0 }a", 4)},
         CodeCase{"EscapesLeaveKanjiForByte80", 122, "\x82\xa0\x80",
                  kKanjiIn + "$\"" + kAsciiIn + std::string(1, '\0')},
         CodeCase{"EucLeadBeforeNonTrail", 121, "\x82 \xa0\n", " \xa4\xa2\n"},
@@ -88,111 +73,53 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"EscapesLeadBeforeLf", 122, "\x82\n\xa0\n", kKanjiIn + kAsciiIn + "\n$\"\n"},
         CodeCase{"EucUserDefinedArea", 121, "\xf0\x40\xf0\x9f", std::string("\xff\xa1\x00\xa1", 4)},
         CodeCase{"EmptySource", 122, "", ""},
-        CodeCase{"NulLineGivesNothing", 122,
-                 std::string("\0\x82\xa0\n"
-                             "a\n",
-                             6),
-                 "a\n"}),
+        CodeCase{"NulLineGivesNothing", 122, std::string("\0\x82\xa0\na\n", 6), "a\n"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     FromEuc, CodeSets,
-    ::testing::Values(CodeCase{"SjisKanjiAndAscii", 124,
-                               "\xa4\xa2"
-                               "a\n",
-                               "\x82\xa0"
-                               "a\n"},
-                      CodeCase{"SjisKana", 124, "\x8e\xb1", "\xb1"},
-                      CodeCase{"SjisTrailBelow80", 124,
-                               "\xa4"
-                               "A\n",
-                               "\xc1\n"},
-                      CodeCase{"SjisLeadBeforeLf", 124,
-                               "\xa4\n"
-                               "b",
-                               "\x8a"
-                               "b"},
-                      CodeCase{"SjisByte80", 124, "\x80", "\x80"},
-                      CodeCase{"EscapesKanji", 125,
-                               "\xa4\xa2"
-                               "a\n",
-                               kKanjiIn + "$\"" + kAsciiIn + "a\n"},
-                      CodeCase{"EscapesKanaThenAscii", 125,
-                               "\x8e\xb1"
-                               "a",
-                               kKanaIn + "1" + kAsciiIn + "a"},
-                      CodeCase{"EscapesKanaAfterKanji", 125,
-                               "\xa4\xa2\x8e\xb1"
-                               "a\n",
-                               kKanjiIn + "$\"" + kKanaIn + "1" + kAsciiIn + "a\n"},
-                      CodeCase{"EscapesKanjiAfterKana", 125, "\x8e\xb1\xa4\xa2\n",
-                               kKanaIn + "1" + kKanjiIn + "$\"" + kAsciiIn + "\n"},
-                      CodeCase{"EscapesTrailBelow80", 125,
-                               "\xa4"
-                               "A\n",
-                               kKanjiIn + "A" + kAsciiIn + "\n"},
-                      CodeCase{"ShiftsKanaThenAscii", 126,
-                               "\x8e\xb1"
-                               "a",
-                               "\xb1\x08"
-                               "a"},
-                      CodeCase{"ShiftsKanaAfterKanji", 126,
-                               "\xa4\xa2\x8e\xb1"
-                               "a\n",
-                               "\x07$\"\x08\xb1\x08"
-                               "a\n"},
-                      CodeCase{"ShiftsKanjiAfterKana", 126, "\x8e\xb1\xa4\xa2\n",
-                               "\xb1\x07$\"\x08\n"},
-                      CodeCase{"ShiftsKanaRunThenLineEnd", 126, "\x8e\xb1\x8e\xb2", "\xb1\xb2\x08"},
-                      CodeCase{"ShiftsTrailBelow80", 126,
-                               "\xa4"
-                               "A\n",
-                               "\x07\xc1\x08\n"}),
+    ::testing::Values(
+        CodeCase{"SjisKanjiAndAscii", 124, "\xa4\xa2\x61\n", "\x82\xa0\x61\n"},
+        CodeCase{"SjisKana", 124, "\x8e\xb1", "\xb1"},
+        CodeCase{"SjisTrailBelow80", 124, "\xa4\x41\n", "\xc1\n"},
+        CodeCase{"SjisLeadBeforeLf", 124, "\xa4\nb", "\x8a\x62"},
+        CodeCase{"SjisByte80", 124, "\x80", "\x80"},
+        CodeCase{"EscapesKanji", 125, "\xa4\xa2\x61\n", kKanjiIn + "$\"" + kAsciiIn + "a\n"},
+        CodeCase{"EscapesKanaThenAscii", 125, "\x8e\xb1\x61", kKanaIn + "1" + kAsciiIn + "a"},
+        CodeCase{"EscapesKanaAfterKanji", 125, "\xa4\xa2\x8e\xb1\x61\n",
+                 kKanjiIn + "$\"" + kKanaIn + "1" + kAsciiIn + "a\n"},
+        CodeCase{"EscapesKanjiAfterKana", 125, "\x8e\xb1\xa4\xa2\n",
+                 kKanaIn + "1" + kKanjiIn + "$\"" + kAsciiIn + "\n"},
+        CodeCase{"EscapesTrailBelow80", 125, "\xa4\x41\n", kKanjiIn + "A" + kAsciiIn + "\n"},
+        CodeCase{"ShiftsKanaThenAscii", 126, "\x8e\xb1\x61", "\xb1\x08\x61"},
+        CodeCase{"ShiftsKanaAfterKanji", 126, "\xa4\xa2\x8e\xb1\x61\n",
+                 "\x07$\"\x08\xb1\x08\x61\n"},
+        CodeCase{"ShiftsKanjiAfterKana", 126, "\x8e\xb1\xa4\xa2\n", "\xb1\x07$\"\x08\n"},
+        CodeCase{"ShiftsKanaRunThenLineEnd", 126, "\x8e\xb1\x8e\xb2", "\xb1\xb2\x08"},
+        CodeCase{"ShiftsTrailBelow80", 126, "\xa4\x41\n", "\x07\xc1\x08\n"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     FromJis, CodeSets,
-    ::testing::Values(CodeCase{"EscapesToSjis", 127, kKanjiIn + "$\"" + kAsciiIn, "\x82\xa0"},
-                      CodeCase{"EscapesToEuc", 128, kKanjiIn + "$\"" + kAsciiIn, "\xa4\xa2"},
-                      CodeCase{"ShiftsToSjis", 127, "\x07$\"\x08", "\x82\xa0"},
-                      CodeCase{"ShiftsToEuc", 128,
-                               "\x07$\"\x08"
-                               "a",
-                               "\xa4\xa2"
-                               "a"},
-                      CodeCase{"KanaToSjis", 127, kKanaIn + "1" + kAsciiIn + "1",
-                               "\xb1"
-                               "1"},
-                      CodeCase{"KanaToEuc", 128, kKanaIn + "1_", "\x8e\xb1\x8e\xdf"},
-                      CodeCase{"Kanji1978SecondTimeReturnsToAscii", 127, "\x1b$@$\"\x1b$@a",
-                               "\x82\xa0"
-                               "a"},
-                      CodeCase{"Kanji1978ThenNewDesignation", 127,
-                               "\x1b$@$\"\x1b$B$$\x1b(J"
-                               "a",
-                               "\x82\xa0\x82\xa2"
-                               "a"},
-                      CodeCase{"KanjiOpenPairsLfWithNextLine", 127,
-                               kKanjiIn + "$\"\n$$" + kAsciiIn + "\n", "\x82\xa0\x75\xa2\n"},
-                      CodeCase{"BelAndBackspaceVanishInText", 127,
-                               "a\x08"
-                               "b\x07"
-                               "bc\x08"
-                               "d\n",
-                               "ab\xe1\xe1"
-                               "d\n"},
-                      CodeCase{"BelAndBackspaceToEuc", 128,
-                               "a\x07"
-                               "bc\x08"
-                               "d",
-                               "a\xe2\xe3"
-                               "d"},
-                      CodeCase{"EightBitKanaPassToSjis", 127, "\xb1\xdf\xe0", "\xb1\xdf\xe0"},
-                      CodeCase{"EightBitKanaToEuc", 128, "\xb1\xdf\xe0", "\x8e\xb1\x8e\xdf\xe0"},
-                      CodeCase{"UnknownEscapeIsText", 127, "\x1b$A\x1b(Z\x1b", "\x1b$A\x1b(Z\x1b"},
-                      CodeCase{"EscapeCutByLineEndIsText", 127, "\x1b$\n", "\x1b$\n"},
-                      CodeCase{"ControlBytesInKanjiAreHalves", 128, kKanjiIn + "\x01\x1b",
-                               "\x81\x9b"}),
+    ::testing::Values(
+        CodeCase{"EscapesToSjis", 127, kKanjiIn + "$\"" + kAsciiIn, "\x82\xa0"},
+        CodeCase{"EscapesToEuc", 128, kKanjiIn + "$\"" + kAsciiIn, "\xa4\xa2"},
+        CodeCase{"ShiftsToSjis", 127, "\x07$\"\x08", "\x82\xa0"},
+        CodeCase{"ShiftsToEuc", 128, "\x07$\"\x08\x61", "\xa4\xa2\x61"},
+        CodeCase{"KanaToSjis", 127, kKanaIn + "1" + kAsciiIn + "1", "\xb1\x31"},
+        CodeCase{"KanaToEuc", 128, kKanaIn + "1_", "\x8e\xb1\x8e\xdf"},
+        CodeCase{"Kanji1978SecondTimeReturnsToAscii", 127, "\x1b$@$\"\x1b$@a", "\x82\xa0\x61"},
+        CodeCase{"Kanji1978ThenNewDesignation", 127, "\x1b$@$\"\x1b$B$$\x1b(Ja",
+                 "\x82\xa0\x82\xa2\x61"},
+        CodeCase{"KanjiOpenPairsLfWithNextLine", 127, kKanjiIn + "$\"\n$$" + kAsciiIn + "\n",
+                 "\x82\xa0\x75\xa2\n"},
+        CodeCase{"BelAndBackspaceVanishInText", 127, "a\bb\abc\bd\n", "ab\xe1\xe1\x64\n"},
+        CodeCase{"BelAndBackspaceToEuc", 128, "a\abc\bd", "a\xe2\xe3\x64"},
+        CodeCase{"EightBitKanaPassToSjis", 127, "\xb1\xdf\xe0", "\xb1\xdf\xe0"},
+        CodeCase{"EightBitKanaToEuc", 128, "\xb1\xdf\xe0", "\x8e\xb1\x8e\xdf\xe0"},
+        CodeCase{"UnknownEscapeIsText", 127, "\x1b$A\x1b(Z\x1b", "\x1b$A\x1b(Z\x1b"},
+        CodeCase{"EscapeCutByLineEndIsText", 127, "\x1b$\n", "\x1b$\n"},
+        CodeCase{"ControlBytesInKanjiAreHalves", 128, kKanjiIn + "\x01\x1b", "\x81\x9b"}),
     [](const auto& info) { return info.param.name; });
 
 // A lead byte pending when the source ends is dropped, and an open state is closed, so that the
@@ -239,19 +166,13 @@ TEST(CodeSets, CharacterCutBetweenChunksKeepsItsState) {
 // The worst growth of a line (half-width katakana and ASCII in turn: an escape sequence for every
 // byte) is written whole at file level.
 TEST(CodeSets, LongestGrowthIsNotCut) {
-  const std::string line = Repeat(
-                               "\xb1"
-                               "a",
-                               8191) +
-                           "\n";  // 16383 bytes
+  const std::string line = Repeat("\xb1\x61",
+                                  8191) + "\n";  // 16383 bytes
   const std::string expected = Repeat(kKanaIn + "1" + kAsciiIn + "a", 8191) + "\n";
   ASSERT_GT(expected.size(), 4u * 16382);
   EXPECT_BYTES_EQ(expected, Convert(122, line));
-  const std::string euc = Repeat(
-                              "\x8e\xb1"
-                              "a",
-                              5461) +
-                          "\n";  // 16384 bytes: two chunks
+  const std::string euc = Repeat("\x8e\xb1\x61",
+                                 5461) + "\n";  // 16384 bytes: two chunks
   EXPECT_BYTES_EQ(Repeat(kKanaIn + "1" + kAsciiIn + "a", 5461) + "\n", Convert(125, euc));
 }
 
@@ -329,14 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
         // ... but a one-byte character that does not fit is skipped and the walk goes on.
         RoomCase{"OneByteCharactersSkipped", ConvertFromSjisLine, 121, "abc\x82", 2, 1, "a",
                  kShiftKanji, 0x8200},
-        RoomCase{"KanaSkippedAsciiWritten", ConvertFromSjisLine, 121,
-                 "a\xb1"
-                 "b",
-                 3, 1, "ab", kShiftAscii, 0},
-        RoomCase{"KanaByteSkippedAfterDesignation", ConvertFromSjisLine, 122,
-                 "\xb1"
-                 "a",
-                 4, 0, kKanaIn, kShiftKana, 0},
+        RoomCase{"KanaSkippedAsciiWritten", ConvertFromSjisLine, 121, "a\xb1\x62", 3, 1, "ab",
+                 kShiftAscii, 0},
+        RoomCase{"KanaByteSkippedAfterDesignation", ConvertFromSjisLine, 122, "\xb1\x61", 4, 0,
+                 kKanaIn, kShiftKana, 0},
         RoomCase{"ShiftByteNeedsTwo", ConvertFromSjisLine, 123, "a\x82\xa0", 2, 0, "a", kShiftAscii,
                  0},
         // EUC-JP and JIS: every write that does not fit stops the line.
@@ -346,14 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                  0xA400},
         RoomCase{"EucDesignationStops", ConvertFromEucLine, 125, "\x8e\xb1", 3, 0, "", kShiftAscii,
                  0},
-        RoomCase{"EucReturnBeforeByteStops", ConvertFromEucLine, 126,
-                 "\xa4\xa2"
-                 "a",
-                 4, 0, "\x07$\"", kShiftKanji, 0},
-        RoomCase{"EucByteAfterReturnStops", ConvertFromEucLine, 126,
-                 "\xa4\xa2"
-                 "a",
-                 5, 0, "\x07$\"\x08", kShiftAscii, 0},
+        RoomCase{"EucReturnBeforeByteStops", ConvertFromEucLine, 126, "\xa4\xa2\x61", 4, 0,
+                 "\x07$\"", kShiftKanji, 0},
+        RoomCase{"EucByteAfterReturnStops", ConvertFromEucLine, 126, "\xa4\xa2\x61", 5, 0,
+                 "\x07$\"\x08", kShiftAscii, 0},
         RoomCase{"JisAsciiRunStops", ConvertFromJisLine, 127, "abcdefghijkl", 9, 0, "abcdefgh",
                  kShiftAscii, 0},
         RoomCase{"JisKanjiStops", ConvertFromJisLine, 127, kKanjiIn + "$\"$$", 4, 0, "\x82\xa0",
@@ -448,6 +361,42 @@ TEST(CodeWorkers, CarriesRunFromLineToLine) {
   EXPECT_EQ(CurrentResult(), ResultCodeOutputFull);
   EXPECT_EQ(produced, 0);
   EXPECT_EQ(state, kShiftKanji);
+}
+
+const std::pair<LineWorker, int32_t> kWorkerModes[] = {
+    {ConvertFromSjisLine, 122}, {ConvertFromSjisLine, 123}, {ConvertFromEucLine, 124},
+    {ConvertFromEucLine, 125},  {ConvertFromEucLine, 126},  {ConvertFromJisLine, 127},
+    {ConvertFromJisLine, 128}};
+
+// Over mixed random lines, a worker that stops for want of room has written a prefix of what it
+// writes with room to spare, and at most one unit (three bytes) short of the area's last byte.
+TEST(CodeWorkers, SmallAreasGivePrefixes) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<Byte>(seed >> 16);
+  };
+  const Byte pieces[] = {'a', ' ', '\n', 0x1b, '$', 'B', '(', 0x07, 0x08, 0x8e, 0xa4, 0xb1, 0x82};
+  for (int round = 0; round < 200; ++round) {
+    std::string line;
+    const int length = 1 + next() % 60;
+    for (int i = 0; i < length; ++i)
+      line += static_cast<char>(next() % 4 == 0 ? next() : pieces[next() % std::size(pieces)]);
+    for (auto [worker, mode] : kWorkerModes) {
+      const WorkerRun whole = RunWorker(worker, mode, line, 1024);
+      ASSERT_EQ(whole.result, 1);
+      for (int32_t capacity = 0; capacity < static_cast<int32_t>(whole.output.size()) + 2;
+           ++capacity) {
+        const WorkerRun part = RunWorker(worker, mode, line, capacity);
+        ASSERT_EQ(whole.output.compare(0, part.output.size(), part.output), 0)
+            << mode << " capacity " << capacity << "\n"
+            << test::Hex(line);
+        if (part.result == 0 && worker != ConvertFromSjisLine) {
+          EXPECT_GE(static_cast<int32_t>(part.output.size()), capacity - 4) << mode;
+        }
+      }
+    }
+  }
 }
 
 TEST(CodeWorkers, PlainRunsFindTheFirstOtherByte) {

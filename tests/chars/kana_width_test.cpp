@@ -1,14 +1,21 @@
-// The kana and width line worker: the character rewrites of every mode, the joining of a lead
-// byte across lines and the capacity rules.
+// The kana and width conversions: the character rewrites of every mode over whole files, the
+// joining of a lead byte across lines and chunks, and the line worker's capacity rules.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "chars/kana_width.h"
+#include "chars/mode_case.h"
+#include "support/bytes.h"
 
 namespace morvane {
 namespace {
+
+using test::Convert;
+using test::ExpectConverts;
+using test::Hex;
+using test::ModeCase;
 
 struct LineResult {
   std::string output;
@@ -31,87 +38,108 @@ LineResult RunLine(int32_t mode, const std::string& line, int32_t capacity,
   return {std::string(area.begin(), area.begin() + produced), result, CurrentResult()};
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+class KanaWidthFile : public ::testing::TestWithParam<ModeCase> {};
 
-struct KanaCase {
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
-
-void PrintTo(const KanaCase& c, std::ostream* os) {
-  *os << "mode " << c.mode << " on " << Hex(c.input);
-}
-
-class KanaWidthLineCases : public ::testing::TestWithParam<KanaCase> {};
-
-TEST_P(KanaWidthLineCases, RewritesOneLine) {
-  const KanaCase& c = GetParam();
-  KanaPendingLead pending = 0;
-  LineResult r = RunLine(c.mode, c.input, 16384, pending);
-  EXPECT_EQ(Hex(r.output), Hex(c.expected)) << "mode " << c.mode << " on " << Hex(c.input);
-  EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(pending, 0);
+TEST_P(KanaWidthFile, RewritesCharacters) {
+  ExpectConverts(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, KanaWidthLineCases,
+    Modes, KanaWidthFile,
     ::testing::Values(
         // Letter case; the trail byte of ア (0x41) is not a capital A, nor that of ソ (0x5C) a
         // backslash.
-        KanaCase{141,
+        ModeCase{141,
                  "AbZ@[\x83\x41\x83\x5C"
                  "Q\n",
                  "abz@[\x83\x41\x83\x5C"
                  "q\n"},
-        KanaCase{142,
+        ModeCase{142,
                  "aBz`{\x82\x61\x82\x7A"
                  "q\n",
                  "ABZ`{\x82\x61\x82\x7A"
                  "Q\n"},
         // Ruled lines to box drawing and back; the first element of a box character comes back.
-        KanaCase{143, "\x86\xE4\x86\xAA\x86\xA2\x86\xED\x86\xA1\x86\xEE\x84\x9F",
+        ModeCase{143, "\x86\xE4\x86\xAA\x86\xA2\x86\xED\x86\xA1\x86\xEE\x84\x9F",
                  "\x84\xBE\x84\x9F\x84\x9F\x84\xB4\x86\xA1\x86\xEE\x84\x9F"},
-        KanaCase{144, "\x84\x9F\x84\xA9\x84\xBE\x84\x9E\x84\xBF\x86\xA6",
+        ModeCase{144, "\x84\x9F\x84\xA9\x84\xBE\x84\x9E\x84\xBF\x86\xA6",
                  "\x86\xA2\x86\xDE\x86\xE4\x84\x9E\x84\xBF\x86\xA6"},
         // Widening: voiced pairs that the table holds become one character, others two.
-        KanaCase{151, "\xB6\xDE", "\x83\x4B"}, KanaCase{151, "\xCA\xDF", "\x83\x70"},
-        KanaCase{151, "\xB3\xDE", "\x83\x45\x81\x4A"},
-        KanaCase{151, "\xB6\xDF", "\x83\x4A\x81\x4B"}, KanaCase{151, "\xDE", "\x81\x4A"},
-        KanaCase{151, "\xDF\xDE", "\x81\x4B\x81\x4A"},
-        KanaCase{151, " \\\"~Az0", "\x81\x40\x81\x8F\x81\x68\x81\x60\x82\x60\x82\x9A\x82\x4F"},
-        KanaCase{151, "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n", "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n"},
-        KanaCase{151, "\x83\x5C\x83\x41", "\x83\x5C\x83\x41"},
-        KanaCase{151, "\xA1\xB1\xDD", "\x81\x42\x83\x41\x83\x93"},
+        ModeCase{151, "\xB6\xDE", "\x83\x4B"}, ModeCase{151, "\xCA\xDF", "\x83\x70"},
+        ModeCase{151, "\xB3\xDE", "\x83\x45\x81\x4A"},
+        ModeCase{151, "\xB6\xDF", "\x83\x4A\x81\x4B"}, ModeCase{151, "\xDE", "\x81\x4A"},
+        ModeCase{151, "\xDF\xDE", "\x81\x4B\x81\x4A"},
+        ModeCase{151, " \\\"~Az0", "\x81\x40\x81\x8F\x81\x68\x81\x60\x82\x60\x82\x9A\x82\x4F"},
+        ModeCase{151, "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n", "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n"},
+        ModeCase{151, "\x83\x5C\x83\x41", "\x83\x5C\x83\x41"},
+        ModeCase{151, "\xA1\xB1\xDD", "\x81\x42\x83\x41\x83\x93"},
         // A lead byte before the LF takes the LF as its trail byte.
-        KanaCase{151, "a\x82\n", "\x82\x81\x82\n"},
-        KanaCase{153, "A\xB6\xDE\xB1 ", "A\x83\x4B\x83\x41 "},
+        ModeCase{151, "a\x82\n", "\x82\x81\x82\n"},
+        ModeCase{153, "A\xB6\xDE\xB1 ", "A\x83\x4B\x83\x41 "},
         // Narrowing: hiragana and katakana alike, voiced ones to a kana and its mark.
-        KanaCase{152, "\x82\xAA\x83\x4B\x81\x40\x81\x5B\x82\x60\x82\xA0\x83\x70",
+        ModeCase{152, "\x82\xAA\x83\x4B\x81\x40\x81\x5B\x82\x60\x82\xA0\x83\x70",
                  "\xB6\xDE\xB6\xDE\x20\xB0\x41\xB1\xCA\xDF"},
-        KanaCase{152, "\x83\x94\x83\x95\x83\x96\x88\x9F", "\x83\x94\x83\x95\x83\x96\x88\x9F"},
-        KanaCase{152, "\x81\x8F\x81\x60\x81\x4A", "\\~\xDE"},
-        KanaCase{154, "\x82\xAA\x83\x4B\x82\x60\x81\x40\x81\x5B",
+        ModeCase{152, "\x83\x94\x83\x95\x83\x96\x88\x9F", "\x83\x94\x83\x95\x83\x96\x88\x9F"},
+        ModeCase{152, "\x81\x8F\x81\x60\x81\x4A", "\\~\xDE"},
+        ModeCase{154, "\x82\xAA\x83\x4B\x82\x60\x81\x40\x81\x5B",
                  "\xB6\xDE\xB6\xDE\x82\x60\x81\x40\xB0"},
-        KanaCase{154,
+        ModeCase{154,
                  "\xB6\xDE"
                  "a",
                  "\xB6\xDE"
                  "a"},
         // Hiragana and katakana; the shared entries stay as they are.
-        KanaCase{155, "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41",
+        ModeCase{155, "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41",
                  "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41"},
-        KanaCase{156, "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0",
-                 "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0"}));
+        ModeCase{156, "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0",
+                 "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0"},
+        // The legacy aliases of 143 and 144.
+        ModeCase{28, "\x86\xE4", "\x84\xBE"}, ModeCase{29, "\x84\x9F", "\x86\xA2"},
+        // Lines are converted one after the other, each up to its first NUL byte.
+        ModeCase{151, "a\nb\r\n", "\x82\x81\n\x82\x82\r\n"},
+        ModeCase{151, std::string("a\0b\nc", 5), "\x82\x81\x82\x83"}, ModeCase{152, "", ""}));
+
+// A line of `count` bytes `fill` followed by `tail`.
+std::string Line(size_t count, char fill, const std::string& tail) {
+  return std::string(count, fill) + tail;
+}
+
+TEST(KanaWidthConvert, WideningKeepsEveryByteOfALongLine) {
+  // The output of one line is never cut at file level: 8192 printable characters keep their LF.
+  EXPECT_BYTES_EQ(Line(8192, 'a', "\n"), Convert(152, Convert(151, Line(8192, 'a', "\n"))));
+  std::string wide = Convert(151, Line(8192, 'a', "\n") + "b");
+  ASSERT_EQ(wide.size(), 2 * 8192 + 1 + 2u);
+  EXPECT_BYTES_EQ("\n\x82\x82", wide.substr(2 * 8192));
+  // 16383 bytes arrive as one chunk and widen to 32766 bytes.
+  EXPECT_EQ(Convert(151, Line(16383, '~', "")).size(), 2 * 16383u);
+  EXPECT_EQ(Convert(153, Line(20000, '\xB1', "\n")).size(), 2 * 20000 + 1u);
+}
+
+TEST(KanaWidthConvert, LeadByteAtAChunkEndJoinsItsTrailByte) {
+  // The lead byte of ガ is the last byte of a 16383-byte chunk; its trail byte starts the next.
+  const std::string input = Line(16382, 'x',
+                                 "\x83\x4B"
+                                 "y\n");
+  const std::string narrowed = Convert(152, input);
+  EXPECT_BYTES_EQ(Line(16382, 'x',
+                       "\xB6\xDE"
+                       "y\n"),
+                  narrowed);
+  // The trail byte 0x5C of ソ is not widened as a backslash.
+  const std::string widened = Convert(151, Line(16382, ' ', "\x83\x5C\\"));
+  EXPECT_BYTES_EQ("\x83\x5C\x81\x8F", widened.substr(2 * 16382));
+  // A lead byte before the LF takes the LF as its trail byte.
+  EXPECT_BYTES_EQ("\x82\n\x82\x81", Convert(151, "\x82\na"));
+}
+
+TEST(KanaWidthConvert, LeadByteLeftAtTheEndIsKept) {
+  // Nothing follows to complete it, so it is written as it came, and the next call starts afresh.
+  EXPECT_BYTES_EQ("\x82\x81\x83", Convert(151, "a\x83"));
+  EXPECT_BYTES_EQ("\x83", Convert(152, "\x83"));
+  EXPECT_BYTES_EQ("\x82\x82", Convert(151, "b"));  // nothing is carried into the next call
+  EXPECT_BYTES_EQ(Line(16382, 'x', "\x88"), Convert(141, Line(16382, 'X', "\x88")));
+  EXPECT_BYTES_EQ("\x81\x4A", Convert(151, "\xDE"));
+}
 
 TEST(KanaWidthLine, LeadByteAtTheEndOfALineJoinsTheNextLine) {
   KanaPendingLead pending = 0;
@@ -123,12 +151,14 @@ TEST(KanaWidthLine, LeadByteAtTheEndOfALineJoinsTheNextLine) {
                               "\x4B"
                               "b",
                               16384, pending);
-  EXPECT_EQ(Hex(second.output), Hex("\xB6\xDE"
-                                    "b"));
+  EXPECT_BYTES_EQ(
+      "\xB6\xDE"
+      "b",
+      second.output);
   EXPECT_EQ(pending, 0);
   // The trail byte of a joined character is not widened in mode 151.
   RunLine(151, "\x83", 16384, pending);
-  EXPECT_EQ(Hex(RunLine(151, "\x5C\\", 16384, pending).output), Hex("\x83\x5C\x81\x8F"));
+  EXPECT_BYTES_EQ("\x83\x5C\x81\x8F", RunLine(151, "\x5C\\", 16384, pending).output);
 }
 
 TEST(KanaWidthLine, EmptyLineClearsThePendingLead) {
@@ -176,8 +206,8 @@ TEST(KanaWidthLine, TwoByteCharacterIsWrittenOnlyWhenItFits) {
   for (const Case& c : cases) {
     KanaPendingLead pending = 0;
     LineResult r = RunLine(c.mode, c.input, c.capacity, pending);
-    EXPECT_EQ(Hex(r.output), Hex(c.expected)) << c.mode << " " << Hex(c.input);
-    EXPECT_EQ(r.result, c.result) << c.mode << " " << Hex(c.input);
+    EXPECT_BYTES_EQ(c.expected, r.output) << c.mode << " on " << Hex(c.input);
+    EXPECT_EQ(r.result, c.result) << c.mode << " on " << Hex(c.input);
     EXPECT_EQ(r.code, c.result == 1 ? ResultOk : ResultOutputFull);
   }
 }
@@ -208,8 +238,14 @@ TEST(KanaWidthLine, MissingArgumentsProduceNothing) {
   EXPECT_EQ(produced, 0);
 }
 
-// The per-byte fast paths against the lookups, for every one-byte character followed by each
-// byte that can complete a pair, and every two-byte character of the kana rows.
+// The two-byte form of a code, or its one byte.
+std::string CodeBytes(uint32_t code) {
+  if (code <= 0xFF) return std::string(1, static_cast<char>(code));
+  return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+// The per-byte fast paths against the lookups: every one-byte character followed by each byte
+// that could complete a pair, and every two-byte character with a lead byte from 0x81 to 0x86.
 TEST(KanaWidthLine, AgreesWithTheLookupsForEveryCharacter) {
   for (int32_t mode : {151, 153}) {
     const WidthClasses classes = mode == 151 ? (WidthAscii | WidthKana) : WidthKana;
@@ -217,39 +253,141 @@ TEST(KanaWidthLine, AgreesWithTheLookupsForEveryCharacter) {
       if (IsSjisLead(b)) continue;
       for (unsigned next : {0xDEu, 0xDFu, 0x41u}) {
         const Byte in[2] = {static_cast<Byte>(b), static_cast<Byte>(next)};
-        int32_t matched = 0;
-        uint16_t wide = ToWide(in, 2, classes, matched);
         std::string expected;
-        if (wide != 0) {
-          expected = {static_cast<char>(wide >> 8), static_cast<char>(wide & 0xFF)};
-        } else {
-          expected = std::string(1, static_cast<char>(b));
+        for (int32_t i = 0, matched = 1; i < 2; i += matched) {
+          const uint16_t wide = ToWide(in + i, 2 - i, classes, matched);
+          expected += wide != 0 ? CodeBytes(wide) : std::string(1, static_cast<char>(in[i]));
         }
         KanaPendingLead pending = 0;
-        std::string out =
-            RunLine(mode, std::string(reinterpret_cast<const char*>(in), matched), 16, pending)
-                .output;
-        EXPECT_EQ(Hex(out), Hex(expected)) << mode << " " << Hex(std::string(1, char(b)));
+        EXPECT_BYTES_EQ(expected, RunLine(mode, std::string(in, in + 2), 16, pending).output);
       }
     }
   }
-  for (unsigned code = 0x8140; code <= 0x84FC; ++code) {
-    const std::string in = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-    auto expect = [&](int32_t mode, uint32_t result) {
-      std::string expected = in;
-      if (result != 0 && result <= 0xFF) expected = std::string(1, static_cast<char>(result));
-      if (result > 0xFF)
-        expected = {static_cast<char>(result >> 8), static_cast<char>(result & 0xFF)};
-      KanaPendingLead pending = 0;
-      EXPECT_EQ(Hex(RunLine(mode, in, 16, pending).output), Hex(expected))
-          << mode << " " << Hex(in);
-    };
+  for (uint32_t code = 0x8100; code <= 0x86FF; ++code) {
     const uint16_t c = static_cast<uint16_t>(code);
-    expect(152, ToHalf(c, WidthAscii | WidthKana));
-    expect(154, ToHalf(c, WidthKana));
-    expect(155, HiraganaToKatakana(c));
-    expect(156, KatakanaToHiragana(c));
-    expect(144, (code >= 0x849F && code <= 0x84BE) ? BoxDrawingToRuledLine(c) : 0);
+    const unsigned trail = code & 0xFF;
+    const struct {
+      int32_t mode;
+      uint32_t result;
+    } expectations[] = {
+        {152, ToHalf(c, WidthAscii | WidthKana)},
+        {154, ToHalf(c, WidthKana)},
+        {155, HiraganaToKatakana(c)},
+        {156, KatakanaToHiragana(c)},
+        {143,
+         (code >> 8) == 0x86 && trail >= 0xA2 && trail <= 0xED ? RuledLineToBoxDrawing(c) : 0u},
+        {144,
+         (code >> 8) == 0x84 && trail >= 0x9F && trail <= 0xBE ? BoxDrawingToRuledLine(c) : 0u},
+        {141, 0},
+        {151, 0},
+    };
+    for (const auto& e : expectations) {
+      KanaPendingLead pending = 0;
+      EXPECT_BYTES_EQ(CodeBytes(e.result != 0 ? e.result : code),
+                      RunLine(e.mode, CodeBytes(code), 16, pending).output)
+          << "mode " << e.mode;
+    }
+  }
+}
+
+// The worker's rules written out byte by byte over the lookups, without fast paths.
+struct ReferenceLine {
+  std::string output;
+  bool done;
+};
+
+ReferenceLine ReferenceKanaWidthLine(int32_t mode, const std::string& line, size_t capacity,
+                                     KanaPendingLead& pending) {
+  std::string out;
+  auto fits = [&](size_t bytes) { return out.size() + bytes <= capacity; };
+  auto stop = [&] {
+    pending = 0;
+    return ReferenceLine{out, false};
+  };
+  if (line.empty()) {
+    pending = 0;
+    return {out, true};
+  }
+  const auto* in = reinterpret_cast<const Byte*>(line.data());
+  const int32_t length = static_cast<int32_t>(line.size());
+  for (int32_t i = 0; i < length;) {
+    if (out.size() >= capacity) return stop();
+    const Byte b = in[i];
+    if (pending != 0) {
+      const uint16_t code = static_cast<uint16_t>(pending << 8 | b);
+      const unsigned lead = code >> 8, trail = code & 0xFF;
+      uint32_t r = 0;
+      if (mode == 152) r = ToHalf(code, WidthAscii | WidthKana);
+      if (mode == 154) r = ToHalf(code, WidthKana);
+      if (mode == 155) r = HiraganaToKatakana(code);
+      if (mode == 156) r = KatakanaToHiragana(code);
+      if (mode == 143 && lead == 0x86 && trail >= 0xA2 && trail <= 0xED)
+        r = RuledLineToBoxDrawing(code);
+      if (mode == 144 && lead == 0x84 && trail >= 0x9F && trail <= 0xBE)
+        r = BoxDrawingToRuledLine(code);
+      const std::string bytes = CodeBytes(r != 0 ? r : code);
+      if (!fits(bytes.size())) return stop();
+      out += bytes;
+      pending = 0;
+      ++i;
+    } else if (IsSjisLead(b)) {
+      pending = b;
+      ++i;
+    } else if (mode == 151 || mode == 153) {
+      int32_t matched = 1;
+      const uint16_t wide =
+          ToWide(in + i, length - i, mode == 151 ? (WidthAscii | WidthKana) : WidthKana, matched);
+      if (wide == 0) {
+        out += static_cast<char>(b);
+        ++i;
+      } else {
+        if (!fits(2)) return stop();
+        out += CodeBytes(wide);
+        i += matched;
+      }
+    } else {
+      Byte c = b;
+      if (mode == 141 && b >= 'A' && b <= 'Z') c = static_cast<Byte>(b + 0x20);
+      if (mode == 142 && b >= 'a' && b <= 'z') c = static_cast<Byte>(b - 0x20);
+      out += static_cast<char>(c);
+      ++i;
+    }
+  }
+  return {out, true};
+}
+
+// Random lines of interesting bytes, cut at random capacities, over several lines so that lead
+// bytes carry: the worker gives exactly the bytes of the plain rules.
+TEST(KanaWidthLine, SameBytesAsThePlainRules) {
+  const Byte pool[] = {'A',  'z',  ' ',  '~',  '\\', '\t', '\n', 0x7F, 0x80, 0xA0, 0xA1, 0xB3,
+                       0xB6, 0xCA, 0xDE, 0xDF, 0xFD, 0x81, 0x82, 0x83, 0x84, 0x86, 0x9F, 0xE0,
+                       0xFC, 0x40, 0x41, 0x4A, 0x5B, 0x5C, 0x9E, 0xA2, 0xA9, 0xE4, 0xF0};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int32_t mode : {141, 142, 143, 144, 151, 152, 153, 154, 155, 156}) {
+    for (int round = 0; round < 300; ++round) {
+      KanaPendingLead pending = 0, referencePending = 0;
+      for (int lineNo = 0; lineNo < 4; ++lineNo) {
+        std::string line;
+        const size_t size = next() % 40;
+        for (size_t k = 0; k < size; ++k) {
+          // Runs of plain ASCII as well as mixed bytes.
+          line += next() % 3 == 0 ? static_cast<char>('a' + next() % 26)
+                                  : static_cast<char>(pool[next() % sizeof pool]);
+        }
+        const int32_t capacity = static_cast<int32_t>(next() % 4 == 0 ? next() % 50 : 100);
+        const LineResult got = RunLine(mode, line, capacity, pending);
+        const ReferenceLine want =
+            ReferenceKanaWidthLine(mode, line, static_cast<size_t>(capacity), referencePending);
+        ASSERT_EQ(Hex(got.output), Hex(want.output))
+            << "mode " << mode << " capacity " << capacity << " on " << Hex(line);
+        ASSERT_EQ(got.result, want.done ? 1 : 0);
+        ASSERT_EQ(pending, referencePending);
+      }
+    }
   }
 }
 
