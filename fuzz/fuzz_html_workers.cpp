@@ -122,7 +122,8 @@ void StripRubyAndStylePieces(std::string_view text, Draw& draw) {
                            });
     FUZZ_CHECK(IsSubsequence(out, piece));
     FUZZ_CHECK(state == MarkupText || state == MarkupTag || state == MarkupComment ||
-               state == MarkupSpan || state == MarkupTagTail);
+               state == MarkupSpan || state == MarkupTagTail || state == MarkupStyleDoubleQuoted ||
+               state == MarkupStyleSingleQuoted);
   });
 }
 
