@@ -81,7 +81,9 @@ void ReportFailure(const ModeRow& row, const char* source, const char* destinati
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output is a write error to report, not a reason to die silently.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 2;

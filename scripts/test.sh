@@ -12,6 +12,11 @@ for preset in dev release; do
   cmake --build --preset "$preset" -j "$jobs"
   QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$jobs"
 done
+echo "== windows (the library and the tool cross-compiled with MinGW-w64)"
+cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON -DMORVANE_TEST=OFF -DMORVANE_APP=OFF \
+  -DMORVANE_BENCH=OFF >/dev/null
+cmake --build build/windows -j "$jobs"
 if [ -x fuzz/run.sh ] && command -v clang++ >/dev/null; then
   echo "== fuzz (short run of every target)"
   bash fuzz/run.sh "${MORVANE_FUZZ_SECONDS:-30}"

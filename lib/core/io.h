@@ -52,10 +52,15 @@ class IoBackend {
   virtual bool ReadStamp(const char* path, FileStamp& stamp, int& error) = 0;
   // Sets the last-write time only (the other times are left alone).
   virtual bool WriteStamp(const char* path, const FileStamp& stamp, int& error) = 0;
+  // True where the standard streams keep a text or binary mode of their own (Windows): the
+  // library then passes their bytes as they come. Elsewhere they get the translation of files.
+  virtual bool StandardStreamsKeepTheirMode() const { return false; }
 };
 
-// The backend in force: the POSIX one unless a test installed another.
+// The backend in force: the platform's unless a test installed another.
 IoBackend& CurrentIo();
+// The platform's own backend (POSIX or Win32).
+IoBackend& PlatformIo();
 
 // Installs a backend for the lifetime of the object.
 class ScopedIoBackend {

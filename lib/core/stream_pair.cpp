@@ -122,9 +122,15 @@ int OpenStreamPair(const char* source, const char* destination, OpenKind kind, S
     }
   }
 
-  pair.in.Attach(pair.sourceFile ? pair.sourceFile.get() : &io.StandardInput(), textIn);
-  pair.out.Attach(pair.destinationFile ? pair.destinationFile.get() : &io.StandardOutput(),
-                  textOut);
+  const bool ownMode = io.StandardStreamsKeepTheirMode();
+  if (pair.sourceFile)
+    pair.in.Attach(pair.sourceFile.get(), textIn);
+  else
+    pair.in.Attach(&io.StandardInput(), textIn && !ownMode);
+  if (pair.destinationFile)
+    pair.out.Attach(pair.destinationFile.get(), textOut);
+  else
+    pair.out.Attach(&io.StandardOutput(), textOut && !ownMode);
   return SetResult(ResultOk);
 }
 

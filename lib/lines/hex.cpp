@@ -32,25 +32,28 @@ constexpr std::array<int8_t, 256> kDigitValue = [] {
   return table;
 }();
 
-enum CharKind : uint8_t {
-  ShownAsDot,
-  ShownAsItself,  // printable ASCII, half-width katakana
-  LeadByte,       // first byte of a two-byte character
-};
-
-constexpr std::array<CharKind, 256> kCharKind = [] {
-  std::array<CharKind, 256> table{};
-  for (int c = 0x20; c <= 0x7E; ++c) table[c] = ShownAsItself;
-  for (int c = 0xA1; c <= 0xDF; ++c) table[c] = ShownAsItself;
-  for (int c = 0x81; c <= 0x9F; ++c) table[c] = LeadByte;
-  for (int c = 0xE0; c <= 0xFC; ++c) table[c] = LeadByte;
+// What a byte shows as in the character column when it stands alone: printable ASCII and
+// half-width katakana as themselves, every other byte (a lone lead byte included) as ".".
+constexpr std::array<Byte, 256> kShownAs = [] {
+  std::array<Byte, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    bool shown = (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF);
+    table[c] = static_cast<Byte>(shown ? c : '.');
+  }
   return table;
 }();
 
-constexpr std::array<bool, 256> kTrailByte = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0x40; c <= 0x7E; ++c) table[c] = true;
-  for (int c = 0x80; c <= 0xFC; ++c) table[c] = true;
+enum SjisClass : uint8_t {
+  kLead = 1,   // first byte of a two-byte character
+  kTrail = 2,  // possible second byte
+};
+
+constexpr std::array<uint8_t, 256> kSjisClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0x81; c <= 0x9F; ++c) table[c] |= kLead;
+  for (int c = 0xE0; c <= 0xFC; ++c) table[c] |= kLead;
+  for (int c = 0x40; c <= 0x7E; ++c) table[c] |= kTrail;
+  for (int c = 0x80; c <= 0xFC; ++c) table[c] |= kTrail;
   return table;
 }();
 
@@ -65,16 +68,25 @@ constexpr std::array<char, 512> kHexPair = [] {
   return table;
 }();
 
-template <class T, size_t N>
-constexpr int CountOf(const std::array<T, N>& table, T value) {
+constexpr int CountDigits() {
   int n = 0;
-  for (T v : table) n += v == value;
+  for (int8_t v : kDigitValue) n += v != kNotDigit;
   return n;
 }
-static_assert(256 - CountOf(kDigitValue, kNotDigit) == 22, "ten digits, six letters twice");
-static_assert(CountOf(kCharKind, ShownAsItself) == 95 + 63, "printable ASCII and katakana");
-static_assert(CountOf(kCharKind, LeadByte) == 31 + 29, "two ranges of lead bytes");
-static_assert(CountOf(kTrailByte, true) == 63 + 125, "two ranges of trail bytes");
+constexpr int CountShownAsThemselves() {
+  int n = 0;
+  for (int c = 0; c < 256; ++c) n += kShownAs[c] == c;
+  return n;
+}
+constexpr int CountClass(uint8_t bit) {
+  int n = 0;
+  for (uint8_t v : kSjisClass) n += (v & bit) != 0;
+  return n;
+}
+static_assert(CountDigits() == 22, "ten digits, six letters twice");
+static_assert(CountShownAsThemselves() == 95 + 63, "printable ASCII and half-width katakana");
+static_assert(CountClass(kLead) == 31 + 29, "two ranges of lead bytes");
+static_assert(CountClass(kTrail) == 63 + 125, "two ranges of trail bytes");
 
 constexpr int32_t kRowBytes = 16;
 // Where the parts of a row begin.
@@ -89,64 +101,74 @@ constexpr int32_t SlotAt(int32_t position) {
   return kSlotsAt + 3 * position + (position >= 8 ? 2 : 0);
 }
 
-void PutHexPair(Byte* at, Byte value) {
+// A row with no data: the fixed characters in place, every slot and position blank.
+constexpr std::array<Byte, kDumpRowLength> kBlankRow = [] {
+  std::array<Byte, kDumpRowLength> row{};
+  for (Byte& c : row) c = ' ';
+  row[kSlotsAt - 1] = '*';
+  row[kSeparatorAt + 1] = '-';
+  row[kColumnAt - 1] = '*';
+  row[kRowEndAt] = '*';
+  row[kRowEndAt + 1] = '\n';
+  return row;
+}();
+
+inline void PutHexPair(Byte* at, Byte value) {
   std::memcpy(at, &kHexPair[2 * value], 2);
 }
 
-// Builds one whole row of `count` (1 to 16) bytes at `row`. When `partEnds` is given, it receives
-// the end of every part in the order the row is built, and the number of parts is returned.
-int32_t BuildRow(const Byte* bytes, int32_t count, uint32_t offset, Byte* row, int32_t* partEnds) {
-  int32_t parts = 0;
-  auto endPart = [&](int32_t end) {
-    if (partEnds) partEnds[parts++] = end;
-  };
+// Builds the row of `count` (1 to 16) bytes at `row` and returns the positions at which a
+// two-byte character starts, one bit per position. A lead byte pairs only with a trail byte that
+// follows it within the row's data, and a byte taken as a trail byte starts nothing. A full row
+// is built with a constant count, which the compiler unrolls.
+inline uint32_t BuildRow(const Byte* bytes, int32_t count, uint32_t offset, Byte* row) {
+  std::memcpy(row, kBlankRow.data(), kDumpRowLength);
   PutHexPair(row, static_cast<Byte>(offset >> 24));
   PutHexPair(row + 2, static_cast<Byte>(offset >> 16));
   PutHexPair(row + 4, static_cast<Byte>(offset >> 8));
   PutHexPair(row + 6, static_cast<Byte>(offset));
-  row[8] = '*';
-  endPart(kSlotsAt);
-  for (int32_t i = 0; i < kRowBytes; ++i) {
-    Byte* slot = row + SlotAt(i);
-    slot[0] = ' ';
-    if (i < count) {
-      PutHexPair(slot + 1, bytes[i]);
-    } else {
-      slot[1] = ' ';
-      slot[2] = ' ';
-    }
-    endPart(SlotAt(i) + 3);
-    if (i == 7) {
-      row[kSeparatorAt] = ' ';
-      row[kSeparatorAt + 1] = '-';
-      endPart(kSeparatorAt + 2);
-    }
-  }
-  row[kColumnAt - 2] = ' ';
-  row[kColumnAt - 1] = '*';
-  endPart(kColumnAt);
-  Byte* column = row + kColumnAt;
-  int32_t i = 0;
-  while (i < count) {
+  uint32_t leads = 0;
+  uint32_t trails = 0;
+  for (int32_t i = 0; i < count; ++i) {
     Byte c = bytes[i];
-    CharKind kind = kCharKind[c];
-    if (kind == LeadByte && i + 1 < count && kTrailByte[bytes[i + 1]]) {
-      column[i] = c;
-      column[i + 1] = bytes[i + 1];
-      i += 2;
-    } else {
-      column[i] = kind == ShownAsItself ? c : '.';
-      ++i;
-    }
-    endPart(kColumnAt + i);
+    PutHexPair(row + SlotAt(i) + 1, c);
+    leads |= static_cast<uint32_t>(kSjisClass[c] & kLead) << i;
+    trails |= static_cast<uint32_t>((kSjisClass[c] & kTrail) >> 1) << i;
   }
-  for (; i < kRowBytes; ++i) {
-    column[i] = ' ';
-    endPart(kColumnAt + i + 1);
+  // A lead byte with a trail byte after it may start a pair. In a run of such positions the
+  // first starts one, the second is its trail byte, the third starts the next, and so on: the
+  // starts are the positions of the run's own parity. Adding a run's lowest bit clears exactly
+  // the runs that begin at an even position.
+  constexpr uint32_t kEven = 0x5555;
+  uint32_t candidates = leads & trails >> 1;
+  uint32_t runStarts = candidates & ~(candidates << 1);
+  uint32_t evenRuns = candidates & ~(candidates + (runStarts & kEven));
+  uint32_t pairStarts = (evenRuns & kEven) | (candidates & ~evenRuns & ~kEven);
+  uint32_t inPair = pairStarts | pairStarts << 1;
+  Byte* column = row + kColumnAt;
+  for (int32_t i = 0; i < count; ++i) {
+    Byte c = bytes[i];
+    column[i] = inPair >> i & 1 ? c : kShownAs[c];
   }
-  row[kRowEndAt] = '*';
-  row[kRowEndAt + 1] = '\n';
-  endPart(kDumpRowLength);
+  return pairStarts;
+}
+
+// The end of every part of a row in the order the row is built: the offset, each slot, " -"
+// after the eighth, " *", each character (two positions for a two-byte one) and "*\n". Returns
+// the number of parts.
+int32_t RowPartEnds(uint32_t pairStarts, int32_t* ends) {
+  int32_t parts = 0;
+  ends[parts++] = kSlotsAt;
+  for (int32_t i = 0; i < kRowBytes; ++i) {
+    ends[parts++] = SlotAt(i) + 3;
+    if (i == 7) ends[parts++] = kSeparatorAt + 2;
+  }
+  ends[parts++] = kColumnAt;
+  for (int32_t i = 0; i < kRowBytes; ++i) {
+    if (pairStarts >> i & 1) ++i;
+    ends[parts++] = kColumnAt + i + 1;
+  }
+  ends[parts++] = kDumpRowLength;
   return parts;
 }
 
@@ -184,19 +206,26 @@ int FormatDumpRow(const Byte* bytes, int32_t count, Byte* row, int32_t& produced
   if (capacity < 1) return 0;  // not even room for the terminating NUL
   if (bytes == nullptr || count < 0) count = 0;
   int32_t length = 0;
+  // Sizes are compared in 64 bits, so a capacity near the top of the range cannot overflow them.
+  auto fits = [&](int32_t end) { return int64_t{length} + end + 1 < capacity; };
   for (int32_t start = 0; start < count; start += kRowBytes, offset += kRowBytes) {
     int32_t n = count - start < kRowBytes ? count - start : kRowBytes;
     // Every part of a row fits when the whole row, its NUL and one byte more do.
-    if (length + kDumpRowLength + 1 < capacity) {
-      BuildRow(bytes + start, n, offset, row + length, nullptr);
+    if (fits(kDumpRowLength)) {
+      if (n == kRowBytes) {
+        BuildRow(bytes + start, kRowBytes, offset, row + length);
+      } else {
+        BuildRow(bytes + start, n, offset, row + length);
+      }
       length += kDumpRowLength;
+      if (n < kRowBytes) break;  // the last row; stepping on could pass the top of the range
       continue;
     }
     Byte whole[kDumpRowLength];
     int32_t partEnds[kDumpRowLength];
-    int32_t parts = BuildRow(bytes + start, n, offset, whole, partEnds);
+    int32_t parts = RowPartEnds(BuildRow(bytes + start, n, offset, whole), partEnds);
     int32_t kept = 0;
-    for (int32_t p = 0; p < parts && length + partEnds[p] + 1 < capacity; ++p) kept = partEnds[p];
+    for (int32_t p = 0; p < parts && fits(partEnds[p]); ++p) kept = partEnds[p];
     std::memcpy(row + length, whole, static_cast<size_t>(kept));
     length += kept;
     row[length] = 0;

@@ -73,10 +73,11 @@ inline void EncodeGroup(uint32_t v, Byte* out) {
 }
 
 // Block sizes of the file converters: the encoder's input is a multiple of 3, so padding can only
-// come from the last, short block, and the output is the encoding of the whole file.
-constexpr int32_t kEncodeInput = 3 * 65536;
-constexpr int32_t kEncodeOutput = 4 * 65536 + 64;
-constexpr int32_t kDecodeInput = 262144;
+// come from the last, short block, and the output is the encoding of the whole file. Blocks of
+// this size stay in the processor's cache, and the stream reads them straight into place.
+constexpr int32_t kEncodeInput = 3 * 32768;
+constexpr int32_t kEncodeOutput = 4 * 32768 + 64;
+constexpr int32_t kDecodeInput = 65536;
 constexpr int32_t kDecodeOutput = kDecodeInput / 4 * 3 + 64;
 
 }  // namespace
@@ -92,7 +93,15 @@ int Base64EncodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
   const int32_t whole = written < count / 3 ? written : count / 3;
   const Byte* in = input;
   Byte* out = output;
-  for (int32_t g = 0; g < whole; ++g, in += 3, out += 4) {
+  int32_t g = 0;
+  // Two groups at a time from one 8-byte load, while 8 bytes can be read.
+  for (; g + 3 <= whole; g += 2, in += 6, out += 8) {
+    uint64_t x = 0;
+    for (int k = 0; k < 8; ++k) x = x << 8 | in[k];  // read big-endian; compiles to one load
+    EncodeGroup(static_cast<uint32_t>(x >> 40), out);
+    EncodeGroup(static_cast<uint32_t>(x >> 16) & 0xFFFFFF, out + 4);
+  }
+  for (; g < whole; ++g, in += 3, out += 4) {
     EncodeGroup(static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2],
                 out);
   }

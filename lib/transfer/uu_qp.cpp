@@ -152,8 +152,9 @@ void UuDecodeFile(StreamPair& pair) {
   }
 }
 
-// Decodes escapes through `read(area, limit)` pieces. `lineCut` tells whether a piece ends the
-// text that an escape can belong to (a line cut at a NUL) or may go on in the next piece.
+// Decodes escapes piece by piece: `read(piece, ends)` fills the piece and returns its length, or
+// -1 at the end of the source, and sets `ends` when nothing after the piece can complete an
+// escape in it (a line cut at a NUL). Otherwise a "=" too near the piece's end is carried over.
 template <class Reader>
 void QpDecodeFile(StreamPair& pair, int32_t limit, Reader&& read) {
   Byte* area = OutputArea(static_cast<size_t>(kCarryRoom + limit), 1);

@@ -121,6 +121,41 @@ TEST(FormatDumpRow, CharacterColumn) {
   }
 }
 
+// The character column read one position at a time, as a reference for rows of every shape.
+std::string ColumnByPosition(const std::string& bytes) {
+  auto lead = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); };
+  auto trail = [](unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); };
+  auto shown = [](unsigned char c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF); };
+  std::string column;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (lead(c) && i + 1 < bytes.size() && trail(static_cast<unsigned char>(bytes[i + 1]))) {
+      column += bytes.substr(i++, 2);
+    } else {
+      column += shown(c) ? static_cast<char>(c) : '.';
+    }
+  }
+  return column + std::string(16 - bytes.size(), ' ');
+}
+
+TEST(FormatDumpRow, RunsOfLeadBytesPairFromTheirStart) {
+  // Rows drawn from lead bytes, bytes that are lead and trail, trail-only and other bytes, so
+  // that runs of possible pairs of every length start at every position.
+  const char kPool[] = {'\x81', '\xE0', '\x40', '\x80', '\xFD', 'a', '\xA1', '\x00'};
+  uint32_t x = 1;
+  for (int n = 0; n < 20000; ++n) {
+    std::string bytes;
+    size_t count = 1 + n % 16;
+    for (size_t i = 0; i < count; ++i) {
+      x = x * 1103515245u + 12345u;
+      bytes += kPool[(x >> 16) % (i % 3 == 0 ? 8 : 3)];
+    }
+    int result = 0;
+    std::string row = FormatRows(bytes, 0, 128, result);
+    ASSERT_EQ(row.substr(61, 16), ColumnByPosition(bytes)) << Hex(bytes);
+  }
+}
+
 TEST(FormatDumpRow, MoreThanSixteenBytesGiveRowsWithRisingOffsets) {
   int result = 0;
   std::string bytes = kLetters + kLetters + "\x82";

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/bytes.h"
 
 namespace morvane {
 namespace {
@@ -172,9 +175,12 @@ TEST(Base64DecodeBlock, StopsWhenTheOutputIsFullWhileCharactersRemain) {
     int result;
   };
   const Room rooms[] = {
-      {"QUJD", 3, "ABC", 1},   {"QUJD\n", 3, "ABC", 0},  // even a skipped byte counts as a
-                                                         // remaining character
-      {"QUJD==", 3, "ABC", 0}, {"QUJDREVG", 3, "ABC", 0}, {"QUJDREVG", 5, "ABCDE", 0},
+      {"QUJD", 3, "ABC", 1},
+      {"QUJD\n", 3, "ABC", 0},  // even a skipped byte counts as a
+                                // remaining character
+      {"QUJD==", 3, "ABC", 0},
+      {"QUJDREVG", 3, "ABC", 0},
+      {"QUJDREVG", 5, "ABCDE", 0},
       {"QUJDREVG", 0, "", 0},
   };
   for (const Room& room : rooms) {
@@ -216,6 +222,61 @@ TEST(Base64, RandomBytesSurviveEncodingFoldingNoiseAndAnySplit) {
     }
     ASSERT_EQ(back, input) << "round " << round;
   }
+}
+
+std::string Fixture(const char* name) {
+  return test::ReadFile(std::string(MORVANE_TEST_DATA_DIR) + "/" + name);
+}
+
+TEST(Base64Files, EncodeLikeTheStandardToolWithoutLineBreaks) {
+  const std::string sample = Fixture("sample.bin");
+  ASSERT_EQ(sample.size(), 1200u);
+  for (int32_t mode : {416, 424, 19}) {
+    EXPECT_EQ(test::Convert(mode, sample), Fixture("sample.b64")) << mode;
+    const MemoryConversion empty = ConvertInMemory(mode, "");
+    EXPECT_EQ(empty.result, 1) << mode;
+    EXPECT_EQ(empty.output, "") << mode;
+  }
+}
+
+TEST(Base64Files, DecodeTheStandardToolsOutputFoldedOrNot) {
+  const std::string sample = Fixture("sample.bin");
+  for (int32_t mode : {414, 434, 20}) {
+    EXPECT_EQ(test::Convert(mode, Fixture("sample.b64-76")), sample) << mode;
+    EXPECT_EQ(test::Convert(mode, Fixture("sample.b64")), sample) << mode;
+    const MemoryConversion empty = ConvertInMemory(mode, "");
+    EXPECT_EQ(empty.result, 1) << mode;
+    EXPECT_EQ(empty.output, "") << mode;
+  }
+}
+
+TEST(Base64Files, LargeFilesSurviveTheRoundTripOverBlockEdges) {
+  // Sizes around the converters' block sizes, so groups and folds straddle every edge.
+  for (size_t size : {size_t{196607}, size_t{196608}, size_t{196609}, size_t{600001}}) {
+    const std::string input = SomeBytes(size, static_cast<uint32_t>(size));
+    const std::string text = test::Convert(416, input);
+    ASSERT_EQ(text.size(), (size + 2) / 3 * 4);
+    const size_t padding = size % 3 == 0 ? 0 : 3 - size % 3;
+    EXPECT_EQ(text.find_first_not_of(kBase64Alphabet),
+              padding == 0 ? std::string::npos : text.size() - padding);
+    std::string folded;
+    for (size_t at = 0; at < text.size(); at += 61) folded += text.substr(at, 61) + "\r\n";
+    EXPECT_TRUE(test::Convert(414, text) == input) << size;
+    EXPECT_TRUE(test::Convert(414, folded) == input) << size;
+  }
+}
+
+// With the standard tool at hand, compare on a larger random file too.
+TEST(Base64Files, AgreeWithTheStandardToolOnRandomBytes) {
+  if (std::system("command -v base64 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no base64 tool";
+  test::TempDir dir;
+  const std::string input = SomeBytes(300007, 99);
+  test::WriteFile(dir.File("in"), input);
+  const std::string command = "base64 -w0 '" + dir.File("in") + "' > '" + dir.File("w0") +
+                              "' && base64 '" + dir.File("in") + "' > '" + dir.File("w76") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(test::Convert(416, input) == test::ReadFile(dir.File("w0")));
+  EXPECT_TRUE(test::Convert(414, test::ReadFile(dir.File("w76"))) == input);
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "core/io.h"
+#include "morvane/morvane.h"
+#include "support/bytes.h"
 
 namespace morvane {
 namespace {
@@ -41,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"A", "!00  "},  // the missing bytes are zeros, written as spaces
                     Case{"ab", "\"86( "}, Case{"abc", "#86)C"},
                     Case{std::string("\x00\x00\x00", 3), "#    "}, Case{"\xFF\xFF\xFF", "#____"},
-                    Case{std::string(45, '\xFF'), "M" + std::string(60, '_')}));
+                    Case{std::string(45, '\xFF'), std::string("M").append(60, '_')}));
 
 TEST(UuEncodeLine, LeavesOutAGroupThatWouldReachTheCapacity) {
   int result = 0;
@@ -85,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      10),
                          "abc"},
                     Case{"&86)C\r86)C", "abc"}, Case{"", ""},
-                    Case{"M" + std::string(60, '_') + "\n", std::string(45, '\xFF')}));
+                    Case{std::string("M").append(60, '_') + "\n", std::string(45, '\xFF')}));
 
 TEST(UuDecodeLine, RefusesADeclaredCountBeyondTheCapacity) {
   int result = 1;
@@ -165,6 +170,139 @@ TEST(HexDigits, GiveTheirValuesAndZeroForAnyOtherByte) {
   EXPECT_EQ(HexPairValue('f', 'E'), 0xFE);
   EXPECT_EQ(HexPairValue('G', '1'), 0x01);
   EXPECT_EQ(HexPairValue('\xB0', 'z'), 0x00);
+}
+
+std::string Fixture(const char* name) {
+  return test::ReadFile(std::string(MORVANE_TEST_DATA_DIR) + "/" + name);
+}
+
+// Runs `mode` from the file "in" to `destination` (null or empty: standard output).
+std::string ConvertTo(int32_t mode, const std::string& input, const char* destination) {
+  MemoryIo io;
+  io.Add("in", input);
+  io.Add("dir", "").directory = true;
+  io.Add("dir/sub", "").directory = true;
+  ScopedIoBackend scope(io);
+  EXPECT_EQ(Zul_TxCvt("in", destination, mode), 1);
+  EXPECT_EQ(Zul_GetError(), ResultOk);
+  const bool named = destination != nullptr && *destination != '\0';
+  return io.Bytes(named ? destination : "<stdout>");
+}
+
+TEST(Uuencode, NamesTheDestinationAsGiven) {
+  EXPECT_EQ(ConvertTo(421, "", "out"), "begin 600 out\n\nend\n");
+  EXPECT_EQ(ConvertTo(421, "", "dir/sub/a b.uue"), "begin 600 dir/sub/a b.uue\n\nend\n");
+  EXPECT_EQ(ConvertTo(421, "", nullptr), "begin 600 \n\nend\n");
+  EXPECT_EQ(ConvertTo(421, "", ""), "begin 600 \n\nend\n");
+}
+
+TEST(Uuencode, WritesALineFor45BytesAndAShortLastLine) {
+  const std::string full = std::string("M").append(60, '_') + "\n";
+  EXPECT_EQ(test::Convert(421, std::string(45, '\xFF')), "begin 600 out\n" + full + "\nend\n");
+  EXPECT_EQ(test::Convert(421, std::string(45, '\xFF') + "A"),
+            "begin 600 out\n" + full + "!00  \n\nend\n");
+  EXPECT_EQ(test::Convert(421, std::string(90, '\xFF')),
+            "begin 600 out\n" + full + full + "\nend\n");
+}
+
+TEST(Uuencode, AnyBytesComeBackFromTheDecoder) {
+  // CR LF pairs and 0x1A survive: the encoder reads bytes, not text.
+  std::string binary = Fixture("sample.bin");
+  binary += std::string("\r\n\x1a\r\r\n\0", 7);
+  for (size_t size : {size_t{0}, size_t{1}, size_t{44}, size_t{45}, size_t{46}, binary.size()}) {
+    const std::string input = binary.substr(0, size);
+    const std::string text = test::Convert(421, input);
+    EXPECT_EQ(text.size(), 14 + 2 * ((size + 44) / 45) + 4 * ((size + 2) / 3) + 5);
+    for (int32_t mode : {411, 431}) EXPECT_BYTES_EQ(input, test::Convert(mode, text)) << size;
+  }
+}
+
+TEST(Uudecode, DecodesWhatAStandardEncoderWrote) {
+  // Grave accents for zero, a grave-accent line and "end" at the close.
+  EXPECT_BYTES_EQ(Fixture("sample.bin"), test::Convert(411, Fixture("sample.uu")));
+}
+
+struct FileCase {
+  std::string input;
+  std::string expected;
+};
+
+class UudecodeFileTest : public testing::TestWithParam<FileCase> {};
+
+TEST_P(UudecodeFileTest, SkipsTheFirstLineAndStopsAtAnEmptyLine) {
+  for (int32_t mode : {411, 431}) {
+    // A second call skips its own first line again.
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_BYTES_EQ(GetParam().expected, test::Convert(mode, GetParam().input)) << mode;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UudecodeFileTest,
+    testing::Values(FileCase{"", ""}, FileCase{"begin 644 x\n", ""},
+                    FileCase{"#86)C\n#86)C\n", "abc"},  // the first line is skipped unread
+                    FileCase{"begin\r\n#86)C\r\n\r\n#86)C\r\nend\r\n", "abc"},
+                    FileCase{"begin\n#86)C\n\n#86)C\n", "abc"},
+                    FileCase{"begin\n#86)C\n\r#86)C\n", "abc"},
+                    FileCase{"begin\n#86)C\n\x1a#86)C\n", "abc"},  // the text ends at 0x1A
+                    FileCase{"begin\n#86)C\n`\nend\n#86)C\n", "abcabc"},
+                    FileCase{std::string("begin\n\0#86)C\n#86)C", 19), "abc"},
+                    // A line over 4095 bytes is read in parts; each part is a line of its own.
+                    FileCase{std::string("begin\n#86)C").append(4090, ' ') + "#86)C\n", "abcabc"}));
+
+class EscapeFileTest : public testing::TestWithParam<FileCase> {};
+
+TEST_P(EscapeFileTest, DecodesByLineAndByBlock) {
+  for (int32_t mode : {412, 432, 422}) {
+    EXPECT_BYTES_EQ(GetParam().expected, test::Convert(mode, GetParam().input)) << mode;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EscapeFileTest,
+    testing::Values(FileCase{"", ""}, FileCase{"=41=4a=G1\n", "AJ=G1\n"},
+                    FileCase{"caf=E9 =\r\nau lait=\r\n.\r\n", "caf\xE9 au lait.\n"},
+                    FileCase{"x=\n", "x"}, FileCase{"x=", "x="}, FileCase{"x=4", "x=4"},
+                    FileCase{"x=4\n=41", "x=4\nA"},
+                    FileCase{"a=4\x1a"
+                             "1",
+                             "a=4"},
+                    // Escapes cut by the 45-byte and the larger block edges, and by the
+                    // 4095-byte limit of a line read, come out as in one pass.
+                    FileCase{std::string(44, 'a') + "=41=\nb", std::string(44, 'a') + "Ab"},
+                    FileCase{std::string(43, 'a') + "=41=\nb", std::string(43, 'a') + "Ab"},
+                    FileCase{std::string(4094, 'a') + "=41\n", std::string(4094, 'a') + "A\n"},
+                    FileCase{std::string(4093, 'a') + "=41\n", std::string(4093, 'a') + "A\n"},
+                    FileCase{std::string(4094, 'a') + "=\nb", std::string(4094, 'a') + "b"},
+                    FileCase{std::string(65535, 'a') + "=41", std::string(65535, 'a') + "A"},
+                    FileCase{std::string(65534, 'a') + "=41", std::string(65534, 'a') + "A"},
+                    FileCase{std::string(65535, 'a') + "=4G", std::string(65535, 'a') + "=4G"},
+                    FileCase{std::string(65535, 'a') + "=", std::string(65535, 'a') + "="}));
+
+TEST(EscapeFiles, ByLineStopsEachLineAtItsFirstNul) {
+  const std::string input("a\0b=41\nc=41\n", 12);
+  EXPECT_BYTES_EQ("acA\n", test::Convert(412, input));
+  EXPECT_BYTES_EQ(std::string("a\0bA\ncA\n", 8), test::Convert(422, input));
+}
+
+TEST(EscapeFiles, BlocksGiveTheResultOfOnePass) {
+  std::mt19937 rng(422);
+  const char* pieces[] = {"=41", "=4a", "=\n", "=G1", "==", "=", "text ", "\n", "=3D", "=\r\n"};
+  std::string text;
+  while (text.size() < 300000) text += pieces[rng() % 10];
+  // The whole text decoded at once, after the text-mode reading turned CR LF into LF.
+  std::string read;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) read += text[i];
+  }
+  std::vector<Byte> out(read.size());
+  int32_t produced = static_cast<int32_t>(out.size());
+  ASSERT_EQ(QpDecode(Bytes(read), static_cast<int32_t>(read.size()), out.data(), produced), 1);
+  const std::string expected(reinterpret_cast<const char*>(out.data()),
+                             static_cast<size_t>(produced));
+  EXPECT_TRUE(test::Convert(422, text) == expected);
+  EXPECT_TRUE(test::Convert(412, text) == expected);
 }
 
 }  // namespace

@@ -1,0 +1,228 @@
+// Files through CreateFileA/ReadFile/WriteFile (paths are byte strings in the system code page),
+// identity through the volume serial number and file index, times through SetFileTime. The
+// standard streams go through the C run-time's descriptors 0 and 1, so they keep the text or
+// binary mode the program gave them.
+#ifdef _WIN32
+
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "core/io.h"
+
+namespace morvane {
+namespace {
+
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+class Win32File final : public FileHandle {
+ public:
+  explicit Win32File(HANDLE handle) : handle_(handle) {}
+  ~Win32File() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  ptrdiff_t Read(Byte* data, size_t size) override {
+    DWORD n = 0;
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(handle_, data, want, &n, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE) return 0;  // the writer of a pipe has gone: the end
+      error_ = ErrnoOf(error);
+      return -1;
+    }
+    return static_cast<ptrdiff_t>(n);
+  }
+
+  bool Write(const Byte* data, size_t size) override {
+    while (size > 0) {
+      DWORD n = 0;
+      DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+      if (!WriteFile(handle_, data, want, &n, nullptr)) {
+        error_ = ErrnoOf(GetLastError());
+        return false;
+      }
+      data += n;
+      size -= n;
+    }
+    return true;
+  }
+
+  bool Close() override {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) {
+      error_ = ErrnoOf(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A standard stream through the run-time's descriptor, in the mode it has; never closed.
+class RuntimeStream final : public FileHandle {
+ public:
+  explicit RuntimeStream(int fd) : fd_(fd) {}
+
+  ptrdiff_t Read(Byte* data, size_t size) override {
+    unsigned want = size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
+    int n = _read(fd_, data, want);
+    if (n < 0) {
+      error_ = errno;
+      return -1;
+    }
+    return n;
+  }
+
+  bool Write(const Byte* data, size_t size) override {
+    while (size > 0) {
+      unsigned want = size > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size);
+      int n = _write(fd_, data, want);
+      if (n < 0) {
+        error_ = errno;
+        return false;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool Close() override { return true; }
+
+ private:
+  int fd_;
+};
+
+int64_t Nanoseconds(const FILETIME& t) {
+  // FILETIME counts 100 ns from 1601; the stamp counts nanoseconds from 1970.
+  ULARGE_INTEGER v;
+  v.LowPart = t.dwLowDateTime;
+  v.HighPart = t.dwHighDateTime;
+  return (static_cast<int64_t>(v.QuadPart) - 116444736000000000LL) * 100;
+}
+
+FILETIME FileTimeOf(int64_t nanoseconds) {
+  ULARGE_INTEGER v;
+  v.QuadPart = static_cast<ULONGLONG>(nanoseconds / 100 + 116444736000000000LL);
+  FILETIME t;
+  t.dwLowDateTime = v.LowPart;
+  t.dwHighDateTime = v.HighPart;
+  return t;
+}
+
+bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+class Win32Io final : public IoBackend {
+ public:
+  std::unique_ptr<FileHandle> OpenRead(const char* path, int& error) override {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      error = EISDIR;
+      return nullptr;
+    }
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = ErrnoOf(GetLastError());
+      return nullptr;
+    }
+    return std::make_unique<Win32File>(h);
+  }
+
+  std::unique_ptr<FileHandle> OpenWrite(const char* path, int& error) override {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = ErrnoOf(GetLastError());
+      return nullptr;
+    }
+    return std::make_unique<Win32File>(h);
+  }
+
+  FileHandle& StandardInput() override { return stdin_; }
+  FileHandle& StandardOutput() override { return stdout_; }
+  bool StandardStreamsKeepTheirMode() const override { return true; }
+
+  bool SameFile(const char* first, const char* second) override {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!Identity(first, a) || !Identity(second, b)) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  }
+
+  bool ReadStamp(const char* path, FileStamp& stamp, int& error) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+      error = ErrnoOf(GetLastError());
+      return false;
+    }
+    stamp.creation = Nanoseconds(data.ftCreationTime);
+    stamp.lastAccess = Nanoseconds(data.ftLastAccessTime);
+    stamp.lastWrite = Nanoseconds(data.ftLastWriteTime);
+    stamp.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+  }
+
+  bool WriteStamp(const char* path, const FileStamp& stamp, int& error) override {
+    HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = ErrnoOf(GetLastError());
+      return false;
+    }
+    FILETIME lastWrite = FileTimeOf(stamp.lastWrite);
+    bool ok = SetFileTime(h, nullptr, nullptr, &lastWrite) != 0;
+    if (!ok) error = ErrnoOf(GetLastError());
+    CloseHandle(h);
+    return ok;
+  }
+
+ private:
+  RuntimeStream stdin_{0};
+  RuntimeStream stdout_{1};
+};
+
+}  // namespace
+
+IoBackend& PlatformIo() {
+  static Win32Io io;
+  return io;
+}
+
+}  // namespace morvane
+
+#endif  // _WIN32

@@ -1,0 +1,382 @@
+// The tag tree. The tokenizer works byte by byte: every byte it looks for ("<", ">", "!", "-",
+// "/", space, tab, LF) lies below 0x40 and cannot be the second byte of a two-byte character.
+// Tag names are compared ignoring ASCII letter case only.
+//
+// Every walk over the tree keeps its own stack of open tables instead of recursing, so a page of
+// tables nested millions deep is laid out like any other. The layout carries one state per walk:
+// the running total of the moves that widened (heightened) the tables on the stack.
+#include "html/tag_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "html/markup_names.h"
+
+namespace morvane {
+namespace {
+
+// True when the NUL-ended `name` is `word` (small letters), ignoring ASCII case.
+bool NameIs(const Byte* name, const char* word) {
+  for (; *word != '\0'; ++name, ++word)
+    if (ToSmall(*name) != static_cast<Byte>(*word)) return false;
+  return *name == 0;
+}
+
+bool IsTag(const HtmlToken& token, const char* word) {
+  return token.kind == TokenTag && NameIs(token.name, word);
+}
+
+bool EndsName(Byte c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The first byte after the "-->" that ends a comment starting at `from`, or the buffer's NUL.
+Byte* SkipComment(Byte* from) {
+  char* end = std::strstr(reinterpret_cast<char*>(from), "-->");
+  if (end == nullptr) return from + std::strlen(reinterpret_cast<char*>(from));
+  return reinterpret_cast<Byte*>(end) + 3;
+}
+
+// Scans the tag whose "<" was at `p - 1`; appends its token when a name starts before its end.
+// Returns the first byte after the tag.
+Byte* ScanTag(Byte* p, std::vector<HtmlToken>& tokens) {
+  while (*p != 0 && *p != '>' && *p != '/' && !IsNameStart(*p)) ++p;
+  if (*p == 0) return p;
+  if (*p != '>') {
+    tokens.push_back({TokenTag, p, nullptr});
+    while (*p != 0 && *p != '>' && !EndsName(*p)) ++p;
+    if (EndsName(*p)) *p++ = 0;
+    while (*p != 0 && *p != '>') ++p;
+    if (*p == 0) return p;
+  }
+  *p = 0;  // the ">" that ends the tag
+  return p + 1;
+}
+
+// The cell of `table` at (col, row). The builder appends cells in reading order and a "td" is
+// the only thing that adds one, so only the last cell can be there.
+TableCell* CellAt(HtmlTable& table, int32_t col, int32_t row) {
+  if (table.cells.empty()) return nullptr;
+  TableCell& last = table.cells.back();
+  return last.col == col && last.row == row ? &last : nullptr;
+}
+
+// Calls fn(table) for every table of the tree.
+template <class Fn>
+void ForEachTable(HtmlTable& root, Fn&& fn) {
+  std::vector<HtmlTable*> pending{&root};
+  while (!pending.empty()) {
+    HtmlTable* table = pending.back();
+    pending.pop_back();
+    fn(*table);
+    for (TableCell& cell : table->cells)
+      pending.insert(pending.end(), cell.nested.begin(), cell.nested.end());
+  }
+}
+
+// What sets the columns apart from the rows in the layout. A nested table starts at the
+// coordinate of its cell; the tables of one cell share its columns but are stacked in its rows.
+// Each table counts at least one column and one row, so a table without cells (or one with only
+// row -1 cells) takes its cell's place and moves nothing.
+struct ColumnAxis {
+  static int32_t& Of(TableCell& cell) { return cell.col; }
+  static int32_t First(const HtmlTable&) { return 0; }
+  static int32_t Span(const HtmlTable& table) { return std::max(table.maxCol, 0) + 1; }
+  static void Shift(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
+    ShiftColumns(cells, threshold, delta);
+  }
+  static constexpr bool kStacked = false;
+};
+
+// A nested table's row -1 (a "td" before its first "tr") is its first row: it moves with the
+// table into the rows of the cell instead of staying behind in the top-level row -1.
+struct RowAxis {
+  static int32_t& Of(TableCell& cell) { return cell.row; }
+  static int32_t First(const HtmlTable& table) { return table.minRow; }
+  static int32_t Span(const HtmlTable& table) {
+    return std::max(table.maxRow, table.minRow) - table.minRow + 1;
+  }
+  static void Shift(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
+    ShiftRows(cells, threshold, delta);
+  }
+  static constexpr bool kStacked = true;
+};
+
+// The room the nested tables of one cell take along the axis.
+template <class Axis>
+int32_t CellSpan(const TableCell& cell) {
+  int32_t span = 0;
+  for (const HtmlTable* table : cell.nested)
+    span = Axis::kStacked ? span + Axis::Span(*table) : std::max(span, Axis::Span(*table));
+  return span;
+}
+
+// Lays the tree out along one axis. The cells of each table are walked group by group (a group
+// shares one coordinate). The first nested table of a group moves every later group of its own
+// table, and of every table around it, on by the group's widest (tallest) cell less one. The
+// tables around it are the ones on the walk's stack, and the cells moved are exactly those the
+// walk has not reached yet at each level; so instead of moving them at once, the walk keeps the
+// running total of all moves, and each group, when reached, takes what the total grew by since
+// its table was entered.
+template <class Axis>
+void Spread(HtmlTable& root) {
+  struct Frame {
+    HtmlTable* table;
+    int64_t entered;      // the running total when the table was entered
+    size_t cell = 0;      // the cell being laid out
+    size_t nested = 0;    // its next nested table
+    size_t groupEnd = 0;  // one past the last cell of the current group
+    int32_t offset = 0;   // where the cell's next nested table starts
+    bool grown = false;   // the current group has moved the later ones
+  };
+  int64_t moved = 0;
+  std::vector<Frame> open{{&root, 0}};
+  while (!open.empty()) {
+    Frame& frame = open.back();
+    std::vector<TableCell>& cells = frame.table->cells;
+    if (frame.cell == cells.size()) {
+      open.pop_back();
+      continue;
+    }
+    if (frame.nested == 0) {
+      if (frame.cell == frame.groupEnd) {
+        const int32_t at = Axis::Of(cells[frame.cell]);
+        size_t end = frame.cell;
+        while (end < cells.size() && Axis::Of(cells[end]) == at) ++end;
+        const auto delta = static_cast<int32_t>(moved - frame.entered);
+        for (size_t i = frame.cell; i < end; ++i) Axis::Of(cells[i]) += delta;
+        frame.groupEnd = end;
+        frame.grown = false;
+      }
+      frame.offset = Axis::Of(cells[frame.cell]);
+    }
+    TableCell& cell = cells[frame.cell];
+    if (frame.nested == cell.nested.size()) {
+      ++frame.cell;
+      frame.nested = 0;
+      continue;
+    }
+    HtmlTable& inner = *cell.nested[frame.nested++];
+    Axis::Shift(inner.cells, std::numeric_limits<int32_t>::min(),
+                frame.offset - Axis::First(inner));
+    if (Axis::kStacked) frame.offset += Axis::Span(inner);
+    if (!frame.grown) {
+      int32_t span = 0;
+      for (size_t i = frame.cell; i < frame.groupEnd; ++i)
+        span = std::max(span, CellSpan<Axis>(cells[i]));
+      moved += span - 1;
+      frame.grown = true;
+    }
+    open.push_back({&inner, moved});  // `frame` and `cell` are not used past this point
+  }
+}
+
+}  // namespace
+
+int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens) {
+  if (buffer == nullptr || *buffer == 0) return 0;
+  // Each "<" ends at most one text and starts at most one tag.
+  size_t marks = 0;
+  for (const char* at = reinterpret_cast<const char*>(buffer); (at = std::strchr(at, '<')); ++at)
+    ++marks;
+  tokens.reserve(tokens.size() + 2 * marks + 1);
+  Byte* p = buffer;
+  while (*p != 0) {
+    if (*p == '<') {
+      const bool comment = p[1] == '!' && p[2] == '-';
+      *p = 0;  // ends the text before it
+      p = comment ? SkipComment(p + 1) : ScanTag(p + 1, tokens);
+      continue;
+    }
+    tokens.push_back({TokenText, nullptr, p});
+    char* next = std::strchr(reinterpret_cast<char*>(p), '<');
+    p = next != nullptr ? reinterpret_cast<Byte*>(next)
+                        : p + std::strlen(reinterpret_cast<char*>(p));
+  }
+  return 1;
+}
+
+int TrimCellText(Byte* text) {
+  size_t lead = 0;
+  while (text[lead] == ' ') ++lead;
+  size_t length = std::strlen(reinterpret_cast<char*>(text + lead));
+  if (length == 0) {
+    text[0] = 0;
+    return 0;
+  }
+  if (lead != 0) std::memmove(text, text + lead, length);
+  while (length > 0 &&
+         (text[length - 1] == ' ' || text[length - 1] == '\r' || text[length - 1] == '\n'))
+    --length;
+  text[length] = 0;
+  return 1;
+}
+
+size_t BuildTable(std::span<const HtmlToken> tokens, size_t first, HtmlTable& table,
+                  TableStore& store) {
+  struct Frame {
+    HtmlTable* table;
+    int32_t col = -1;
+    int32_t row = -1;
+  };
+  std::vector<Frame> open{{&table}};
+  for (size_t i = first; i < tokens.size(); ++i) {
+    const HtmlToken& token = tokens[i];
+    if (token.kind != TokenTag) continue;
+    Frame& frame = open.back();
+    if (NameIs(token.name, "/table")) {
+      open.pop_back();
+      if (open.empty()) return i;
+    } else if (NameIs(token.name, "table")) {
+      // A table with no cell to hang on is built all the same, so that its tokens are used up
+      // to its own "/table", but nothing lists it: it is dropped with all it holds.
+      HtmlTable& inner = store.NewTable(frame.table);
+      if (TableCell* cell = CellAt(*frame.table, frame.col, frame.row))
+        cell->nested.push_back(&inner);
+      open.push_back({&inner});
+    } else if (NameIs(token.name, "tr")) {
+      ++frame.row;
+      frame.col = -1;
+    } else if (NameIs(token.name, "td")) {
+      ++frame.col;
+      frame.table->cells.push_back({frame.col, frame.row, FindCellText(tokens, i), {}});
+    }
+  }
+  return tokens.size();
+}
+
+Byte* FindCellText(std::span<const HtmlToken> tokens, size_t td) {
+  for (size_t i = td + 1; i < tokens.size(); ++i) {
+    const HtmlToken& token = tokens[i];
+    if (token.kind == TokenText) return token.text;
+    for (const char* stop : {"td", "/td", "tr", "/tr", "table", "/table"})
+      if (NameIs(token.name, stop)) return nullptr;
+  }
+  return nullptr;
+}
+
+void BuildPageTables(std::span<const HtmlToken> tokens, TableStore& store) {
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!IsTag(tokens[i], "table")) continue;
+    HtmlTable& table = store.NewTable(nullptr);
+    store.tables.push_back(&table);
+    i = BuildTable(tokens, i + 1, table, store);
+  }
+}
+
+void ComputeExtent(HtmlTable& table) {
+  ForEachTable(table, [](HtmlTable& t) {
+    t.maxCol = -1;
+    t.maxRow = -1;
+    t.minRow = 0;
+    for (const TableCell& cell : t.cells) {
+      t.maxCol = std::max(t.maxCol, cell.col);
+      t.maxRow = std::max(t.maxRow, cell.row);
+      t.minRow = std::min(t.minRow, cell.row);
+    }
+  });
+}
+
+void SortCells(std::vector<TableCell>& cells, CellOrder order) {
+  const bool byColumn = order == OrderByColumn;
+  auto major = [byColumn](const TableCell& cell) { return byColumn ? cell.col : cell.row; };
+  auto minor = [byColumn](const TableCell& cell) { return byColumn ? cell.row : cell.col; };
+  auto key = [&](const TableCell& cell, bool transposed) {
+    const auto high = static_cast<uint32_t>(transposed ? minor(cell) : major(cell));
+    const auto low = static_cast<uint32_t>(transposed ? major(cell) : minor(cell));
+    return (static_cast<uint64_t>(high ^ 0x80000000u) << 32) | (low ^ 0x80000000u);
+  };
+  auto sortedBy = [&](bool transposed) {
+    return std::is_sorted(cells.begin(), cells.end(), [&](const TableCell& a, const TableCell& b) {
+      return key(a, transposed) < key(b, transposed);
+    });
+  };
+  if (sortedBy(false)) return;
+  std::vector<TableCell> sorted;
+  sorted.reserve(cells.size());
+
+  // A table as built (or as laid out in the other order) is sorted the other way round: then a
+  // stable distribution by the first key is the whole sort.
+  const auto [low, high] = std::minmax_element(
+      cells.begin(), cells.end(),
+      [&](const TableCell& a, const TableCell& b) { return major(a) < major(b); });
+  const int64_t range = static_cast<int64_t>(major(*high)) - major(*low) + 1;
+  if (range <= static_cast<int64_t>(cells.size()) && sortedBy(true)) {
+    const int32_t base = major(*low);
+    std::vector<size_t> start(static_cast<size_t>(range) + 1, 0);
+    for (const TableCell& cell : cells) ++start[static_cast<size_t>(major(cell) - base) + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    sorted.resize(cells.size());
+    for (TableCell& cell : cells)
+      sorted[start[static_cast<size_t>(major(cell) - base)]++] = std::move(cell);
+  } else {
+    // Sorting (key, position) pairs keeps cells with equal keys in their order.
+    std::vector<std::pair<uint64_t, size_t>> keys(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) keys[i] = {key(cells[i], false), i};
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [unused, at] : keys) sorted.push_back(std::move(cells[at]));
+  }
+  cells.swap(sorted);
+}
+
+void SortTableTree(HtmlTable& table, CellOrder order) {
+  ForEachTable(table, [order](HtmlTable& t) { SortCells(t.cells, order); });
+}
+
+void ShiftColumns(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
+  for (TableCell& cell : cells)
+    if (cell.col > threshold) cell.col += delta;
+}
+
+void ShiftRows(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
+  for (TableCell& cell : cells)
+    if (cell.row > threshold) cell.row += delta;
+}
+
+void SpreadColumns(HtmlTable& table) {
+  Spread<ColumnAxis>(table);
+}
+
+void SpreadRows(HtmlTable& table) {
+  Spread<RowAxis>(table);
+}
+
+void FlattenTable(HtmlTable& flat, const HtmlTable& table) {
+  struct Frame {
+    const HtmlTable* table;
+    size_t cell = 0;
+    size_t nested = 0;
+  };
+  std::vector<Frame> open{{&table}};
+  while (!open.empty()) {
+    Frame& frame = open.back();
+    if (frame.cell == frame.table->cells.size()) {
+      open.pop_back();
+      continue;
+    }
+    const TableCell& cell = frame.table->cells[frame.cell];
+    if (cell.nested.empty()) {
+      flat.cells.push_back({cell.col, cell.row, cell.text, {}});
+      ++frame.cell;
+    } else if (frame.nested == cell.nested.size()) {
+      ++frame.cell;
+      frame.nested = 0;
+    } else {
+      const HtmlTable* inner = cell.nested[frame.nested++];
+      open.push_back({inner});
+    }
+  }
+}
+
+void LayoutTable(HtmlTable& table, HtmlTable& flat) {
+  ComputeExtent(table);
+  SortTableTree(table, OrderByColumn);
+  SpreadColumns(table);
+  SortTableTree(table, OrderByRow);
+  SpreadRows(table);
+  FlattenTable(flat, table);
+}
+
+}  // namespace morvane

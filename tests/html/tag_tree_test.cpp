@@ -1,0 +1,382 @@
+// The tag tree: tokens cut in place, cells and their texts, the layout of nested tables (checked
+// case by case and against a direct rendering of the layout rules on random pages), and depth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "html/tag_tree.h"
+
+namespace morvane {
+namespace {
+
+std::vector<Byte> PageBuffer(const std::string& page) {
+  std::vector<Byte> buffer(page.begin(), page.end());
+  buffer.push_back(0);
+  return buffer;
+}
+
+std::string Str(const Byte* text) {
+  return reinterpret_cast<const char*>(text);
+}
+
+// "<name" for a tag, the text in brackets for a text: "<td [a] </td".
+std::string TokenList(const std::string& page) {
+  std::vector<Byte> buffer = PageBuffer(page);
+  std::vector<HtmlToken> tokens;
+  TokenizeHtml(buffer.data(), tokens);
+  std::string list;
+  for (const HtmlToken& token : tokens) {
+    if (!list.empty()) list += ' ';
+    if (token.kind == TokenTag) {
+      list += '<';
+      list += Str(token.name);
+    } else {
+      list += '[';
+      list += Str(token.text);
+      list += ']';
+    }
+  }
+  return list;
+}
+
+struct TokenCase {
+  const char* page;
+  const char* tokens;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) {
+  *os << c.page;
+}
+
+class Tokens : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(Tokens, CutInPlace) {
+  EXPECT_EQ(GetParam().tokens, TokenList(GetParam().page));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TagTree, Tokens,
+    ::testing::Values(TokenCase{"<td>a</td>", "<td [a] </td"},
+                      TokenCase{"<TD class=x>a b", "<TD [a b]"},
+                      TokenCase{"x <br/>  ", "[x ] <br/ [  ]"},
+                      TokenCase{"<td\tvalign=top>a<tr\nx>", "<td [a] <tr"},
+                      // The tag ends at the first ">", even inside a quoted value.
+                      TokenCase{"<a href=\"x>y\">z", "<a [y\">z]"},
+                      // Bytes before the name are skipped; a tag without a name yields nothing.
+                      TokenCase{"< td>a<>b<123>c<!x>", "<td [a] [b] [c] <x"},
+                      TokenCase{"</ td>", "</"}, TokenCase{"a<td", "[a] <td"},
+                      TokenCase{"a<td x", "[a] <td"}, TokenCase{"a<", "[a]"},
+                      // Comments vanish, closed or not; "<!-" is enough to open one.
+                      TokenCase{"a<!-- <td> -->b<!-->c<!- x -->d<!-- e", "[a] [b] [c] [d]"},
+                      TokenCase{"\x82\xa0<td>\x81\x40", "[\x82\xa0] <td [\x81\x40]"}));
+
+TEST(TagTree, EmptyBufferGivesNoTokens) {
+  std::vector<HtmlToken> tokens;
+  Byte empty[] = {0};
+  EXPECT_EQ(0, TokenizeHtml(empty, tokens));
+  EXPECT_EQ(0, TokenizeHtml(nullptr, tokens));
+  EXPECT_TRUE(tokens.empty());
+}
+
+TEST(TagTree, TrimCellText) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* trimmed;
+  } cases[] = {
+      {"  a b  ", 1, "a b"},
+      {"   ", 0, ""},
+      {"", 0, ""},
+      {"a \r\n \n", 1, "a"},
+      {"\r\na", 1, "\r\na"},
+      {"\x81\x40x\x81\x40", 1, "\x81\x40x\x81\x40"},  // full-width spaces stay
+  };
+  for (const Case& c : cases) {
+    std::vector<Byte> buffer = PageBuffer(c.text);
+    EXPECT_EQ(c.result, TrimCellText(buffer.data())) << c.text;
+    EXPECT_EQ(c.trimmed, Str(buffer.data())) << c.text;
+  }
+}
+
+// A tokenized, trimmed page with its tables built; `Cells` lists the cells of a table.
+struct BuiltPage {
+  std::vector<Byte> buffer;
+  std::vector<HtmlToken> tokens;
+  TableStore store;
+
+  explicit BuiltPage(const std::string& page) : buffer(PageBuffer(page)) {
+    TokenizeHtml(buffer.data(), tokens);
+    for (const HtmlToken& token : tokens)
+      if (token.kind == TokenText) TrimCellText(token.text);
+    BuildPageTables(tokens, store);
+  }
+};
+
+// "col,row:text" for each cell, "-" for a cell without text, "{n}" for n nested tables.
+std::string Cells(const HtmlTable& table) {
+  std::string list;
+  for (const TableCell& cell : table.cells) {
+    if (!list.empty()) list += ' ';
+    list += std::to_string(cell.col) + "," + std::to_string(cell.row) + ":" +
+            (cell.text ? Str(cell.text) : "-");
+    if (!cell.nested.empty()) {
+      list += '{';
+      list += std::to_string(cell.nested.size());
+      list += '}';
+    }
+  }
+  return list;
+}
+
+TEST(TagTree, BuildsCellsInReadingOrder) {
+  BuiltPage page("<p>x</p><table><tr><td>a</td><td>b</td></tr><tr><td>c<td>d</table>");
+  ASSERT_EQ(1u, page.store.tables.size());
+  HtmlTable& table = *page.store.tables[0];
+  EXPECT_EQ("0,0:a 1,0:b 0,1:c 1,1:d", Cells(table));
+  ComputeExtent(table);
+  EXPECT_EQ(1, table.maxCol);
+  EXPECT_EQ(1, table.maxRow);
+}
+
+TEST(TagTree, CellTexts) {
+  BuiltPage page(
+      "<table><td> <b>x</b><td><b></b><td>   <td>one<br>two<td>  a  b  "
+      "<td><i>c</i><td><table></table>z<th>h<td></td>y</table>");
+  EXPECT_EQ("0,-1: 1,-1:- 2,-1: 3,-1:one 4,-1:a  b 5,-1:c 6,-1:-{1} 7,-1:-",
+            Cells(*page.store.tables[0]));
+}
+
+TEST(TagTree, TablesMetInsideATableBelongToIt) {
+  BuiltPage page(
+      "<table><tr><td>a<table><tr><td>b</table><table><td>c</table></table>"
+      "<table><tr><td>d</table>");
+  ASSERT_EQ(2u, page.store.tables.size());
+  HtmlTable& outer = *page.store.tables[0];
+  EXPECT_EQ("0,0:a{2}", Cells(outer));
+  EXPECT_EQ(&outer, outer.cells[0].nested[1]->parent);
+  EXPECT_EQ("0,-1:c", Cells(*outer.cells[0].nested[1]));
+  EXPECT_EQ(nullptr, page.store.tables[1]->parent);
+}
+
+TEST(TagTree, TableWithoutACellIsDroppedWithItsContents) {
+  BuiltPage page(
+      "<table><table><tr><td>x<table><td>y</table></table><tr>"
+      "<table><td>z</table><td>a</table>");
+  ASSERT_EQ(1u, page.store.tables.size());
+  EXPECT_EQ("0,0:a", Cells(*page.store.tables[0]));
+}
+
+TEST(TagTree, UnclosedNestedTableEndsEveryTable) {
+  BuiltPage page("<table><tr><td>a<td><table><tr><td>b</table><table><td>c");
+  ASSERT_EQ(1u, page.store.tables.size());
+  EXPECT_EQ("0,0:a 1,0:-{2}", Cells(*page.store.tables[0]));
+}
+
+TEST(TagTree, SortsAreStable) {
+  Byte a[] = "a", b[] = "b", c[] = "c", d[] = "d";
+  std::vector<TableCell> cells;
+  cells.push_back({1, 0, a, {}});
+  cells.push_back({0, 1, b, {}});
+  cells.push_back({1, 0, c, {}});
+  cells.push_back({0, 0, d, {}});
+  HtmlTable table;
+  table.cells = std::move(cells);
+  SortCells(table.cells, OrderByColumn);
+  EXPECT_EQ("0,0:d 0,1:b 1,0:a 1,0:c", Cells(table));
+  SortCells(table.cells, OrderByRow);
+  EXPECT_EQ("0,0:d 1,0:a 1,0:c 0,1:b", Cells(table));
+}
+
+// The leaf cells of every table of the page after layout, sorted by row, then column.
+std::string Layout(const std::string& html) {
+  BuiltPage page(html);
+  std::string list;
+  for (HtmlTable* table : page.store.tables) {
+    HtmlTable flat;
+    LayoutTable(*table, flat);
+    SortCells(flat.cells, OrderByRow);
+    if (!list.empty()) list += " | ";
+    list += Cells(flat);
+  }
+  return list;
+}
+
+struct LayoutCase {
+  const char* name;
+  const char* page;
+  const char* cells;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Layouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layouts, LeafCells) {
+  EXPECT_EQ(GetParam().cells, Layout(GetParam().page));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TagTree, Layouts,
+    ::testing::Values(
+        LayoutCase{"TwoByTwo", "<table><tr><td>a<td>b<tr><td>c<td>d</table>",
+                   "0,0:a 1,0:b 0,1:c 1,1:d"},
+        LayoutCase{"ThreeColumnsInTheFirstCell",
+                   "<table><tr><td><table><tr><td>x<td>y<td>z</table><td>b<tr><td>c<td>d</table>",
+                   "0,0:x 1,0:y 2,0:z 3,0:b 0,1:c 3,1:d"},
+        LayoutCase{"StackedTablesMakeTheRowGroupTaller",
+                   "<table><tr><td><table><tr><td>p</table><table><tr><td>q<tr><td>r<tr><td>s"
+                   "</table><td>b<tr><td>c</table>",
+                   "0,0:p 1,0:b 0,1:q 0,2:r 0,3:s 0,4:c"},
+        LayoutCase{
+            "WideningAddsUpOverLevels",
+            "<table><tr><td><table><tr><td><table><tr><td>m0<td>m1<td>m2</table><td>n</table>"
+            "<td>x<tr><td><table><tr><td>p0<td>p1<td>p2</table><td>y</table>",
+            "0,0:m0 1,0:m1 2,0:m2 3,0:n 5,0:x 0,1:p0 1,1:p1 2,1:p2 5,1:y"},
+        LayoutCase{"HeighteningClimbsTheParentChain",
+                   "<table><tr><td><table><tr><td><table><tr><td>a<tr><td>b</table><tr><td>c"
+                   "</table><tr><td>d</table>",
+                   "0,0:a 0,1:b 0,2:c 0,3:d"},
+        // The second table is stacked below the first one's own rows, not below what it grew to:
+        // the two overlap, and keep the order they were built in.
+        LayoutCase{"StackedBelowATableThatGrew",
+                   "<table><tr><td><table><tr><td><table><tr><td>a<tr><td>b</table><tr><td>c"
+                   "</table><table><tr><td>z</table></table>",
+                   "0,0:a 0,1:b 0,2:c 0,2:z"},
+        LayoutCase{"RowBeforeTheFirstTr", "<table><td>x<tr><td>a<td>b</table>",
+                   "0,-1:x 0,0:a 1,0:b"},
+        LayoutCase{"EmptyNestedTableMovesNothing",
+                   "<table><tr><td>a<td><table></table><td>b<tr><td>c<td>d<td>e</table>",
+                   "0,0:a 2,0:b 0,1:c 1,1:d 2,1:e"},
+        LayoutCase{"EmptyNestedTablesStackAsOneRowEach",
+                   "<table><tr><td><table></table><table></table><td>b<tr><td>c</table>",
+                   "1,0:b 0,2:c"},
+        LayoutCase{"NestedRowBeforeTheFirstTrStaysWithItsTable",
+                   "<table><tr><td>a<tr><td><table><td>x<td>y</table><td>b<tr><td>c</table>",
+                   "0,0:a 0,1:x 1,1:y 2,1:b 0,2:c"},
+        LayoutCase{"NestedRowBeforeTheFirstTrIsItsFirstRow",
+                   "<table><tr><td><table><td>h<tr><td>x</table><td>b<tr><td>c</table>",
+                   "0,0:h 1,0:b 0,1:x 0,2:c"},
+        LayoutCase{"TwoTables", "<table><td>a</table>x<table><tr><tr><td>b</table>",
+                   "0,-1:a | 0,1:b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Five tables deep; each level holds the next in its first cell, a text beside it and a text
+// in the row below. Every level widens and heightens all the levels around it.
+TEST(TagTree, FiveLevelsDeep) {
+  std::string page;
+  for (int level = 1; level <= 4; ++level) page += "<table><tr><td>";
+  page += "<table><tr><td>i0<td>i1<tr><td>j0<td>j1</table>";
+  for (int level = 4; level >= 1; --level) {
+    std::string n = std::to_string(level);
+    page += "<td>b" + n + "<tr><td>c" + n + "</table>";
+  }
+  EXPECT_EQ("0,0:i0 1,0:i1 2,0:b4 3,0:b3 4,0:b2 5,0:b1 0,1:j0 1,1:j1 0,2:c4 0,3:c3 0,4:c2 0,5:c1",
+            Layout(page));
+}
+
+// Tables nested far deeper than any call stack could follow are built, laid out and freed.
+TEST(TagTree, DeepNestingNeedsNoStack) {
+  std::string page;
+  for (int level = 0; level < 200000; ++level) page += "<table><tr><td>x";
+  page += "<td>y";
+  EXPECT_EQ("0,0:x 1,0:y", Layout(page));
+}
+
+// The layout rules applied directly: every widening moves the later cells of the table and of
+// each table up the parent chain at once.
+void DirectSpread(HtmlTable& table, bool rows) {
+  std::vector<TableCell>& cells = table.cells;
+  auto key = [rows](TableCell& cell) -> int32_t& { return rows ? cell.row : cell.col; };
+  auto span = [rows](const HtmlTable* t) {
+    return rows ? std::max(t->maxRow, t->minRow) - t->minRow + 1 : std::max(t->maxCol, 0) + 1;
+  };
+  std::vector<int32_t> group;
+  for (TableCell& cell : cells) group.push_back(key(cell));
+  int32_t grow = -1;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i == 0 || group[i] != group[i - 1]) grow = -1;
+    TableCell& cell = cells[i];
+    int32_t offset = key(cell);
+    for (HtmlTable* inner : cell.nested) {
+      if (rows)
+        ShiftRows(inner->cells, INT_MIN, offset - inner->minRow);
+      else
+        ShiftColumns(inner->cells, -1, offset);
+      if (rows) offset += span(inner);
+      if (grow < 0) {
+        grow = 0;
+        for (size_t j = i; j < cells.size() && group[j] == group[i]; ++j) {
+          int32_t need = 0;
+          for (const HtmlTable* t : cells[j].nested)
+            need = rows ? need + span(t) : std::max(need, span(t));
+          grow = std::max(grow, need - 1);
+        }
+        for (HtmlTable* around = &table; around != nullptr; around = around->parent)
+          rows ? ShiftRows(around->cells, key(cell), grow)
+               : ShiftColumns(around->cells, key(cell), grow);
+      }
+      DirectSpread(*inner, rows);
+    }
+  }
+}
+
+// A random table: rows of cells holding texts, nothing, or nested tables; sometimes cells before
+// the first "tr", stray closing tags, empty tables and tables with no cell to hang on.
+void RandomTable(std::mt19937& random, int depth, int& serial, std::string& page) {
+  auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
+  page += "<table>";
+  if (chance(15)) page += "<table><td>lost</table>";
+  int rows = static_cast<int>(random() % 4);
+  for (int row = chance(20) ? -1 : 0; row < rows; ++row) {
+    if (row >= 0) page += chance(10) ? "<tr></tr><tr>" : "<tr>";
+    int columns = static_cast<int>(random() % 4);
+    for (int col = 0; col < columns; ++col) {
+      page += "<td>";
+      if (chance(70)) {
+        page += 't';
+        page += std::to_string(serial++);
+      }
+      int nested = depth < 4 && chance(35) ? static_cast<int>(random() % 3) : 0;
+      for (int n = 0; n < nested; ++n) {
+        if (chance(10))
+          page += "<table></table>";
+        else
+          RandomTable(random, depth + 1, serial, page);
+      }
+      if (chance(20)) page += "</td>";
+    }
+  }
+  page += "</table>";
+}
+
+TEST(TagTree, LayoutMatchesTheDirectRules) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 400; ++round) {
+    std::string html;
+    int serial = 0;
+    RandomTable(random, 0, serial, html);
+    BuiltPage fast(html), direct(html);
+    ASSERT_EQ(1u, fast.store.tables.size());
+    HtmlTable flatFast, flatDirect;
+    LayoutTable(*fast.store.tables[0], flatFast);
+
+    HtmlTable& table = *direct.store.tables[0];
+    ComputeExtent(table);
+    SortTableTree(table, OrderByColumn);
+    DirectSpread(table, false);
+    SortTableTree(table, OrderByRow);
+    DirectSpread(table, true);
+    FlattenTable(flatDirect, table);
+    ASSERT_EQ(Cells(flatDirect), Cells(flatFast)) << html;
+  }
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,142 @@
+// Faults injected through the memory backend, for every mode: a read error at byte n, a write
+// error at byte n and a failing close each give the row's failure value with -21 (reading) or
+// -31 (writing, closing), never a success; on the same-file road a failure leaves the backup
+// with the original bytes and last-write time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "robustness/roads.h"
+
+namespace morvane::test {
+namespace {
+
+using Faults = EveryRow;
+
+const std::string& Input() {
+  static const std::string input = RichText(3000);  // about 140 KB, read in many blocks
+  return input;
+}
+
+// Runs the row over "in" into "out" with the faults `arrange` sets on the two files.
+template <class Arrange>
+Outcome RunWithFaults(const ModeRow& row, Arrange&& arrange) {
+  MemoryIo io;
+  io.Add("in", Input());
+  io.Add("out", "");
+  arrange(io.files["in"], io.files["out"]);
+  ScopedIoBackend scope(io);
+  Outcome o;
+  o.result = Zul_TxCvt("in", "out", row.mode);
+  o.code = Zul_GetError();
+  o.output = io.Bytes("out");
+  return o;
+}
+
+void ExpectFailure(const ModeRow& row, const Outcome& o, int32_t code, const std::string& what) {
+  EXPECT_EQ(o.result, row.failValue) << what;
+  EXPECT_EQ(o.code, code) << what;
+}
+
+TEST_P(Faults, ReadErrorAtAnyByteIsASourceFailure) {
+  const ModeRow& row = GetParam();
+  for (int64_t at : {0, 1, 511, 512, 4096, 16383, 16384, 65536, 100001}) {
+    ASSERT_LT(at, static_cast<int64_t>(Input().size()));
+    ExpectFailure(
+        row, RunWithFaults(row, [&](MemoryIo::File& in, MemoryIo::File&) { in.failReadAt = at; }),
+        ResultSourceOpen, "read error at " + std::to_string(at));
+    // The same with short reads, so the error meets the stream in the middle of its buffer.
+    ExpectFailure(row,
+                  RunWithFaults(row,
+                                [&](MemoryIo::File& in, MemoryIo::File&) {
+                                  in.failReadAt = at;
+                                  in.readChunk = 1000;
+                                }),
+                  ResultSourceOpen, "short reads, error at " + std::to_string(at));
+  }
+}
+
+TEST_P(Faults, WriteErrorAtAnyByteIsADestinationFailure) {
+  const ModeRow& row = GetParam();
+  const Outcome clean = RunWithFaults(row, [](MemoryIo::File&, MemoryIo::File&) {});
+  ASSERT_EQ(clean.result, 1);
+  int checked = 0;
+  for (int64_t at : {0, 1, 4095, 4096, 65535, 65536, 100000}) {
+    if (at >= static_cast<int64_t>(clean.output.size())) continue;  // never reached
+    const Outcome o =
+        RunWithFaults(row, [&](MemoryIo::File&, MemoryIo::File& out) { out.failWriteAt = at; });
+    ExpectFailure(row, o, ResultDestinationOpen, "write error at " + std::to_string(at));
+    EXPECT_EQ(o.output, clean.output.substr(0, static_cast<size_t>(at))) << at;
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "writes nothing for this input";
+}
+
+TEST_P(Faults, FailingCloseIsADestinationFailure) {
+  const ModeRow& row = GetParam();
+  ExpectFailure(
+      row, RunWithFaults(row, [](MemoryIo::File&, MemoryIo::File& out) { out.failClose = true; }),
+      ResultDestinationOpen, "failing close");
+}
+
+// Source and destination "a.txt": the conversion reads the backup "a.bak".
+struct SameFile {
+  MemoryIo io;
+  Outcome outcome;
+};
+
+template <class Arrange>
+void RunOnTheSameFile(const ModeRow& row, SameFile& run, Arrange&& arrange) {
+  run.io.Add("a.txt", Input()).stamp.lastWrite = 1234567890123456789;
+  arrange(run.io);
+  ScopedIoBackend scope(run.io);
+  run.outcome.result = Zul_TxCvt("a.txt", "a.txt", row.mode);
+  run.outcome.code = Zul_GetError();
+}
+
+void ExpectBackupKept(SameFile& run) {
+  ASSERT_TRUE(run.io.Has("a.bak"));
+  EXPECT_TRUE(run.io.Bytes("a.bak") == Input());
+  EXPECT_EQ(run.io.files["a.bak"].stamp.lastWrite, 1234567890123456789);
+}
+
+TEST_P(Faults, SameFileRoadKeepsTheBackupWhenWritingFails) {
+  const ModeRow& row = GetParam();
+  const size_t written = RunWithFaults(row, [](MemoryIo::File&, MemoryIo::File&) {}).output.size();
+  if (written == 0) GTEST_SKIP() << "writes nothing for this input";
+  for (int64_t at : {0, 100, 70000}) {
+    if (at >= static_cast<int64_t>(written)) continue;
+    SameFile run;
+    RunOnTheSameFile(row, run, [&](MemoryIo& io) { io.files["a.txt"].failWriteAt = at; });
+    ExpectFailure(row, run.outcome, ResultDestinationOpen, "write error at " + std::to_string(at));
+    ExpectBackupKept(run);
+  }
+}
+
+TEST_P(Faults, SameFileRoadKeepsTheBackupWhenReadingItFails) {
+  const ModeRow& row = GetParam();
+  SameFile run;
+  // The backup file keeps its injected fault when the copy empties and refills it.
+  RunOnTheSameFile(row, run, [](MemoryIo& io) { io.Add("a.bak", "old").failReadAt = 5000; });
+  ExpectFailure(row, run.outcome, ResultSourceOpen, "read error in the backup");
+  ExpectBackupKept(run);
+}
+
+TEST_P(Faults, SameFileRoadLeavesTheFileAloneWhenTheCopyFails) {
+  const ModeRow& row = GetParam();
+  SameFile unreadable;
+  RunOnTheSameFile(row, unreadable, [](MemoryIo& io) { io.files["a.txt"].failReadAt = 600; });
+  ExpectFailure(row, unreadable.outcome, ResultSourceOpen, "source unreadable while copying");
+  EXPECT_TRUE(unreadable.io.Bytes("a.txt") == Input());
+
+  SameFile unwritable;
+  RunOnTheSameFile(row, unwritable, [](MemoryIo& io) { io.Add("a.bak", "").readOnly = true; });
+  ExpectFailure(row, unwritable.outcome, ResultDestinationOpen, "backup not writable");
+  EXPECT_TRUE(unwritable.io.Bytes("a.txt") == Input());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults, ::testing::ValuesIn(ModeTable().begin(), ModeTable().end()),
+                         RowName);
+
+}  // namespace
+}  // namespace morvane::test

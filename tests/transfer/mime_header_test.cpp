@@ -1,0 +1,186 @@
+#include "transfer/mime_header.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+
+namespace morvane {
+namespace {
+
+// "漢字" and "日本" as ISO-2022-JP words' Base64 text, and in Shift_JIS.
+const std::string kKanjiWord = "GyRCNEE7ehsoQg==";
+const std::string kKanjiSjis = "\x8a\xbf\x8e\x9a";
+const std::string kNihonWord = "GyRCRnxLXBsoQg==";
+const std::string kNihonSjis = "\x93\xfa\x96{";
+
+std::string Word(const std::string& base64) {
+  return "=?ISO-2022-JP?B?" + base64 + "?=";
+}
+
+// `groups` groups of "QUJD" ("ABC").
+std::string AbcGroups(int groups) {
+  std::string text;
+  for (int i = 0; i < groups; ++i) text += "QUJD";
+  return text;
+}
+
+std::string DecodeLine(const std::string& text, MimeWordState& state, int& result,
+                       int32_t capacity = 4096) {
+  std::vector<Byte> out(static_cast<size_t>(capacity), 0xEE);
+  int32_t produced = capacity;
+  result = MimeWordDecodeLine(reinterpret_cast<const Byte*>(text.data()),
+                              static_cast<int32_t>(text.size()), out.data(), produced, state);
+  EXPECT_GE(produced, 0);
+  EXPECT_LE(produced, capacity);
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(produced));
+}
+
+std::string Fixture(const char* name) {
+  return test::ReadFile(std::string(MORVANE_TEST_DATA_DIR) + "/" + name);
+}
+
+struct LineCase {
+  std::string input;
+  std::string expected;
+};
+
+class MimeWordDecodeLineTest : public testing::TestWithParam<LineCase> {};
+
+TEST_P(MimeWordDecodeLineTest, ReplacesWordsAndCopiesTheRest) {
+  MimeWordState state{};
+  int result = 0;
+  EXPECT_BYTES_EQ(GetParam().expected, DecodeLine(GetParam().input, state, result));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(state.inWord, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MimeWordDecodeLineTest,
+    testing::Values(LineCase{"Subject: " + Word(kKanjiWord) + " end\r\n",
+                             "Subject: " + kKanjiSjis + " end\r\n"},
+                    LineCase{"Subject: =?iso-2022-jp?b?" + kKanjiWord + "?=\r\n",
+                             "Subject: " + kKanjiSjis + "\r\n"},
+                    LineCase{"=?Iso-2022-Jp?b?" + kKanjiWord + "?=", kKanjiSjis},
+                    // White space between two words stays.
+                    LineCase{Word(kKanjiWord) + " " + Word(kNihonWord) + "\r\n",
+                             kKanjiSjis + " " + kNihonSjis + "\r\n"},
+                    LineCase{Word(kKanjiWord) + Word(kNihonWord), kKanjiSjis + kNihonSjis},
+                    // Other charsets, the Q encoding and a lone "?=" are ordinary text.
+                    LineCase{"=?UTF-8?B?5ryi5a2X?= =?ISO-2022-JP?Q?=1B$B4A;z=1B(B?=\r\n",
+                             "=?UTF-8?B?5ryi5a2X?= =?ISO-2022-JP?Q?=1B$B4A;z=1B(B?=\r\n"},
+                    LineCase{"a ?= b =? c =?ISO-2022-JP\r\n", "a ?= b =? c =?ISO-2022-JP\r\n"},
+                    // A marker inside an open word starts it afresh.
+                    LineCase{"=?ISO-2022-JP?B?QUJD" + Word(kKanjiWord), kKanjiSjis},
+                    // ASCII words decode to themselves.
+                    LineCase{"[" + Word("QUJD") + "]", "[ABC]"}));
+
+TEST(MimeWordDecodeLine, LinesItCannotDecodeFailAndKeepTheState) {
+  const std::string tooLong = Word(AbcGroups(342));  // 1026 decoded bytes
+  const std::string failing[] = {
+      "A: " + Word("") + "\r\n",      // an empty word
+      "A: " + Word("====") + "\r\n",  // a word of padding only
+      "A: " + Word("Q") + "\r\n",     // one character gives no byte
+      tooLong,
+      "A: =?ISO-2022-JP?B?\r\n",  // the line ends just after the marker
+  };
+  for (const std::string& line : failing) {
+    MimeWordState state{};
+    int result = 1;
+    EXPECT_EQ(DecodeLine(line, state, result), "") << line;
+    EXPECT_EQ(result, 0) << line;
+    EXPECT_EQ(state.inWord, 0) << line;
+    EXPECT_EQ(state.word.bits, 0) << line;
+  }
+  // 1023 decoded bytes fit the word area.
+  MimeWordState state{};
+  int result = 0;
+  EXPECT_EQ(DecodeLine(Word(AbcGroups(341)), state, result).size(), 1023u);
+  EXPECT_EQ(result, 1);
+}
+
+TEST(MimeWordDecodeLine, AWordFoldedOverTwoLinesDecodesAsOne) {
+  // The first line ends inside the word and inside the second kanji; the line end and the
+  // leading space of the next line are among the word's characters.
+  MimeWordState state{};
+  int result = 0;
+  std::string out = DecodeLine("Subject: =?ISO-2022-JP?B?GyRCNEE7\r\n", state, result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(state.inWord, 1);
+  out += DecodeLine(" ehsoQg==?= x\r\n", state, result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(state.inWord, 0);
+  EXPECT_BYTES_EQ("Subject: " + kKanjiSjis + " x\r\n", out);
+}
+
+TEST(MimeWordDecodeLine, RefusesOutputThatDoesNotFit) {
+  MimeWordState state{};
+  int result = 1;
+  EXPECT_EQ(DecodeLine("abcdef", state, result, 5), "");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(DecodeLine("abcdef", state, result, 6), "abcdef");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(DecodeLine("ab" + Word(kKanjiWord), state, result, 6), "");
+  EXPECT_EQ(result, 0);
+}
+
+struct FileCase {
+  std::string input;
+  std::string expected;
+};
+
+class MimeHeaderDecodeFileTest : public testing::TestWithParam<FileCase> {};
+
+TEST_P(MimeHeaderDecodeFileTest, DecodesHeaderLines) {
+  for (int32_t mode : {413, 433, 17, 21}) {
+    const MemoryConversion run = ConvertInMemory(mode, GetParam().input);
+    EXPECT_EQ(run.result, 1) << mode;
+    EXPECT_EQ(run.code, ResultOk) << mode;
+    EXPECT_BYTES_EQ(GetParam().expected, run.output) << mode;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MimeHeaderDecodeFileTest,
+    testing::Values(
+        FileCase{"", ""},
+        FileCase{"Subject: " + Word(kKanjiWord) + "\r\nTo: a\r\n",
+                 "Subject: " + kKanjiSjis + "\r\nTo: a\r\n"},
+        // A line the word decoder cannot decode is kept as converted; the next is decoded.
+        FileCase{"A: " + Word("") + " \x1b$B4A;z\x1b(B\r\nB: " + Word(kNihonWord) + "\r\n",
+                 "A: " + Word("") + " " + kKanjiSjis + "\r\nB: " + kNihonSjis + "\r\n"},
+        // Raw ISO-2022-JP outside words, and a word folded over two lines.
+        FileCase{"\x1b$BF|K\\\x1b(B: " + Word(kKanjiWord) + "\n",
+                 kNihonSjis + ": " + kKanjiSjis + "\n"},
+        FileCase{"S: =?ISO-2022-JP?B?GyRCNEE7\r\n ehsoQg==?=\r\n", "S: " + kKanjiSjis + "\r\n"},
+        // A line that begins with a NUL byte gives nothing.
+        FileCase{std::string("\0x\r\nS: ", 7) + Word(kKanjiWord) + "\r\n",
+                 "S: " + kKanjiSjis + "\r\n"}));
+
+TEST(MimeHeaderDecodeFile, DecodesWhatAStandardEncoderWrote) {
+  const MemoryConversion run = ConvertInMemory(413, Fixture("header.eml"));
+  EXPECT_EQ(run.result, 1);
+  EXPECT_BYTES_EQ(Fixture("header.sjis"), run.output);
+}
+
+TEST(JisLinesFile, GivesTheOutputOfTheCodeSetConversion) {
+  std::string text =
+      "ASCII \x8a\xbf\x8e\x9a \xb6\xc5 \x83"
+      "e\x83X\x83g\r\n";
+  text += "\x82\xa0\x82\xa2\r\n\r\nlast line without end \x93\xfa";
+  std::string longLine(20000, 'x');
+  for (size_t i = 100; i + 1 < longLine.size(); i += 997) longLine.replace(i, 2, "\x93\xfa");
+  text += "\n" + longLine + "\n";
+  const std::string expected = ConvertInMemory(122, text).output;
+  ASSERT_FALSE(expected.empty());
+  for (int32_t mode : {415, 423, 18}) {
+    const MemoryConversion run = ConvertInMemory(mode, text);
+    EXPECT_EQ(run.result, 1) << mode;
+    EXPECT_BYTES_EQ(expected, run.output) << mode;
+  }
+}
+
+}  // namespace
+}  // namespace morvane
