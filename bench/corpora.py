@@ -5,8 +5,13 @@ The Japanese text uses characters on which every peer tool agrees (ASCII, kana, 
 punctuation), so outputs can be compared byte for byte.
 """
 import base64
+import binascii
 import os
+import quopri
 import random
+
+# Changes whenever the corpora change, so that stale files are not reused.
+VERSION = 3
 
 KANA = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん" \
        "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン"
@@ -44,6 +49,13 @@ def _ascii_source(rng, size):
         line = indent + " ".join(rng.choice(words) for _ in range(rng.randint(2, 10)))
         if rng.random() < 0.3:
             line += "\t" * rng.randint(1, 2) + "// " + rng.choice(words)
+        r = rng.random()
+        if r < 0.05:
+            line = ""
+        elif r < 0.08:
+            line = rng.choice([" ", "\t", "\t  "])
+        elif r < 0.1:
+            line = "/*" + line + " */"
         out.append(line)
         total += len(line) + 1
     return "\n".join(out) + "\n"
@@ -61,6 +73,36 @@ def _html_page(rng, size):
         rows.append(row)
         total += len(row)
     return "<html>\n<body>\n<table>\n" + "".join(rows) + "</table>\n</body>\n</html>\n"
+
+
+def _uuencode(data, name):
+    lines = [f"begin 644 {name}\n".encode()]
+    lines += [binascii.b2a_uu(data[i:i + 45], backtick=True) for i in range(0, len(data), 45)]
+    return b"".join(lines) + b"`\nend\n"
+
+
+def _mime_headers(rng, lines, size):
+    """Mail header lines whose Japanese words are ISO-2022-JP in Base64 encoded-words."""
+    out, total = [], 0
+    while total < size:
+        words = []
+        for text in rng.sample(lines, rng.randint(1, 3)):
+            encoded = base64.b64encode(text[:20].encode("iso2022_jp")).decode()
+            words.append(f"=?ISO-2022-JP?B?{encoded}?=")
+        header = rng.choice(["Subject", "From", "To", "Comments"]) + ": " + " ".join(words) + "\r\n"
+        out.append(header)
+        total += len(header)
+    return "".join(out).encode("ascii")
+
+
+def _separated(rng, separator, size):
+    rows, total = [], 0
+    while total < size:
+        row = separator.join(f"{rng.choice(ASCII_WORDS)} {rng.randint(0, 9999)}"
+                             for _ in range(rng.randint(2, 8))) + "\n"
+        rows.append(row)
+        total += len(row)
+    return "".join(rows).encode("ascii")
 
 
 def make_all(directory, size):
@@ -92,4 +134,10 @@ def make_all(directory, size):
     write("page.html", page.encode("ascii"))
     hex_text = binary[: size // 2].hex()
     write("hex.txt", "\n".join(hex_text[i:i + 64] for i in range(0, len(hex_text), 64)).encode())
+    write("random.uu", _uuencode(binary[: size * 3 // 4], "random.bin"))
+    sjis = text.encode("shift_jis")
+    write("qp.txt", quopri.encodestring(sjis[: size * 2 // 5]))
+    write("mime.txt", _mime_headers(rng, lines[:5000], size))
+    write("table.csv", _separated(rng, ",", size))
+    write("table.tsv", _separated(rng, "\t", size))
     return paths

@@ -2,14 +2,18 @@
 the same job, file to file with a warm page cache, and prints one table of MB/s and ratios.
 
 Each job: a mode, a corpus, and peers. A peer marked `same` must write exactly our bytes; the
-run checks that before timing. Timings are medians of hyperfine runs (or of our own repeated
-runs when hyperfine is missing), all taken in one run side by side, since these machines are
-shared and noisy.
+run checks that and reports a mismatch. The commands of one job are run in turns (ours, cat,
+dd, each peer, then again), so that the load of a shared machine falls on all of them alike;
+each figure is the median of its timed runs. Our peak memory is taken with GNU time on the
+corpus and on one a quarter of its size: a streaming mode must not grow with the file, and the
+whole-page modes (331, 333) are timed at both sizes to show their time in proportion to the page.
+
+cat copies with copy_file_range, inside the kernel; dd with bs=256K reads and writes through a
+user-space buffer as the tool does. Both are shown.
 """
 import argparse
-import json
 import os
-import shutil
+import shlex
 import statistics
 import subprocess
 import sys
@@ -24,67 +28,138 @@ JOBS = [
     ("CR LF to LF", 111, "sjis_crlf.txt",
      [("tr", "tr -d '\\r' < {in} > {out}", True), ("dos2unix", "dos2unix -q -n {in} {out}", True)]),
     ("LF to CR LF", 113, "euc_lf.txt", [("unix2dos", "unix2dos -q -n {in} {out}", True)]),
+    ("CR to LF", 116, "sjis_crlf.txt", [("tr", "tr '\\r' '\\n' < {in} > {out}", True)]),
     ("Shift_JIS to EUC-JP", 121, "sjis_crlf.txt",
      [("iconv", "iconv -f SHIFT_JIS -t EUC-JP {in} > {out}", True),
       ("uconv", "uconv -f shift_jis -t euc-jp {in} > {out}", True),
       ("nkf", "nkf -S -e {in} > {out}", True)]),
     ("Shift_JIS to ISO-2022-JP", 122, "sjis_crlf.txt",
-     [("iconv", "iconv -f SHIFT_JIS -t ISO-2022-JP {in} > {out}", False),
-      ("nkf", "nkf -S -j {in} > {out}", False)]),
+     [("iconv", "iconv -f SHIFT_JIS -t ISO-2022-JP {in} > {out}", True),
+      ("nkf", "nkf -S -j {in} > {out}", True)]),
+    ("Shift_JIS to JIS, shift bytes", 123, "sjis_crlf.txt", []),
     ("EUC-JP to Shift_JIS", 124, "euc_lf.txt",
      [("iconv", "iconv -f EUC-JP -t SHIFT_JIS {in} > {out}", True),
+      ("uconv", "uconv -f euc-jp -t shift_jis {in} > {out}", True),
       ("nkf", "nkf -E -s {in} > {out}", True)]),
+    ("EUC-JP to ISO-2022-JP", 125, "euc_lf.txt",
+     [("iconv", "iconv -f EUC-JP -t ISO-2022-JP {in} > {out}", True),
+      ("nkf", "nkf -E -j {in} > {out}", True)]),
     ("ISO-2022-JP to Shift_JIS", 127, "jis_crlf.txt",
      [("iconv", "iconv -f ISO-2022-JP -t SHIFT_JIS {in} > {out}", True),
+      ("uconv", "uconv -f iso-2022-jp -t shift_jis {in} > {out}", True),
       ("nkf", "nkf -J -s {in} > {out}", True)]),
+    ("ISO-2022-JP to EUC-JP", 128, "jis_crlf.txt",
+     [("iconv", "iconv -f ISO-2022-JP -t EUC-JP {in} > {out}", True),
+      ("nkf", "nkf -J -e {in} > {out}", True)]),
+    ("ASCII to small letters", 141, "ascii_tabs.txt", [("tr", "tr A-Z a-z < {in} > {out}", True)]),
+    ("ASCII to capitals", 142, "ascii_tabs.txt", [("tr", "tr a-z A-Z < {in} > {out}", True)]),
+    ("to full width", 151, "sjis_crlf.txt", []),
+    ("to half width", 152, "sjis_crlf.txt", []),
+    ("hiragana to katakana", 155, "sjis_crlf.txt",
+     [("nkf", "nkf -S -s --katakana {in} > {out}", True)]),
+    ("katakana to hiragana", 156, "sjis_crlf.txt",
+     [("nkf", "nkf -S -s --hiragana {in} > {out}", True)]),
     ("Shift_JIS CR LF to EUC-JP LF", 161, "sjis_crlf.txt",
      [("nkf", "nkf -S -e -Lu {in} > {out}", True)]),
     ("EUC-JP LF to Shift_JIS CR LF", 163, "euc_lf.txt",
      [("nkf", "nkf -E -s -Lw {in} > {out}", True)]),
-    ("ASCII to capitals", 142, "ascii_tabs.txt",
-     [("tr", "tr a-z A-Z < {in} > {out}", True)]),
-    ("to full width", 151, "sjis_crlf.txt", []),
-    ("katakana to hiragana", 156, "sjis_crlf.txt", []),
-    ("tabs to spaces (8)", 176, "ascii_tabs.txt", [("expand", "expand -t 8 {in} > {out}", True)]),
     ("spaces to tabs (8)", 173, "ascii_tabs.txt",
-     [("unexpand", "unexpand -t 8 {in} > {out}", False)]),
+     [("unexpand", "unexpand -a -t 8 {in} > {out}", True)]),
+    ("tabs to spaces (8)", 176, "ascii_tabs.txt", [("expand", "expand -t 8 {in} > {out}", True)]),
     ("drop blank lines", 211, "ascii_tabs.txt",
-     [("sed", "sed '/^[[:space:]]*$/d' {in} > {out}", False)]),
+     [("sed", "sed '/^[[:space:]]*$/d' {in} > {out}", True)]),
     ("hex text to bytes", 212, "hex.txt", [("xxd -r -p", "xxd -r -p {in} > {out}", True)]),
     ("hex dump", 213, "random.bin",
      [("xxd", "xxd {in} > {out}", False), ("hexdump -C", "hexdump -C {in} > {out}", False)]),
+    ("cut semicolon comments", 221, "ascii_tabs.txt", []),
     ("remove C comments", 231, "ascii_tabs.txt", []),
+    ("line to block comments", 232, "ascii_tabs.txt", []),
+    ("tag names to capitals", 311, "page.html", []),
+    ("escape markup", 313, "page.html",
+     [("sed", "sed 's/&/\\&amp;/g; s/</\\&lt;/g; s/>/\\&gt;/g' {in} > {out}", True)]),
     ("HTML to text", 321, "page.html", []),
+    ("text to pre page", 325, "sjis_crlf.txt", []),
     ("text to table page", 326, "sjis_crlf.txt", []),
-    ("escape markup", 313, "page.html", []),
-    ("strip comments", 341, "page.html", []),
-    ("list links", 353, "page.html", []),
     ("HTML table to CSV", 331, "page.html", []),
-    ("Base64 encode", 416, "random.bin", [("base64", "base64 -w0 {in} > {out}", True)]),
+    ("CSV to table page", 332, "table.csv", []),
+    ("HTML table to TSV", 333, "page.html", []),
+    ("TSV to table page", 334, "table.tsv", []),
+    ("strip comments", 341, "page.html", []),
+    ("strip ruby and style", 342, "page.html", []),
+    ("list links", 353, "page.html", []),
+    ("list links and images", 355, "page.html", []),
+    ("uudecode", 411, "random.uu", [("uudecode", "uudecode -o {out} {in}", True)]),
+    ("quoted-printable decode", 412, "qp.txt", []),
+    ("MIME header decode", 413, "mime.txt", []),
     ("Base64 decode", 414, "random.b64", [("base64 -d", "base64 -d {in} > {out}", True)]),
-    ("uuencode", 421, "random.bin",
-     [("uuencode", "uuencode {in} x > {out}", False)]),
+    ("Shift_JIS to JIS lines", 415, "sjis_crlf.txt",
+     [("iconv", "iconv -f SHIFT_JIS -t ISO-2022-JP {in} > {out}", True)]),
+    ("Base64 encode", 416, "random.bin", [("base64", "base64 -w0 {in} > {out}", True)]),
+    ("uuencode", 421, "random.bin", [("uuencode", "uuencode {in} x > {out}", False)]),
 ]
+
+# Modes that hold the whole page in memory: linear in the page size, not fixed in memory.
+WHOLE_PAGE_MODES = {331, 333}
 
 
 def have(command):
-    return shutil.which(command.split()[0]) is not None
+    from shutil import which
+    return which(shlex.split(command)[0]) is not None
 
 
-def median_seconds(command, runs, use_hyperfine):
-    if use_hyperfine:
-        with tempfile.NamedTemporaryFile(suffix=".json") as export:
-            subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
-                            "--export-json", export.name, command],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            return json.load(open(export.name))["results"][0]["median"]
-    subprocess.run(command, shell=True, check=True)
-    times = []
+def run_once(argv, shell):
+    """Runs one command to its end; returns its wall-clock seconds."""
+    start = time.perf_counter()
+    status = subprocess.call(argv, shell=shell, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise RuntimeError(f"exit status {status}: {argv}")
+    return elapsed
+
+
+def peak_memory_kb(argv):
+    """Runs a command under GNU time; returns its peak resident set in KB (0 without time).
+    The figure must come from a small parent: a child forked from this Python process would
+    start from Python's own resident set."""
+    if not os.path.exists("/usr/bin/time"):
+        run_once(argv, False)
+        return 0
+    with tempfile.NamedTemporaryFile("r", suffix=".rss") as report:
+        run_once(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, False)
+        return int(report.read().split()[-1])
+
+
+class Command:
+    """One command of a job with its timings; `argv` runs directly, a string through sh."""
+
+    def __init__(self, name, argv, output=None, same=False):
+        self.name, self.argv, self.output, self.same = name, argv, output, same
+        self.shell = isinstance(argv, str)
+        self.times, self.note = [], ""
+
+    def run(self):
+        seconds = run_once(self.argv, self.shell)
+        self.times.append(seconds)
+        return seconds
+
+    def median(self):
+        return statistics.median(self.times)
+
+
+def time_in_turns(commands, runs, budget):
+    """A first run of each command, then `runs` timed runs each, taken in turns. A command whose
+    first run took more than `budget` seconds is not run again: that run is its figure."""
+    slow = set()
+    for command in commands:
+        if command.run() > budget:
+            slow.add(command)
+        else:
+            command.times.clear()  # a warm-up
     for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, shell=True, check=True)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        for command in commands:
+            if command not in slow:
+                command.run()
 
 
 def available_modes(tool):
@@ -95,6 +170,37 @@ def available_modes(tool):
         if fields and fields[0].isdigit() and "(not available)" not in line and "=" not in fields[1]:
             modes.add(int(fields[0]))
     return modes
+
+
+def same_bytes(first, second):
+    with open(first, "rb") as a, open(second, "rb") as b:
+        while True:
+            x, y = a.read(1 << 20), b.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def measure_job(tool, mode, source, peers, out_dir, runs, budget):
+    ours_out = os.path.join(out_dir, f"{mode}.ours")
+    ours = Command("ours", [tool, str(mode), source, ours_out], ours_out)
+    cat = Command("cat", f"cat {shlex.quote(source)} > {os.path.join(out_dir, 'cat.out')}")
+    dd = Command("dd", f"dd if={shlex.quote(source)} of={os.path.join(out_dir, 'dd.out')} "
+                       "bs=256K status=none")
+    commands = [ours, cat, dd]
+    for name, template, same in peers:
+        if not have(template):
+            continue
+        peer_out = os.path.join(out_dir, f"{mode}.{name.split()[0]}")
+        command = template.format(**{"in": shlex.quote(source), "out": peer_out})
+        commands.append(Command(name, command, peer_out, same))
+    time_in_turns(commands, runs, budget)
+    rss = peak_memory_kb(ours.argv)
+    for peer in commands[3:]:
+        if peer.same:
+            peer.note = "=" if same_bytes(peer.output, ours_out) else "DIFFERENT"
+    return ours, cat, dd, commands[3:], rss
 
 
 def main():
@@ -108,54 +214,66 @@ def main():
     args = parser.parse_args()
     size_mb = args.size or (20 if args.quick else 200)
     runs = args.runs or (3 if args.quick else 5)
-    use_hyperfine = have("hyperfine")
+    budget = 0.4 if args.quick else 10.0  # a slower command is timed once
 
-    corpus_dir = os.path.join(args.work, f"corpora-{size_mb}")
-    print(f"corpora of {size_mb} MB in {corpus_dir} ...", file=sys.stderr)
-    paths = corpora.make_all(corpus_dir, size_mb * 1000 * 1000)
+    sizes = {}
+    for label, megabytes in (("full", size_mb), ("quarter", size_mb / 4)):
+        corpus_dir = os.path.join(args.work, f"corpora-{corpora.VERSION}-{megabytes:g}")
+        print(f"corpora of {megabytes:g} MB in {corpus_dir} ...", file=sys.stderr)
+        sizes[label] = corpora.make_all(corpus_dir, int(megabytes * 1000 * 1000))
+    os.sync()  # new corpora written back now, not during the first timings
     out_dir = os.path.join(args.work, "out")
     os.makedirs(out_dir, exist_ok=True)
     modes = available_modes(args.tool)
     only = {int(m) for m in args.only.split(",")} if args.only else None
 
-    rows, failures = [], []
+    rows, failures, notes = [], [], []
     for job, mode, corpus, peers in JOBS:
         if mode not in modes or (only and mode not in only):
             continue
-        source = paths[corpus]
+        source = sizes["full"][corpus]
         megabytes = os.path.getsize(source) / 1e6
-        ours_out = os.path.join(out_dir, f"{mode}.ours")
-        ours_cmd = f"{args.tool} {mode} {source} {ours_out}"
-        cat_cmd = f"cat {source} > {os.path.join(out_dir, 'cat.out')}"
-        print(f"{job} ...", file=sys.stderr)
-        ours = megabytes / median_seconds(ours_cmd, runs, use_hyperfine)
-        cat = megabytes / median_seconds(cat_cmd, runs, use_hyperfine)
-        peer_speeds = []
-        for name, template, same in peers:
-            if not have(template):
-                continue
-            peer_out = os.path.join(out_dir, f"{mode}.{name.split()[0]}")
-            command = template.format(**{"in": source, "out": peer_out})
-            speed = megabytes / median_seconds(command, runs, use_hyperfine)
-            note = ""
-            if same:
-                equal = open(peer_out, "rb").read() == open(ours_out, "rb").read()
-                note = "=" if equal else "DIFFERENT"
-                if not equal:
-                    failures.append(f"{job}: {name} output differs from ours")
-            peer_speeds.append((name, speed, note))
-        rows.append((job, mode, ours, cat, peer_speeds))
+        print(f"{mode} {job} ...", file=sys.stderr)
+        ours, cat, dd, peer_commands, rss = measure_job(args.tool, mode, source, peers, out_dir, runs,
+                                                   budget)
+        # The same mode on a quarter of the corpus: its memory, and for whole pages its time.
+        small_source = sizes["quarter"][corpus]
+        small_out = os.path.join(out_dir, f"{mode}.small")
+        small = Command("ours", [args.tool, str(mode), small_source, small_out])
+        small_rss = peak_memory_kb(small.argv)
+        if mode in WHOLE_PAGE_MODES:
+            time_in_turns([small], runs, budget)
+        for peer in peer_commands:
+            if peer.note == "DIFFERENT":
+                failures.append(f"{job}: {peer.name} output differs from ours")
+        if mode in WHOLE_PAGE_MODES:
+            growth = ours.median() / small.median()
+            size_ratio = megabytes / (os.path.getsize(small_source) / 1e6)
+            notes.append(f"{mode} {job}: {size_ratio:.1f} x the page takes {growth:.1f} x the time")
+        elif rss > small_rss + 1024 + small_rss // 10:
+            failures.append(f"{job}: peak memory grows with the file "
+                            f"({small_rss} KB at a quarter, {rss} KB in full)")
+        rows.append((job, mode, megabytes / ours.median(), megabytes / cat.median(),
+                     megabytes / dd.median(),
+                     [(p.name, megabytes / p.median(), p.note) for p in peer_commands],
+                     small_rss, rss))
 
-    print(f"\n| job | mode | ours MB/s | cat MB/s | peers MB/s | ours/cat | ours/best peer |")
-    print("|---|---|---|---|---|---|---|")
-    for job, mode, ours, cat, peer_speeds in rows:
-        peers_text = ", ".join(f"{n} {s:.0f}{' ' + note if note else ''}" for n, s, note in peer_speeds)
+    print(f"\n{size_mb} MB corpora, medians of {runs} runs; peers marked = wrote the same bytes.\n")
+    print("| job | mode | ours MB/s | cat MB/s | dd MB/s | peers MB/s | ours/cat | ours/dd "
+          "| ours/best peer | peak RSS MB (1/4, full) |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for job, mode, ours, cat, dd, peer_speeds, small_rss, rss in rows:
+        peers_text = ", ".join(f"{n} {s:.0f}{' ' + note if note else ''}"
+                               for n, s, note in peer_speeds)
         best = max((s for _, s, _ in peer_speeds), default=None)
         ratio = f"{ours / best:.1f}" if best else "-"
-        print(f"| {job} | {mode} | {ours:.0f} | {cat:.0f} | {peers_text or '-'} | "
-              f"{ours / cat:.2f} | {ratio} |")
+        print(f"| {job} | {mode} | {ours:.0f} | {cat:.0f} | {dd:.0f} | {peers_text or '-'} | "
+              f"{ours / cat:.2f} | {ours / dd:.2f} | {ratio} | "
+              f"{small_rss / 1024:.1f}, {rss / 1024:.1f} |")
+    for note in notes:
+        print("\n" + note)
     for failure in failures:
-        print("MISMATCH:", failure)
+        print("FAILED:", failure)
     return 1 if failures else 0
 
 

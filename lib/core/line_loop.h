@@ -34,9 +34,8 @@ inline bool PairHealthy(const StreamPair& pair) {
 template <class Fn>
 void ForEachLine(StreamPair& pair, Fn&& fn) {
   const Byte* line;
-  while (int32_t n = pair.in.ReadLine(line)) {
-    const void* nul = std::memchr(line, 0, static_cast<size_t>(n));
-    int32_t length = nul ? static_cast<int32_t>(static_cast<const Byte*>(nul) - line) : n;
+  int32_t length;
+  while (pair.in.ReadLine(line, length) != 0) {
     fn(line, length);
     if (!PairHealthy(pair)) break;
   }
@@ -49,13 +48,21 @@ Byte* OutputArea(size_t size, int slot = 0);
 // Runs a LineTransformer over every line: `worker(line, length, output, produced)` with
 // `produced` set to `capacity` first, then writes exactly `produced` bytes. At file level the
 // capacity must cover the worst-case expansion of one 16383-byte line, so no line is ever cut.
+// A binary destination lends the worker its own buffer, so the output is not copied again.
 template <class Worker>
 void TransformLines(StreamPair& pair, int32_t capacity, Worker&& worker) {
   Byte* output = OutputArea(static_cast<size_t>(capacity));
+  // The spare byte of OutputArea, which a worker may use for a terminating NUL.
+  const size_t room = static_cast<size_t>(capacity) + 1;
   ForEachLine(pair, [&](const Byte* line, int32_t length) {
     int32_t produced = capacity;
-    worker(line, length, output, produced);
-    pair.out.Write(output, static_cast<size_t>(produced));
+    if (Byte* direct = pair.out.Reserve(room)) {
+      worker(line, length, direct, produced);
+      pair.out.Commit(static_cast<size_t>(produced));
+    } else {
+      worker(line, length, output, produced);
+      pair.out.Write(output, static_cast<size_t>(produced));
+    }
   });
 }
 

@@ -23,6 +23,7 @@ void InStream::Attach(FileHandle* handle, bool text) {
   handle_ = handle;
   text_ = text;
   pos_ = end_ = 0;
+  ForgetNulScan();
   atEnd_ = pendingCr_ = failed_ = false;
   error_ = 0;
 }
@@ -69,6 +70,7 @@ void InStream::TranslateText(size_t from) {
 static_assert(kMinRead < kInCapacity);
 bool InStream::Refill() {
   if (handle_ == nullptr) return false;
+  ForgetNulScan();
   for (;;) {
     if (atEnd_ && !pendingCr_) return false;
     size_t held = pendingCr_ ? 1 : 0;
@@ -105,7 +107,8 @@ bool InStream::Refill() {
   }
 }
 
-int32_t InStream::ReadLine(const Byte*& line) {
+// ReadLine when no LF lies in the window of buffered bytes.
+int32_t InStream::ReadLineSlow(const Byte*& line) {
   for (;;) {
     size_t avail = end_ - pos_;
     const Byte* p = buffer_ + pos_;
@@ -122,7 +125,6 @@ int32_t InStream::ReadLine(const Byte*& line) {
       return kLineLimit;
     }
     if (!Refill()) {
-      if (avail == 0) return 0;
       line = buffer_ + pos_;
       pos_ = end_;
       return static_cast<int32_t>(avail);
@@ -130,9 +132,16 @@ int32_t InStream::ReadLine(const Byte*& line) {
   }
 }
 
+void InStream::FindNul(size_t from) {
+  const void* nul = std::memchr(buffer_ + from, 0, end_ - from);
+  nulScanEnd_ = end_;
+  nulAt_ = nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - buffer_) : end_;
+}
+
 void InStream::UngetByte(int c) {
   if (c < 0 || pos_ == 0) return;
   buffer_[--pos_] = static_cast<Byte>(c);
+  ForgetNulScan();
 }
 
 size_t InStream::ReadBlock(Byte* data, size_t size) {
@@ -212,6 +221,23 @@ void OutStream::WriteSlow(const Byte* data, size_t size) {
   }
   static const Byte kCrLf[2] = {'\r', '\n'};
   const Byte* end = data + size;
+  if (2 * size <= capacity_ - used_) {
+    // Room for the worst case: copy the pieces between LF bytes without further checks.
+    Byte* out = buffer_ + used_;
+    while (const Byte* lf =
+               static_cast<const Byte*>(std::memchr(data, '\n', static_cast<size_t>(end - data)))) {
+      const size_t n = static_cast<size_t>(lf - data);
+      std::memcpy(out, data, n);
+      out[n] = '\r';
+      out[n + 1] = '\n';
+      out += n + 2;
+      data = lf + 1;
+    }
+    const size_t rest = static_cast<size_t>(end - data);
+    std::memcpy(out, data, rest);
+    used_ = static_cast<size_t>(out + rest - buffer_);
+    return;
+  }
   while (data < end) {
     const Byte* lf =
         static_cast<const Byte*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));

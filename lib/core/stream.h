@@ -7,6 +7,7 @@
 // an LF. A longer line arrives in chunks of 16383 bytes, and only the last chunk ends with LF.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -31,7 +32,27 @@ class InStream {
 
   // Reads one line (see above). `line` points into the stream's buffer and stays valid until the
   // next read. Returns the number of bytes read, 0 at the end of the input or after an error.
-  int32_t ReadLine(const Byte*& line);
+  int32_t ReadLine(const Byte*& line) {
+    const Byte* p = buffer_ + pos_;
+    const size_t window = std::min(end_ - pos_, static_cast<size_t>(kLineLimit));
+    if (const void* lf = __builtin_memchr(p, '\n', window)) {
+      const size_t n = static_cast<size_t>(static_cast<const Byte*>(lf) - p) + 1;
+      pos_ += n;
+      line = p;
+      return static_cast<int32_t>(n);
+    }
+    return ReadLineSlow(line);
+  }
+  // The same, and `textLength` set to the length of the line up to its first NUL byte (all of
+  // it when it holds none). NUL bytes are looked for once per buffer fill, not once per line.
+  int32_t ReadLine(const Byte*& line, int32_t& textLength) {
+    const int32_t n = ReadLine(line);
+    const size_t start = static_cast<size_t>(line - buffer_);
+    const size_t stop = start + static_cast<size_t>(n);
+    if (start > nulAt_ || stop > nulScanEnd_) FindNul(start);
+    textLength = nulAt_ < stop ? static_cast<int32_t>(nulAt_ - start) : n;
+    return n;
+  }
   // The next byte, or -1 at the end of the input or after an error.
   int GetByte() {
     if (pos_ < end_) return buffer_[pos_++];
@@ -48,6 +69,9 @@ class InStream {
  private:
   bool Refill();  // makes at least one more byte available; false at the end or on an error
   void TranslateText(size_t from);
+  int32_t ReadLineSlow(const Byte*& line);
+  void FindNul(size_t from);
+  void ForgetNulScan() { nulAt_ = nulScanEnd_ = 0; }
 
   FileHandle* handle_ = nullptr;
   Byte* buffer_;
@@ -59,6 +83,10 @@ class InStream {
   bool pendingCr_ = false;  // a text stream's CR whose follower is not read yet
   bool failed_ = false;
   int error_ = 0;
+  // The first NUL byte from the start of the line last read on is at nulAt_, unless nulAt_ is
+  // nulScanEnd_, where the search stopped. Both are 0 (unknown) whenever the buffer changes.
+  size_t nulAt_ = 0;
+  size_t nulScanEnd_ = 0;
 };
 
 class OutStream {
@@ -89,6 +117,15 @@ class OutStream {
     }
     WriteSlow(&c, 1);
   }
+  // Room for `size` bytes straight in the buffer of a binary stream, for a writer that would
+  // otherwise fill an area of its own and copy it here: Commit(n) then takes the first n bytes
+  // as written. Null for a text stream (whose LF bytes must be translated) or a larger size.
+  Byte* Reserve(size_t size) {
+    if (text_ || size > capacity_) return nullptr;
+    if (size > capacity_ - used_) Drain();
+    return buffer_ + used_;
+  }
+  void Commit(size_t size) { used_ += size; }
   // Hands everything buffered to the handle; false when a write failed (now or earlier).
   bool Flush();
 

@@ -5,6 +5,7 @@
 // state, also inside a tag or a comment. Line ends pass through byte for byte; a line left with
 // nothing but its line end is not written.
 #include "html/html_to_text.h"
+#include "html/markup_names.h"
 
 #include <array>
 #include <cstring>
@@ -30,10 +31,6 @@ constexpr std::array<Entity, 5> kEntities{{
     {"&quot;", 6, '"'},
 }};
 static_assert(kEntities.size() == 5, "five entities are decoded");
-
-constexpr Byte ToSmall(Byte c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c;
-}
 
 // The entity that begins at `p`, or null.
 const Entity* EntityAt(const Byte* p, const Byte* end) {

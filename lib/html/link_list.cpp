@@ -18,10 +18,6 @@
 namespace morvane {
 namespace {
 
-constexpr bool IsBlank(Byte c) {
-  return c == ' ' || c == '\t';
-}
-
 // The scan inside a tag, from `p` with the sub-state `s`, until the call ends.
 const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& tagName,
                          ScanName& name, ScanValue& value, int32_t& scanState) {

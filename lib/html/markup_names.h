@@ -11,4 +11,15 @@ constexpr bool IsNameStart(Byte c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+// A blank between words of a tag: space or tab.
+constexpr bool IsBlank(Byte c) {
+  return c == ' ' || c == '\t';
+}
+
+// An ASCII capital letter as its small letter; every other byte as it is. Tag names, attribute
+// names, entities and markers are compared without regard to ASCII letter case only.
+constexpr Byte ToSmall(Byte c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c;
+}
+
 }  // namespace morvane

@@ -12,13 +12,10 @@
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "html/html_to_text.h"
+#include "html/markup_names.h"
 
 namespace morvane {
 namespace {
-
-constexpr bool IsBlank(Byte c) {
-  return c == ' ' || c == '\t';
-}
 
 const Byte* Find(const Byte* from, const Byte* end, Byte c) {
   if (from >= end) return nullptr;
@@ -28,11 +25,24 @@ const Byte* Find(const Byte* from, const Byte* end, Byte c) {
 // Looks from `from` for a "<" whose tag word is "/span"; returns where the word's reading
 // stopped, or null. A CR directly after the name ends the word, so an end tag whose ">" stands
 // on the next line of a CR LF file is found too.
+//
+// The word is matched in place rather than read whole: reading it whole at every "<" would scan
+// the rest of the line again for each "<" of a line such as "<<<<...".
 const Byte* FindSpanEnd(const Byte* from, const Byte* end) {
-  char word[kTagWordSize];
+  static constexpr char kEndTag[] = "/span";
   for (const Byte* lt = Find(from, end, '<'); lt != nullptr; lt = Find(lt + 1, end, '<')) {
-    const Byte* stop = ReadTagWord(lt + 1, end, word, ">\r\n");
-    if (TagWordIs(word, "/span")) return stop;
+    // As ReadTagWord with the stop set ">\r\n": blanks before the word are skipped, and the word
+    // ends at a blank, NUL, ">", CR or LF.
+    const Byte* p = lt + 1;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    size_t matched = 0;
+    while (matched < 5 && p < end && ToSmall(*p) == static_cast<Byte>(kEndTag[matched])) {
+      ++p;
+      ++matched;
+    }
+    if (matched == 5 &&
+        (p == end || *p == 0 || *p == ' ' || *p == '\t' || *p == '>' || *p == '\r' || *p == '\n'))
+      return p;
   }
   return nullptr;
 }

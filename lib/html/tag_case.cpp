@@ -22,10 +22,6 @@ constexpr Byte MapLetter(Byte c, bool capitals) {
   return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c;
 }
 
-constexpr bool IsBlank(Byte c) {
-  return c == ' ' || c == '\t';
-}
-
 // One byte of a tag other than its closing ">": moves the AttributeState on and gives the byte
 // to write (a name byte mapped, every other byte as it is).
 Byte TagByte(Byte c, int32_t& state, bool capitals) {

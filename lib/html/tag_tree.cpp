@@ -17,14 +17,10 @@
 namespace morvane {
 namespace {
 
-Byte Lower(Byte c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + ('a' - 'A')) : c;
-}
-
 // True when the NUL-ended `name` is `word` (small letters), ignoring ASCII case.
 bool NameIs(const Byte* name, const char* word) {
   for (; *word != '\0'; ++name, ++word)
-    if (Lower(*name) != static_cast<Byte>(*word)) return false;
+    if (ToSmall(*name) != static_cast<Byte>(*word)) return false;
   return *name == 0;
 }
 

@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"SpanNameOverALineEnd", 342, "<span\r\nclass=x>a</span>b\r\n", "b\r\n"},
         StripCase{"NestedSpans", 342, "<span>a<span>b</span>c</span>d\r\n", "c</span>d\r\n"},
         StripCase{"NotSpan", 342, "<spanx>a</spanx>\r\n", "<spanx>a</spanx>\r\n"},
+        // The end tag's word: blanks before it, any case, and nothing glued to it.
+        StripCase{"SpanEndWordRules", 342,
+                  "<span>a<</span<< \t/SPAN\tx>b<span></spanx></span>c\r\n", "bc\r\n"},
         // The span counts as closed at "/span"; its ">" on a later line is dropped with what
         // comes before it.
         StripCase{"SpanEndTagOverCrLf", 342, "<span>a</span\r\n>b\r\n", "b\r\n"},
