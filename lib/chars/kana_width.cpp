@@ -24,11 +24,15 @@ namespace {
 // Fast lookups derived at compile time from the table lookups above, so that the hot loop does
 // one index per character and gives the same bytes as the linear searches.
 
+// Each two-byte map ends with a 0 entry past its codes, which a lookup of any other code reads,
+// so that the lookup needs no branch.
+
 // Every code with a lead byte from 0x81 to 0x83 (the only rows the kana tables use), mapped by `f`.
+using LeadsMap = std::array<uint16_t, 3 * 256 + 1>;
 template <class F>
-constexpr std::array<uint16_t, 3 * 256> MapLeads81To83(F f) {
-  std::array<uint16_t, 3 * 256> map{};
-  for (unsigned i = 0; i < map.size(); ++i) map[i] = f(static_cast<uint16_t>(0x8100 + i));
+constexpr LeadsMap MapLeads81To83(F f) {
+  LeadsMap map{};
+  for (unsigned i = 0; i + 1 < map.size(); ++i) map[i] = f(static_cast<uint16_t>(0x8100 + i));
   return map;
 }
 
@@ -41,14 +45,14 @@ constexpr auto kHiraganaOf = MapLeads81To83(KatakanaToHiragana);
 // Ruled-line elements 0x86A2 to 0x86ED, and box-drawing characters 0x849F to 0x84BE.
 constexpr uint16_t kFirstRuled = 0x86A2, kFirstBox = 0x849F;
 constexpr auto kBoxOfRuled = [] {
-  std::array<uint16_t, 0x86ED - kFirstRuled + 1> map{};
-  for (unsigned i = 0; i < map.size(); ++i)
+  std::array<uint16_t, 0x86ED - kFirstRuled + 2> map{};
+  for (unsigned i = 0; i + 1 < map.size(); ++i)
     map[i] = RuledLineToBoxDrawing(static_cast<uint16_t>(kFirstRuled + i));
   return map;
 }();
 constexpr auto kRuledOfBox = [] {
-  std::array<uint16_t, 0x84BE - kFirstBox + 1> map{};
-  for (unsigned i = 0; i < map.size(); ++i)
+  std::array<uint16_t, 0x84BE - kFirstBox + 2> map{};
+  for (unsigned i = 0; i + 1 < map.size(); ++i)
     map[i] = BoxDrawingToRuledLine(static_cast<uint16_t>(kFirstBox + i));
   return map;
 }();
@@ -119,10 +123,10 @@ struct KanaPlan {
 
 KanaPlan PlanFor(int32_t mode) {
   KanaPlan plan;
-  auto leads81To83 = [&](const std::array<uint16_t, 3 * 256>& map) {
+  auto leads81To83 = [&](const LeadsMap& map) {
     plan.twoByte = map.data();
     plan.first = 0x8100;
-    plan.count = static_cast<uint32_t>(map.size());
+    plan.count = static_cast<uint32_t>(map.size() - 1);
   };
   switch (mode) {
     case 141:
@@ -136,12 +140,12 @@ KanaPlan PlanFor(int32_t mode) {
     case 143:
       plan.twoByte = kBoxOfRuled.data();
       plan.first = kFirstRuled;
-      plan.count = static_cast<uint32_t>(kBoxOfRuled.size());
+      plan.count = static_cast<uint32_t>(kBoxOfRuled.size() - 1);
       break;
     case 144:
       plan.twoByte = kRuledOfBox.data();
       plan.first = kFirstBox;
-      plan.count = static_cast<uint32_t>(kRuledOfBox.size());
+      plan.count = static_cast<uint32_t>(kRuledOfBox.size() - 1);
       break;
     case 151:
       plan.wide = kWideOfAll.data();
@@ -180,6 +184,12 @@ int32_t NonLeadRun(const Byte* p, int32_t n) {
   return k;
 }
 
+constexpr auto kLeadByte = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = IsSjisLead(b);
+  return table;
+}();
+
 // Moves the letters `from` to `from` + 25 of eight ASCII bytes to the other case, all at once.
 uint64_t SwapCase(uint64_t word, Byte from) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
@@ -210,7 +220,8 @@ const Byte* WidenAsciiRun(const Byte* p, const Byte* end, Byte*& o, const uint16
 // where it stopped: the end, a lead byte that ends the line, or (when widening) a byte of
 // 0x80 and up that is not a lead byte, for the general loop.
 int32_t KanaFastPath(const Byte* input, int32_t i, int32_t length, Byte* output, int32_t& n,
-                     const KanaPlan& plan) {
+                     const KanaPlan plan) {  // a copy: byte stores could change the original
+
   const Byte* p = input + i;
   const Byte* const end = input + length;
   Byte* o = output + n;
@@ -234,16 +245,32 @@ int32_t KanaFastPath(const Byte* input, int32_t i, int32_t length, Byte* output,
         p = stop;
       }
     } else if (IsSjisLead(b)) {
-      if (end - p < 2) break;
-      const uint32_t result = plan.TwoByte(b, p[1]);
-      if (result <= 0xFF) {
-        *o++ = static_cast<Byte>(result);
-      } else {
-        o[0] = static_cast<Byte>(result >> 8);
-        o[1] = static_cast<Byte>(result);
-        o += 2;
+      // A run of two-byte characters.
+      const Byte* const lastLead = end - 1;
+      if (p == lastLead) break;
+      if (plan.twoByte == nullptr) {
+        do {
+          o[0] = p[0];
+          o[1] = p[1];
+          o += 2;
+          p += 2;
+        } while (p < lastLead && kLeadByte[*p]);
+        continue;
       }
-      p += 2;
+      const uint16_t* const table = plan.twoByte;
+      const uint32_t first = plan.first, count = plan.count;
+      do {
+        const uint32_t code = uint32_t{p[0]} << 8 | p[1];
+        const uint32_t mapped = table[std::min(code - first, count)];
+        const uint32_t result = mapped != 0 ? mapped : code;
+        // Without a branch: a one-byte result is stored twice, and the second copy is left
+        // past the output (within the room for two bytes a character).
+        const bool two = result > 0xFF;
+        o[0] = static_cast<Byte>(two ? result >> 8 : result);
+        o[1] = static_cast<Byte>(result);
+        o += 1 + two;
+        p += 2;
+      } while (p < lastLead && kLeadByte[*p]);
     } else if (plan.wide != nullptr) {
       break;  // half-width katakana and their voiced pairs
     } else {

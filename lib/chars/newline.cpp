@@ -135,9 +135,12 @@ int NewlineConvert(const char* source, const char* destination, int32_t mode) {
     Byte* block = OutputArea(kNewlineBlock, 1);
     Byte* output = OutputArea(NewlineSizeLimit(kNewlineBlock), 0);
     while (const size_t got = pair.in.ReadBlock(block, kNewlineBlock)) {
-      int32_t produced = NewlineSizeLimit(static_cast<int32_t>(got));
-      NewlineBlock(block, static_cast<int32_t>(got), output, produced, mode, pending);
-      pair.out.Write(output, static_cast<size_t>(produced));
+      const int32_t room = NewlineSizeLimit(static_cast<int32_t>(got));
+      WriteThrough(pair.out, output, static_cast<size_t>(room), [&](Byte* area) {
+        int32_t produced = room;
+        NewlineBlock(block, static_cast<int32_t>(got), area, produced, mode, pending);
+        return static_cast<size_t>(produced);
+      });
       if (!PairHealthy(pair)) break;
     }
     if (pending) pair.out.Put('\r');  // a CR that ends the source stays

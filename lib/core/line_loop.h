@@ -45,6 +45,18 @@ void ForEachLine(StreamPair& pair, Fn&& fn) {
 // reused by every call (`slot` 0 to 3 lets a converter hold several at once).
 Byte* OutputArea(size_t size, int slot = 0);
 
+// Lets `fill(output)` write up to `room` bytes and returns how many it wrote; the output is the
+// destination's own buffer when it is binary, so nothing is copied again, else `area` (which
+// must hold `room` bytes), written through the text translation.
+template <class Fill>
+void WriteThrough(OutStream& out, Byte* area, size_t room, Fill&& fill) {
+  if (Byte* direct = out.Reserve(room)) {
+    out.Commit(fill(direct));
+  } else {
+    out.Write(area, fill(area));
+  }
+}
+
 // Runs a LineTransformer over every line: `worker(line, length, output, produced)` with
 // `produced` set to `capacity` first, then writes exactly `produced` bytes. At file level the
 // capacity must cover the worst-case expansion of one 16383-byte line, so no line is ever cut.
@@ -55,14 +67,11 @@ void TransformLines(StreamPair& pair, int32_t capacity, Worker&& worker) {
   // The spare byte of OutputArea, which a worker may use for a terminating NUL.
   const size_t room = static_cast<size_t>(capacity) + 1;
   ForEachLine(pair, [&](const Byte* line, int32_t length) {
-    int32_t produced = capacity;
-    if (Byte* direct = pair.out.Reserve(room)) {
-      worker(line, length, direct, produced);
-      pair.out.Commit(static_cast<size_t>(produced));
-    } else {
-      worker(line, length, output, produced);
-      pair.out.Write(output, static_cast<size_t>(produced));
-    }
+    WriteThrough(pair.out, output, room, [&](Byte* area) {
+      int32_t produced = capacity;
+      worker(line, length, area, produced);
+      return static_cast<size_t>(produced);
+    });
   });
 }
 
