@@ -7,6 +7,7 @@
 #include "html/html_to_text.h"
 #include "html/markup_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -135,29 +136,33 @@ Byte* StripMarkupFast(const Byte* p, const Byte* end, Byte* out, int32_t mode,
 
 }  // namespace
 
-const Byte* ReadTagWord(const Byte* start, const Byte* end, char (&word)[kTagWordSize],
-                        const char* stopSet) {
-  int32_t length = 0;
-  bool taken = false;
-  const Byte* p = start;
-  for (; p < end; ++p) {
-    const Byte c = *p;
-    if (c == 0 || std::strchr(stopSet, c) != nullptr) break;
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (taken) break;
-      continue;
-    }
-    taken = true;
-    if (length < kTagWordSize - 1) word[length++] = static_cast<char>(c);
+// The word scan of ReadTagWord and FindTagWord: `stops(c)` tells the bytes that stop it.
+template <class Stops>
+const Byte* ScanTagWord(const Byte* p, const Byte* end, Stops stops, const Byte*& word) {
+  for (; p < end && !stops(*p) && (*p == ' ' || *p == '\t' || *p == '\n'); ++p) {
   }
-  word[length] = 0;
+  word = p;
+  for (; p < end && !stops(*p) && *p != ' ' && *p != '\t' && *p != '\n'; ++p) {
+  }
   return p;
 }
 
-bool TagWordIs(const char* word, const char* lower) {
-  for (; *lower != 0; ++word, ++lower)
-    if (ToSmall(static_cast<Byte>(*word)) != static_cast<Byte>(*lower)) return false;
-  return *word == 0;
+const Byte* FindTagWord(const Byte* start, const Byte* end, uint64_t stops, const Byte*& word) {
+  return ScanTagWord(
+      start, end, [stops](Byte c) { return c < 64 && ((stops >> c) & 1) != 0; }, word);
+}
+
+const Byte* ReadTagWord(const Byte* start, const Byte* end, char (&word)[kTagWordSize],
+                        const char* stopSet) {
+  const Byte* begin;
+  const Byte* stop = ScanTagWord(
+      start, end, [stopSet](Byte c) { return c == 0 || std::strchr(stopSet, c) != nullptr; },
+      begin);
+  // A longer word is kept cut to 255 bytes.
+  const size_t length = std::min<size_t>(static_cast<size_t>(stop - begin), kTagWordSize - 1);
+  std::memcpy(word, begin, length);
+  word[length] = 0;
+  return stop;
 }
 
 int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,

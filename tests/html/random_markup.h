@@ -64,7 +64,19 @@ inline std::string RandomMarkup(std::mt19937& rng, size_t size) {
                                              "<brief>",
                                              "<BR\t",
                                              "<\nbr>",
-                                             "<br\r"};
+                                             "<br\r",
+                                             "<![CDATA[",
+                                             "]]>",
+                                             "]>",
+                                             "<spanx>",
+                                             "</spanner>",
+                                             "<rubyist>",
+                                             "</ruby >",
+                                             "styles=\"x\"",
+                                             " STYLE = 'q'",
+                                             "</SPAN\r\n>",
+                                             "<span>",
+                                             "style=v"};
   std::string text;
   while (text.size() < size) {
     const unsigned r = rng() % 10;
