@@ -60,4 +60,39 @@ template <class WordStops, class ByteStops>
   return input;
 }
 
+// CopyRun for runs that are often short (as in markup): the first eight bytes are looked at one
+// at a time, and only a longer run goes on a word at a time.
+template <class WordStops, class ByteStops>
+[[gnu::always_inline]] inline const Byte* CopyShortRun(const Byte* input, const Byte* end,
+                                                       Byte* __restrict output, WordStops stops,
+                                                       ByteStops stopsAt) {
+  const Byte* const limit = end - input > 8 ? input + 8 : end;
+  for (; input < limit; ++input, ++output) {
+    if (stopsAt(input)) return input;
+    *output = *input;
+  }
+  return input == end ? input : CopyRun(input, end, output, stops, stopsAt);
+}
+
+// The first byte from `input` on, up to `end`, that `stopsAt` marks (or `end`), looked for as
+// CopyShortRun does, without copying.
+template <class WordStops, class ByteStops>
+[[gnu::always_inline]] inline const Byte* FindShortRunEnd(const Byte* input, const Byte* end,
+                                                          WordStops stops, ByteStops stopsAt) {
+  const Byte* const limit = end - input > 8 ? input + 8 : end;
+  for (; input < limit; ++input)
+    if (stopsAt(input)) return input;
+  for (; end - input >= 8; input += 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, input, 8);
+    if (const uint64_t marked = stops(word)) {
+      if constexpr (std::endian::native != std::endian::little) break;
+      return input + std::countr_zero(marked) / 8;
+    }
+  }
+  for (; input < end && !stopsAt(input); ++input) {
+  }
+  return input;
+}
+
 }  // namespace morvane

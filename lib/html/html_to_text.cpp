@@ -7,9 +7,11 @@
 #include "html/html_to_text.h"
 #include "html/markup_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 
@@ -50,31 +52,117 @@ bool IsEmptyLine(const Byte* output, int32_t produced) {
   return produced == 2 && output[0] == '\r' && output[1] == '\n';
 }
 
+uint64_t TagEnds(uint64_t word) {
+  return BytesEqual(word, '>') | BytesEqual(word, '<');
+}
+uint64_t Dashes(uint64_t word) {
+  return BytesEqual(word, '-');
+}
+uint64_t TextEnds(uint64_t word) {
+  return BytesEqual(word, '<') | BytesEqual(word, '&');
+}
+
+// CommentOpensAt for a `p` known to hold "<".
+bool CommentOpensAfterLt(const Byte* p, const Byte* end) {
+  return end - p >= 3 && p[1] == '!' && p[2] == '-';
+}
+
+// Writes CR LF when the tag that opens at `p` ("<") is a "br" tag; returns the end of the output.
+// The same test as ReadTagWord with the stop set ">" and TagWordIs "br", without copying the
+// word: after any space, tab and LF, the letters b and r and nothing more of the word.
+Byte* PutBreak(const Byte* p, const Byte* end, Byte* out) {
+  ++p;
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
+  if (end - p < 2 || ToSmall(p[0]) != 'b' || ToSmall(p[1]) != 'r') return out;
+  p += 2;
+  if (p < end && *p != 0 && *p != '>' && *p != ' ' && *p != '\t' && *p != '\n') return out;
+  out[0] = '\r';
+  out[1] = '\n';
+  return out + 2;
+}
+
+// StripMarkupLine when the output has room for the whole line (it is never longer than the
+// input): the same bytes without room checks. Dropped tags and comments are skipped, and text
+// copied, up to the next byte that matters there.
+Byte* StripMarkupFast(const Byte* p, const Byte* end, Byte* out, int32_t mode,
+                      int32_t& markupState) {
+  int32_t state = markupState;
+  while (p < end) {
+    if (state == MarkupComment) {
+      // "<!-" inside a comment changes nothing: only "-->" matters.
+      p = FindShortRunEnd(p, end, Dashes, [](const Byte* q) { return *q == '-'; });
+      if (p == end) break;
+      if (CommentClosesAt(p, end)) {
+        state = MarkupText;
+        p += 3;
+      } else {
+        ++p;
+      }
+    } else if (state == MarkupTag) {
+      p = FindShortRunEnd(p, end, TagEnds, [](const Byte* q) { return *q == '>' || *q == '<'; });
+      if (p == end) break;
+      if (*p == '<' && CommentOpensAfterLt(p, end)) {
+        state = MarkupComment;
+      } else if (*p == '>') {
+        state = MarkupText;
+      }
+      ++p;  // "<!-" is looked at from its "!" on, as inside a comment
+    } else {
+      const Byte* stop =
+          CopyShortRun(p, end, out, TextEnds, [](const Byte* q) { return *q == '<' || *q == '&'; });
+      out += stop - p;
+      p = stop;
+      if (p == end) break;
+      if (*p == '&') {
+        if (const Entity* entity = EntityAt(p, end)) {
+          *out++ = entity->byte;
+          p += entity->length;
+        } else {
+          *out++ = *p++;
+        }
+      } else if (CommentOpensAfterLt(p, end)) {
+        state = MarkupComment;
+        ++p;
+      } else {
+        if (mode == 322) out = PutBreak(p, end, out);
+        state = MarkupTag;
+        ++p;
+      }
+    }
+  }
+  markupState = state;
+  return out;
+}
+
 }  // namespace
 
-const Byte* ReadTagWord(const Byte* start, const Byte* end, char (&word)[kTagWordSize],
-                        const char* stopSet) {
-  int32_t length = 0;
-  bool taken = false;
-  const Byte* p = start;
-  for (; p < end; ++p) {
-    const Byte c = *p;
-    if (c == 0 || std::strchr(stopSet, c) != nullptr) break;
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (taken) break;
-      continue;
-    }
-    taken = true;
-    if (length < kTagWordSize - 1) word[length++] = static_cast<char>(c);
+// The word scan of ReadTagWord and FindTagWord: `stops(c)` tells the bytes that stop it.
+template <class Stops>
+const Byte* ScanTagWord(const Byte* p, const Byte* end, Stops stops, const Byte*& word) {
+  for (; p < end && !stops(*p) && (*p == ' ' || *p == '\t' || *p == '\n'); ++p) {
   }
-  word[length] = 0;
+  word = p;
+  for (; p < end && !stops(*p) && *p != ' ' && *p != '\t' && *p != '\n'; ++p) {
+  }
   return p;
 }
 
-bool TagWordIs(const char* word, const char* lower) {
-  for (; *lower != 0; ++word, ++lower)
-    if (ToSmall(static_cast<Byte>(*word)) != static_cast<Byte>(*lower)) return false;
-  return *word == 0;
+const Byte* FindTagWord(const Byte* start, const Byte* end, uint64_t stops, const Byte*& word) {
+  return ScanTagWord(
+      start, end, [stops](Byte c) { return c < 64 && ((stops >> c) & 1) != 0; }, word);
+}
+
+const Byte* ReadTagWord(const Byte* start, const Byte* end, char (&word)[kTagWordSize],
+                        const char* stopSet) {
+  const Byte* begin;
+  const Byte* stop = ScanTagWord(
+      start, end, [stopSet](Byte c) { return c == 0 || std::strchr(stopSet, c) != nullptr; },
+      begin);
+  // A longer word is kept cut to 255 bytes.
+  const size_t length = std::min<size_t>(static_cast<size_t>(stop - begin), kTagWordSize - 1);
+  std::memcpy(word, begin, length);
+  word[length] = 0;
+  return stop;
 }
 
 int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
@@ -84,6 +172,10 @@ int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& pr
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   const Byte* p = input;
   const Byte* const end = input + length;
+  if (capacity >= length) {
+    produced = static_cast<int32_t>(StripMarkupFast(p, end, output, mode, markupState) - output);
+    return SetResult(ResultOk);
+  }
   int32_t n = 0;
   while (p < end && n < capacity) {
     if (CommentOpensAt(p, end)) markupState = MarkupComment;

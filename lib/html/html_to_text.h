@@ -2,9 +2,12 @@
 // strippers share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/result.h"
+#include "html/markup_names.h"
 
 namespace morvane {
 
@@ -33,8 +36,33 @@ inline constexpr int32_t kTagWordSize = 256;
 const Byte* ReadTagWord(const Byte* start, const Byte* end, char (&word)[kTagWordSize],
                         const char* stopSet);
 
+// ReadTagWord without the copy, for a stop set of bytes below 64 given as a mask (see
+// TagWordStops): returns the same position, and sets `word` to where the word begins (the word
+// runs up to the returned position; it is empty when nothing was taken).
+const Byte* FindTagWord(const Byte* start, const Byte* end, uint64_t stops, const Byte*& word);
+
+// The mask of FindTagWord for a stop set of bytes below 64; NUL always stops.
+constexpr uint64_t TagWordStops(const char* stopSet) {
+  uint64_t mask = 1;
+  for (; *stopSet != 0; ++stopSet) mask |= uint64_t{1} << static_cast<Byte>(*stopSet);
+  return mask;
+}
+
+// True when the word [word, wordEnd), as ReadTagWord would keep it, equals `lower` (written in
+// small letters) without regard to ASCII case.
+inline bool TagWordIsAt(const Byte* word, const Byte* wordEnd, const char* lower) {
+  if (wordEnd - word != static_cast<ptrdiff_t>(std::char_traits<char>::length(lower))) return false;
+  for (; *lower != 0; ++word, ++lower)
+    if (ToSmall(*word) != static_cast<Byte>(*lower)) return false;
+  return true;
+}
+
 // True when `word` equals `lower` (written in small letters) without regard to ASCII case.
-bool TagWordIs(const char* word, const char* lower);
+inline bool TagWordIs(const char* word, const char* lower) {
+  for (; *lower != 0; ++word, ++lower)
+    if (ToSmall(static_cast<Byte>(*word)) != static_cast<Byte>(*lower)) return false;
+  return *word == 0;
+}
 
 // True when the bytes from `p` (before `end`) begin with `literal`, byte for byte.
 inline bool BytesAt(const Byte* p, const Byte* end, const char* literal) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "html/html_to_text.h"
@@ -69,11 +70,34 @@ const Byte* SkipStyleAttribute(const Byte* p, const Byte* end, int32_t& markupSt
   return p;
 }
 
+uint64_t CommentBytes(uint64_t word) {
+  return BytesEqual(word, '<') | BytesEqual(word, '-');
+}
+
+// The first "<!-" from `p` on, or `end`. The "!" is looked for, which is rarer than "<".
+const Byte* FindCommentOpen(const Byte* p, const Byte* end) {
+  for (const Byte* bang = Find(p + 1, end, '!'); bang != nullptr; bang = Find(bang + 1, end, '!'))
+    if (bang[-1] == '<' && bang + 1 < end && bang[1] == '-') return bang - 1;
+  return end;
+}
+
+uint64_t LessThanBytes(uint64_t word) {
+  return BytesEqual(word, '<');
+}
+bool IsLessThan(const Byte* p) {
+  return *p == '<';
+}
+
 // Copies [from, to) as far as the output has room; the count written is added to `n`.
 void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int32_t& n) {
   size_t count = static_cast<size_t>(to - from);
   if (count > static_cast<size_t>(capacity - n)) count = static_cast<size_t>(capacity - n);
-  std::memcpy(output + n, from, count);
+  if (count <= 8) {
+    // Tag names are short: a call would cost more than the copy.
+    for (size_t k = 0; k < count; ++k) output[n + static_cast<int32_t>(k)] = from[k];
+  } else {
+    std::memcpy(output + n, from, count);
+  }
   n += static_cast<int32_t>(count);
 }
 
@@ -88,25 +112,30 @@ int StripCommentsLine(const Byte* input, int32_t length, Byte* output, int32_t& 
   const Byte* const end = input + length;
   int32_t n = 0;
   while (p < end) {
-    if (CommentOpensAt(p, end)) {
-      inComment = 1;
-      p += 3;
-    } else if (inComment != 0) {
-      if (CommentClosesAt(p, end)) {
+    if (inComment != 0) {
+      // Inside a comment only "<!-" (skipped whole) and "-->" matter.
+      p = FindShortRunEnd(p, end, CommentBytes,
+                          [](const Byte* q) { return *q == '<' || *q == '-'; });
+      if (p == end) break;
+      if (CommentOpensAt(p, end)) {
+        p += 3;
+      } else if (CommentClosesAt(p, end)) {
         inComment = 0;
         p += 3;
       } else {
         ++p;
       }
-    } else {
-      // Text up to the next "<" is copied as it is.
-      const Byte* lt = Find(p + 1, end, '<');
-      const Byte* stop = lt != nullptr ? lt : end;
-      const int32_t before = n;
-      Emit(p, stop, output, capacity, n);
-      p += n - before;
-      if (p != stop) break;  // the output is full
+      continue;
     }
+    // Text is copied as it is up to the next "<!-".
+    const Byte* stop = FindCommentOpen(p, end);
+    const int32_t before = n;
+    Emit(p, stop, output, capacity, n);
+    p += n - before;
+    if (p != stop) break;  // the output is full
+    if (p == end) break;
+    inComment = 1;
+    p += 3;
   }
   produced = n;
   return SetResult(ResultOk);
@@ -120,7 +149,6 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
   const Byte* p = input;
   const Byte* const end = input + length;
   int32_t n = 0;
-  char word[kTagWordSize];
   // After a span's "/span" word: drops up to and including the end tag's ">", or, when that
   // stands on a later line, counts the span as closed and drops up to it there.
   auto closeSpan = [&](const Byte* stop) {
@@ -130,7 +158,7 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
   };
   while (p < end && n < capacity) {
     // One opening test per step; the runs that a step writes or drops are not tested.
-    if (BytesAt(p, end, "<!-") || BytesAt(p, end, "<![")) {
+    if (*p == '<' && end - p >= 3 && p[1] == '!' && (p[2] == '-' || p[2] == '[')) {  // "<!-", "<!["
       markupState = MarkupComment;
       p += 3;
       continue;
@@ -153,8 +181,9 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
           markupState = MarkupText;
         } else {
           // The word after a "=" is a value, never an attribute to drop.
-          const Byte* stop = ReadTagWord(p + 1, end, word, ">=");
-          if (*p != '=' && TagWordIs(word, "style")) {
+          const Byte* name;
+          const Byte* stop = FindTagWord(p + 1, end, TagWordStops(">="), name);
+          if (*p != '=' && TagWordIsAt(name, stop, "style")) {
             p = SkipStyleAttribute(p, end, markupState);
           } else {
             Emit(p, stop, output, capacity, n);
@@ -188,12 +217,20 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
         break;
       default:
         if (*p != '<') {
-          output[n++] = *p++;
+          if (capacity - n >= end - p) {
+            // The text up to the next "<", which surely fits: no opening test can hold in it.
+            const Byte* stop = CopyShortRun(p, end, output + n, LessThanBytes, IsLessThan);
+            n += static_cast<int32_t>(stop - p);
+            p = stop;
+          } else {
+            output[n++] = *p++;
+          }
           break;
         }
         markupState = MarkupTag;
-        const Byte* stop = ReadTagWord(p + 1, end, word, ">\r\n");
-        if (TagWordIs(word, "span")) {
+        const Byte* name;
+        const Byte* stop = FindTagWord(p + 1, end, TagWordStops(">\r\n"), name);
+        if (TagWordIsAt(name, stop, "span")) {
           // Nothing from the "<" of the span on is written, its content included.
           if (const Byte* spanEnd = FindSpanEnd(p + 1, end)) {
             closeSpan(spanEnd);
@@ -201,7 +238,7 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
             markupState = MarkupSpan;
             p = end;
           }
-        } else if (TagWordIs(word, "ruby") || TagWordIs(word, "/ruby")) {
+        } else if (TagWordIsAt(name, stop, "ruby") || TagWordIsAt(name, stop, "/ruby")) {
           const Byte* gt = Find(stop, end, '>');
           markupState = gt != nullptr ? MarkupText : MarkupTagTail;
           p = gt != nullptr ? gt + 1 : end;

@@ -57,7 +57,26 @@ inline std::string RandomMarkup(std::mt19937& rng, size_t size) {
                                              "<a\nhref=\"y\">",
                                              "style=\"a:b\"",
                                              "<b>",
-                                             "</b>"};
+                                             "</b>",
+                                             "<br",
+                                             "<br\n",
+                                             "< br >",
+                                             "<brief>",
+                                             "<BR\t",
+                                             "<\nbr>",
+                                             "<br\r",
+                                             "<![CDATA[",
+                                             "]]>",
+                                             "]>",
+                                             "<spanx>",
+                                             "</spanner>",
+                                             "<rubyist>",
+                                             "</ruby >",
+                                             "styles=\"x\"",
+                                             " STYLE = 'q'",
+                                             "</SPAN\r\n>",
+                                             "<span>",
+                                             "style=v"};
   std::string text;
   while (text.size() < size) {
     const unsigned r = rng() % 10;
