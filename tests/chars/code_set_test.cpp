@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,9 @@ struct CodeCase {
   std::string input;
   std::string expected;
 };
+void PrintTo(const CodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CodeSets : public ::testing::TestWithParam<CodeCase> {};
 
