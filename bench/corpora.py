@@ -11,7 +11,7 @@ import quopri
 import random
 
 # Changes whenever the corpora change, so that stale files are not reused.
-VERSION = 3
+VERSION = 4
 
 KANA = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん" \
        "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン"
@@ -63,7 +63,7 @@ def _ascii_source(rng, size):
 
 def _html_page(rng, size):
     rows, total = [], 0
-    while total < size:
+    while total < min(size, 4 << 20):
         cells = "".join(f"<td>{rng.choice(ASCII_WORDS)} {rng.randint(0, 9999)}</td>"
                         for _ in range(rng.randint(2, 6)))
         row = f"<tr>{cells}</tr>\n"
@@ -72,7 +72,9 @@ def _html_page(rng, size):
                    f'<img src="pic{rng.randint(0, 99)}.png"> <!-- note --> &amp; more<br>\n'
         rows.append(row)
         total += len(row)
-    return "<html>\n<body>\n<table>\n" + "".join(rows) + "</table>\n</body>\n</html>\n"
+    body = "".join(rows)
+    return "<html>\n<body>\n<table>\n" + body * max(1, size // len(body)) + \
+        "</table>\n</body>\n</html>\n"
 
 
 def _uuencode(data, name):
@@ -84,7 +86,7 @@ def _uuencode(data, name):
 def _mime_headers(rng, lines, size):
     """Mail header lines whose Japanese words are ISO-2022-JP in Base64 encoded-words."""
     out, total = [], 0
-    while total < size:
+    while total < min(size, 2 << 20):
         words = []
         for text in rng.sample(lines, rng.randint(1, 3)):
             encoded = base64.b64encode(text[:20].encode("iso2022_jp")).decode()
@@ -92,17 +94,20 @@ def _mime_headers(rng, lines, size):
         header = rng.choice(["Subject", "From", "To", "Comments"]) + ": " + " ".join(words) + "\r\n"
         out.append(header)
         total += len(header)
-    return "".join(out).encode("ascii")
+    block = "".join(out)
+    return (block * max(1, size // len(block))).encode("ascii")
 
 
-def _separated(rng, separator, size):
+def _separated(rng, size):
+    """Rows of cells separated by commas (the tab-separated form replaces them)."""
     rows, total = [], 0
-    while total < size:
-        row = separator.join(f"{rng.choice(ASCII_WORDS)} {rng.randint(0, 9999)}"
-                             for _ in range(rng.randint(2, 8))) + "\n"
+    while total < min(size, 2 << 20):
+        row = ",".join(f"{rng.choice(ASCII_WORDS)} {rng.randint(0, 9999)}"
+                       for _ in range(rng.randint(2, 8))) + "\n"
         rows.append(row)
         total += len(row)
-    return "".join(rows).encode("ascii")
+    block = "".join(rows)
+    return block * max(1, size // len(block))
 
 
 def make_all(directory, size):
@@ -138,6 +143,7 @@ def make_all(directory, size):
     sjis = text.encode("shift_jis")
     write("qp.txt", quopri.encodestring(sjis[: size * 2 // 5]))
     write("mime.txt", _mime_headers(rng, lines[:5000], size))
-    write("table.csv", _separated(rng, ",", size))
-    write("table.tsv", _separated(rng, "\t", size))
+    table = _separated(rng, size)
+    write("table.csv", table.encode("ascii"))
+    write("table.tsv", table.replace(",", "\t").encode("ascii"))
     return paths

@@ -61,10 +61,11 @@ struct TabStops {
   }
 };
 
-// Writes `count` spaces at `out`; returns the end.
-Byte* PutSpaces(Byte* out, int32_t count) {
-  if (count == 1) {
-    *out = ' ';
+// Writes `count` spaces at `out`; returns the end. Up to eight go in one word store, which may
+// leave spaces past them (never past `limit`, the end of the output area).
+Byte* PutSpaces(Byte* out, int32_t count, const Byte* limit) {
+  if (count <= 8 && limit - out >= 8) {
+    std::memcpy(out, "        ", 8);
   } else {
     std::memset(out, ' ', static_cast<size_t>(count));
   }
@@ -82,7 +83,8 @@ uint64_t SpaceRunsAndTabs(uint64_t word) {
 // The fast path of SpacesToTabsLine, while the output has room for the rest of the line (the
 // output is never longer than the input): the same bytes without room checks. The column is the
 // input position plus what the tabs read so far added.
-Byte* SpacesToTabsFast(const Byte* input, const Byte* end, Byte* out, TabStops stops) {
+Byte* SpacesToTabsFast(const Byte* input, const Byte* end, Byte* out, const Byte* limit,
+                       TabStops stops) {
   const Byte* p = input;
   int32_t added = 0;
   while (p < end) {
@@ -111,7 +113,7 @@ Byte* SpacesToTabsFast(const Byte* input, const Byte* end, Byte* out, TabStops s
       if (tab) {
         *out++ = '\t';
       } else {
-        out = PutSpaces(out, used);
+        out = PutSpaces(out, used, limit);
       }
       column += used;
       spaces -= used;
@@ -121,7 +123,8 @@ Byte* SpacesToTabsFast(const Byte* input, const Byte* end, Byte* out, TabStops s
 }
 
 // The fast path of TabsToSpacesLine, while the output has room for `width` bytes per input byte.
-Byte* TabsToSpacesFast(const Byte* input, const Byte* end, Byte* out, TabStops stops) {
+Byte* TabsToSpacesFast(const Byte* input, const Byte* end, Byte* out, const Byte* limit,
+                       TabStops stops) {
   const Byte* p = input;
   int32_t added = 0;
   while (p < end) {
@@ -133,7 +136,7 @@ Byte* TabsToSpacesFast(const Byte* input, const Byte* end, Byte* out, TabStops s
     if (p == end) break;
     const int32_t column = static_cast<int32_t>(p - input) + added;
     const int32_t spaces = stops.Next(column) - column;
-    out = PutSpaces(out, spaces);
+    out = PutSpaces(out, spaces, limit);
     added += spaces - 1;
     ++p;
   }
@@ -150,7 +153,8 @@ int SpacesToTabsLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   const int32_t width = std::max(tabWidth, 1);
   if (capacity >= length) {
     produced = static_cast<int32_t>(
-        SpacesToTabsFast(input, input + length, output, TabStops(width)) - output);
+        SpacesToTabsFast(input, input + length, output, output + capacity, TabStops(width)) -
+        output);
     return SetResult(ResultOk);
   }
   int32_t n = 0, column = 0, i = 0;
@@ -197,7 +201,8 @@ int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   const int32_t width = std::max(tabWidth, 1);
   if (static_cast<int64_t>(capacity) >= static_cast<int64_t>(width) * length) {
     produced = static_cast<int32_t>(
-        TabsToSpacesFast(input, input + length, output, TabStops(width)) - output);
+        TabsToSpacesFast(input, input + length, output, output + capacity, TabStops(width)) -
+        output);
     return SetResult(ResultOk);
   }
   int32_t n = 0, column = 0, i = 0;
