@@ -6,7 +6,10 @@ else()
   target_compile_options(morvane_flags INTERFACE -Wall -Wextra -Wpedantic
                          $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
                          # GCC 12 reports std::string concatenation at -O3 as overlapping copies
-                         $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict> $<$<BOOL:${MORVANE_WERROR}>:-Werror>)
+                         $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict> $<$<BOOL:${MORVANE_WERROR}>:-Werror>
+                         # the kana tables derive their fast lookups at compile time, past
+                         # clang's default step limit
+                         $<$<CXX_COMPILER_ID:Clang>:-fconstexpr-steps=100000000>)
 endif()
 if(MORVANE_SANITIZE)
   target_compile_options(morvane_flags INTERFACE -fsanitize=address,undefined

@@ -80,9 +80,7 @@ void CodeSetPieces(std::string_view text, Draw& draw) {
            checkRoom(capacity, p);
            return r;
          },
-         // Mode 121 skips a half-width katakana that does not fit and goes on with the bytes
-         // after it.
-         {.mustFinish = modeValid && !piece.empty(), .gapsAllowed = mode == 121});
+         {.mustFinish = modeValid && !piece.empty()});
     FUZZ_CHECK(carry.shift == kShiftAscii || carry.shift == kShiftKanji ||
                carry.shift == kShiftKana);
   });

@@ -129,11 +129,9 @@ std::string CallWorker(std::string_view piece, int32_t capacity, int32_t slack, 
 
 // What a step checks besides the bounds.
 struct StepRules {
-  int32_t slack = 0;         // bytes a worker may write after its capacity (a terminating NUL)
-  bool mustFinish = false;   // at the whole capacity the piece must be reported done (the
-                             // capacity a converter gives must never cut a line)
-  bool gapsAllowed = false;  // the chosen-capacity output need only be a subsequence of the
-                             // whole one (a worker that skips a unit that does not fit and goes on)
+  int32_t slack = 0;        // bytes a worker may write after its capacity (a terminating NUL)
+  bool mustFinish = false;  // at the whole capacity the piece must be reported done (the
+                            // capacity a converter gives must never cut a line)
 };
 
 inline bool IsSubsequence(std::string_view part, std::string_view whole) {
@@ -161,8 +159,7 @@ std::string Step(std::string_view piece, int32_t capacity, int32_t worst, State&
   }
   if (rules.mustFinish) FUZZ_CHECK(wholeResult == 1);
   std::string part = CallWorker(piece, capacity, rules.slack, state, call);
-  const bool related =
-      rules.gapsAllowed ? IsSubsequence(part, whole) : whole.compare(0, part.size(), part) == 0;
+  const bool related = whole.compare(0, part.size(), part) == 0;
   if (!related) {
     std::fprintf(stderr, "capacity %d of %d\n", capacity, worst);
     PrintHex("piece", piece);

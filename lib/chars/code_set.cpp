@@ -57,6 +57,9 @@ class CodeOutput {
   int32_t OneByteRoom(int32_t n) const { return std::clamp(capacity_ - used_ - 1, 0, n); }
   int32_t used() const { return used_; }
 
+  // Takes the rest of the room away: nothing more is written on this line.
+  void Close() { capacity_ = used_; }
+
   void Put(int32_t b) { area_[used_++] = static_cast<Byte>(b); }
   void PutCode(int32_t code) {
     area_[used_] = static_cast<Byte>(code >> 8);
@@ -322,7 +325,12 @@ int ConvertFromSjisLine(const Byte* input, int32_t length, Byte* output, int32_t
     // A one-byte character (a pending lead byte stays pending).
     if (mode == 121) {
       if (IsHalfWidthKana(b)) {
-        if (out.Fits(2)) out.PutCode((kEucKanaPrefix << 8) | b);
+        // A katakana skipped for want of room ends the output: a later one-byte character
+        // would otherwise fit where it did not, and leave a gap in the line.
+        if (out.Fits(2))
+          out.PutCode((kEucKanaPrefix << 8) | b);
+        else
+          out.Close();
       } else if (out.Fits(1)) {
         out.Put(b);
       }

@@ -83,7 +83,9 @@ Outcome ReferenceFromSjis(int32_t mode, const std::string& line, size_t capacity
       }
       lead = b << 8;
     } else if (mode == 121) {
-      room.Put(IsHalfWidthKana(b) ? Two(0x8E00 | b) : One(b));  // skipped when it does not fit
+      // Skipped when it does not fit; a skipped katakana ends the output.
+      if (!room.Put(IsHalfWidthKana(b) ? Two(0x8E00 | b) : One(b)) && IsHalfWidthKana(b))
+        room.capacity = out.size();
       state = kShiftAscii;
     } else if (mode == 122 && IsHalfWidthKana(b)) {
       if (state != kShiftKana) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,9 @@ struct CodeCase {
   std::string input;
   std::string expected;
 };
+void PrintTo(const CodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CodeSets : public ::testing::TestWithParam<CodeCase> {};
 
@@ -250,8 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
         // ... but a one-byte character that does not fit is skipped and the walk goes on.
         RoomCase{"OneByteCharactersSkipped", ConvertFromSjisLine, 121, "abc\x82", 2, 1, "a",
                  kShiftKanji, 0x8200},
-        RoomCase{"KanaSkippedAsciiWritten", ConvertFromSjisLine, 121, "a\xb1\x62", 3, 1, "ab",
+        // A katakana needs more room than ASCII: once it is skipped nothing later is written,
+        // so the line is cut rather than left with a gap.
+        RoomCase{"KanaSkippedEndsTheOutput", ConvertFromSjisLine, 121, "a\xb1\x62", 3, 1, "a",
                  kShiftAscii, 0},
+        RoomCase{"KanaSkippedThenKanjiIsFull", ConvertFromSjisLine, 121, "a\xb1\x82\xa0", 3, 0, "a",
+                 kShiftKanji, 0x8200},
         RoomCase{"KanaByteSkippedAfterDesignation", ConvertFromSjisLine, 122, "\xb1\x61", 4, 0,
                  kKanaIn, kShiftKana, 0},
         RoomCase{"ShiftByteNeedsTwo", ConvertFromSjisLine, 123, "a\x82\xa0", 2, 0, "a", kShiftAscii,

@@ -2,6 +2,7 @@
 // (including reads that return one byte at a time, so a CR LF pair is split across fills).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct StreamCase {
   bool text;
   std::string expected;
 };
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string ReadAllLines(MemoryIo& io, bool text, std::vector<int32_t>* lengths = nullptr) {
   std::unique_ptr<FileHandle> handle;

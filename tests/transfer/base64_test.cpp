@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct EncodeCase {
   std::string input;
   std::string expected;
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.input);
+}
 
 class Base64EncodeBlockTest : public testing::TestWithParam<EncodeCase> {};
 
