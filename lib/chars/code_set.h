@@ -158,41 +158,16 @@ constexpr uint32_t EucPairToSjis(Byte first, Byte second) {
   return kEucLeadToSjis[first] | kEucTrailToSjis[first & 1][second];
 }
 
-namespace code_set_detail {
-constexpr bool SjisPairTablesAgree() {
-  for (int32_t lead = 0; lead < 256; ++lead)
-    for (int32_t trail = 0; trail < 256; ++trail)
-      if (IsSjisLead(lead) && IsSjisTrail(trail)
-              ? SjisPairToJis(static_cast<Byte>(lead), static_cast<Byte>(trail)) !=
-                    static_cast<uint32_t>(SjisToJis((lead << 8) | trail))
-              : SjisPairToJis(static_cast<Byte>(lead), static_cast<Byte>(trail)) < kNotSjisPair)
-        return false;
-  return true;
-}
-constexpr bool JisPairTablesAgree() {
-  for (int32_t row = 0; row < 256; ++row)
-    for (int32_t cell = 0; cell < 256; ++cell)
-      if (JisPairToSjis(static_cast<Byte>(row), static_cast<Byte>(cell)) !=
-          JisToSjis((row << 8) | cell))
-        return false;
-  return true;
-}
-constexpr bool EucPairTablesAgree() {
-  for (int32_t first = 0; first < 256; ++first)
-    for (int32_t second = 0; second < 256; ++second) {
-      const uint32_t code = EucPairToSjis(static_cast<Byte>(first), static_cast<Byte>(second));
-      const int32_t v = EucToJis((first << 8) | second);
-      if (first > 0x80 && first != kEucKanaPrefix && second >= 0x80
-              ? code != static_cast<uint32_t>(JisToSjis(v))
-              : code < kNotSjisPair)
-        return false;
-    }
-  return true;
-}
-}  // namespace code_set_detail
-static_assert(code_set_detail::SjisPairTablesAgree(), "the Shift_JIS tables give SjisToJis");
-static_assert(code_set_detail::JisPairTablesAgree(), "the JIS tables give JisToSjis");
-static_assert(code_set_detail::EucPairTablesAgree(), "the EUC-JP tables give JisToSjis");
+// A few codes at the edges of the tables; every pair is checked by the tests.
+static_assert(SjisPairToJis(0x81, 0x40) == 0x2121 && SjisPairToJis(0x82, 0xA0) == 0x2422 &&
+              SjisPairToJis(0x81, 0x9E) == 0x217E && SjisPairToJis(0x81, 0x9F) == 0x2221 &&
+              SjisPairToJis(0xEA, 0xA4) == 0x7426 && SjisPairToJis(0xFC, 0xFC) == 0x987E);
+static_assert(SjisPairToJis(0x80, 0x40) >= kNotSjisPair &&
+              SjisPairToJis(0x82, 0x7F) >= kNotSjisPair);
+static_assert(JisPairToSjis(0x24, 0x22) == 0x82A0 && JisPairToSjis(0x21, 0x60) == 0x8180 &&
+              JisPairToSjis(0x00, 0x00) == 0x707D && JisPairToSjis(0xFF, 0xFF) == 0x301F);
+static_assert(EucPairToSjis(0xA4, 0xA2) == 0x82A0 && EucPairToSjis(0x8E, 0xB1) >= kNotSjisPair &&
+              EucPairToSjis(0xA4, 0x41) >= kNotSjisPair);
 
 // Copies the bytes below 0x80 from `input` on, up to `end`, to `output`; returns the end of the
 // run. With `kStop` below 0x80 the run also ends at that byte. Writes nothing past the run.

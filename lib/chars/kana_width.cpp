@@ -27,20 +27,46 @@ namespace {
 // Each two-byte map ends with a 0 entry past its codes, which a lookup of any other code reads,
 // so that the lookup needs no branch.
 
-// Every code with a lead byte from 0x81 to 0x83 (the only rows the kana tables use), mapped by `f`.
+// Every code with a lead byte from 0x81 to 0x83 (the only rows the kana tables use), mapped as
+// a row lookup maps it. Built from the rows rather than by a search for each code, which would
+// take more steps than a compiler allows a constant expression.
 using LeadsMap = std::array<uint16_t, 3 * 256 + 1>;
-template <class F>
-constexpr LeadsMap MapLeads81To83(F f) {
+
+// Maps each entry of the zero-ended row `from` to the entry of `to` at its place. Entries are
+// taken from the last, so that of equal entries the first wins, as in a search.
+template <class From, class To>
+constexpr void MapRow(LeadsMap& map, const From& from, const To& to) {
+  size_t n = 0;
+  while (from[n] != 0) ++n;
+  for (size_t i = n; i-- > 0;)
+    if (from[i] >= 0x8100 && from[i] < 0x8400) map[from[i] - 0x8100u] = to[i];
+}
+
+// ToHalf: the rows are mapped from the one searched last, so each earlier row overrides.
+constexpr LeadsMap HalfMap(WidthClasses classes) {
   LeadsMap map{};
-  for (unsigned i = 0; i + 1 < map.size(); ++i) map[i] = f(static_cast<uint16_t>(0x8100 + i));
+  MapRow(map, HiraganaRow, HalfKanaRow);
+  MapRow(map, WideKanaRow, HalfKanaRow);
+  MapRow(map, VoicedHiraganaRow, HalfVoicedRow);
+  MapRow(map, WideVoicedRow, HalfVoicedRow);
+  if (classes & WidthAscii) MapRow(map, WideAsciiRow, AsciiRow);
   return map;
 }
 
-constexpr auto kHalfOfAll =
-    MapLeads81To83([](uint16_t code) { return ToHalf(code, WidthAscii | WidthKana); });
-constexpr auto kHalfOfKana = MapLeads81To83([](uint16_t code) { return ToHalf(code, WidthKana); });
-constexpr auto kKatakanaOf = MapLeads81To83(HiraganaToKatakana);
-constexpr auto kHiraganaOf = MapLeads81To83(KatakanaToHiragana);
+constexpr auto kHalfOfAll = HalfMap(WidthAscii | WidthKana);
+constexpr auto kHalfOfKana = HalfMap(WidthKana);
+constexpr auto kKatakanaOf = [] {  // HiraganaToKatakana
+  LeadsMap map{};
+  MapRow(map, VoicedHiraganaRow, WideVoicedRow);
+  MapRow(map, HiraganaRow, WideKanaRow);
+  return map;
+}();
+constexpr auto kHiraganaOf = [] {  // KatakanaToHiragana
+  LeadsMap map{};
+  MapRow(map, WideVoicedRow, VoicedHiraganaRow);
+  MapRow(map, WideKanaRow, HiraganaRow);
+  return map;
+}();
 
 // Ruled-line elements 0x86A2 to 0x86ED, and box-drawing characters 0x849F to 0x84BE.
 constexpr uint16_t kFirstRuled = 0x86A2, kFirstBox = 0x849F;

@@ -202,6 +202,28 @@ Outcome RunWorker(int32_t mode, const std::string& line, int32_t capacity, JisSh
   return got;
 }
 
+// The tables of the fast paths give the arithmetic transforms for every pair of bytes they take,
+// and mark every other pair.
+TEST(CodeSetTables, AgreeWithTheTransformsForEveryPair) {
+  for (int32_t first = 0; first < 256; ++first) {
+    for (int32_t second = 0; second < 256; ++second) {
+      const Byte a = static_cast<Byte>(first), b = static_cast<Byte>(second);
+      const int32_t code = first << 8 | second;
+      if (IsSjisLead(first) && IsSjisTrail(second)) {
+        ASSERT_EQ(static_cast<uint32_t>(SjisToJis(code)), SjisPairToJis(a, b)) << code;
+      } else {
+        ASSERT_GE(SjisPairToJis(a, b), kNotSjisPair) << code;
+      }
+      ASSERT_EQ(JisToSjis(code), JisPairToSjis(a, b)) << code;
+      if (first > 0x80 && first != kEucKanaPrefix && second >= 0x80) {
+        ASSERT_EQ(static_cast<uint32_t>(JisToSjis(EucToJis(code))), EucPairToSjis(a, b)) << code;
+      } else {
+        ASSERT_GE(EucPairToSjis(a, b), kNotSjisPair) << code;
+      }
+    }
+  }
+}
+
 constexpr int32_t kModes[] = {121, 122, 123, 124, 125, 126, 127, 128};
 
 SourceSet SetOf(int32_t mode) {
