@@ -12,6 +12,7 @@
 #include "chars/code_set.h"
 #include "core/memory_road.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane {
 namespace {
@@ -30,15 +31,7 @@ static_assert(EucToJis(0xA441) < 0 && (EucToJis(0xA441) & 0xFF) == 0xC1);
 static_assert(SjisToJis(0xF040) == 0x7F21 && JisToEuc(0x7F21) == 0xFFA1);  // user-defined area
 static_assert(JisToSjis(0x0000) == 0x707D && JisToSjis(0xFFFF) == 0x301F);
 
-struct CodeCase {
-  const char* name;
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
-void PrintTo(const CodeCase& c, std::ostream* os) {
-  *os << c.name;
-}
+using CodeCase = test::ModeCase;
 
 class CodeSets : public ::testing::TestWithParam<CodeCase> {};
 

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "chars/byte_case.h"
 #include "chars/kana_reference.h"
 #include "chars/kana_width.h"
-#include "chars/mode_case.h"
 #include "support/bytes.h"
 
 namespace morvane {
 namespace {
 
+using test::ByteCase;
 using test::Convert;
 using test::ExpectConverts;
 using test::Hex;
-using test::ModeCase;
 
 struct LineResult {
   std::string output;
@@ -39,7 +39,7 @@ LineResult RunLine(int32_t mode, const std::string& line, int32_t capacity,
   return {std::string(area.begin(), area.begin() + produced), result, CurrentResult()};
 }
 
-class KanaWidthFile : public ::testing::TestWithParam<ModeCase> {};
+class KanaWidthFile : public ::testing::TestWithParam<ByteCase> {};
 
 TEST_P(KanaWidthFile, RewritesCharacters) {
   ExpectConverts(GetParam());
@@ -50,55 +50,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Letter case; the trail byte of ア (0x41) is not a capital A, nor that of ソ (0x5C) a
         // backslash.
-        ModeCase{141,
+        ByteCase{141,
                  "AbZ@[\x83\x41\x83\x5C"
                  "Q\n",
                  "abz@[\x83\x41\x83\x5C"
                  "q\n"},
-        ModeCase{142,
+        ByteCase{142,
                  "aBz`{\x82\x61\x82\x7A"
                  "q\n",
                  "ABZ`{\x82\x61\x82\x7A"
                  "Q\n"},
         // Ruled lines to box drawing and back; the first element of a box character comes back.
-        ModeCase{143, "\x86\xE4\x86\xAA\x86\xA2\x86\xED\x86\xA1\x86\xEE\x84\x9F",
+        ByteCase{143, "\x86\xE4\x86\xAA\x86\xA2\x86\xED\x86\xA1\x86\xEE\x84\x9F",
                  "\x84\xBE\x84\x9F\x84\x9F\x84\xB4\x86\xA1\x86\xEE\x84\x9F"},
-        ModeCase{144, "\x84\x9F\x84\xA9\x84\xBE\x84\x9E\x84\xBF\x86\xA6",
+        ByteCase{144, "\x84\x9F\x84\xA9\x84\xBE\x84\x9E\x84\xBF\x86\xA6",
                  "\x86\xA2\x86\xDE\x86\xE4\x84\x9E\x84\xBF\x86\xA6"},
         // Widening: voiced pairs that the table holds become one character, others two.
-        ModeCase{151, "\xB6\xDE", "\x83\x4B"}, ModeCase{151, "\xCA\xDF", "\x83\x70"},
-        ModeCase{151, "\xB3\xDE", "\x83\x45\x81\x4A"},
-        ModeCase{151, "\xB6\xDF", "\x83\x4A\x81\x4B"}, ModeCase{151, "\xDE", "\x81\x4A"},
-        ModeCase{151, "\xDF\xDE", "\x81\x4B\x81\x4A"},
-        ModeCase{151, " \\\"~Az0", "\x81\x40\x81\x8F\x81\x68\x81\x60\x82\x60\x82\x9A\x82\x4F"},
-        ModeCase{151, "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n", "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n"},
-        ModeCase{151, "\x83\x5C\x83\x41", "\x83\x5C\x83\x41"},
-        ModeCase{151, "\xA1\xB1\xDD", "\x81\x42\x83\x41\x83\x93"},
+        ByteCase{151, "\xB6\xDE", "\x83\x4B"}, ByteCase{151, "\xCA\xDF", "\x83\x70"},
+        ByteCase{151, "\xB3\xDE", "\x83\x45\x81\x4A"},
+        ByteCase{151, "\xB6\xDF", "\x83\x4A\x81\x4B"}, ByteCase{151, "\xDE", "\x81\x4A"},
+        ByteCase{151, "\xDF\xDE", "\x81\x4B\x81\x4A"},
+        ByteCase{151, " \\\"~Az0", "\x81\x40\x81\x8F\x81\x68\x81\x60\x82\x60\x82\x9A\x82\x4F"},
+        ByteCase{151, "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n", "\t\r\x7F\x80\xA0\xFD\xFE\xFF\n"},
+        ByteCase{151, "\x83\x5C\x83\x41", "\x83\x5C\x83\x41"},
+        ByteCase{151, "\xA1\xB1\xDD", "\x81\x42\x83\x41\x83\x93"},
         // A lead byte before the LF takes the LF as its trail byte.
-        ModeCase{151, "a\x82\n", "\x82\x81\x82\n"},
-        ModeCase{153, "A\xB6\xDE\xB1 ", "A\x83\x4B\x83\x41 "},
+        ByteCase{151, "a\x82\n", "\x82\x81\x82\n"},
+        ByteCase{153, "A\xB6\xDE\xB1 ", "A\x83\x4B\x83\x41 "},
         // Narrowing: hiragana and katakana alike, voiced ones to a kana and its mark.
-        ModeCase{152, "\x82\xAA\x83\x4B\x81\x40\x81\x5B\x82\x60\x82\xA0\x83\x70",
+        ByteCase{152, "\x82\xAA\x83\x4B\x81\x40\x81\x5B\x82\x60\x82\xA0\x83\x70",
                  "\xB6\xDE\xB6\xDE\x20\xB0\x41\xB1\xCA\xDF"},
-        ModeCase{152, "\x83\x94\x83\x95\x83\x96\x88\x9F", "\x83\x94\x83\x95\x83\x96\x88\x9F"},
-        ModeCase{152, "\x81\x8F\x81\x60\x81\x4A", "\\~\xDE"},
-        ModeCase{154, "\x82\xAA\x83\x4B\x82\x60\x81\x40\x81\x5B",
+        ByteCase{152, "\x83\x94\x83\x95\x83\x96\x88\x9F", "\x83\x94\x83\x95\x83\x96\x88\x9F"},
+        ByteCase{152, "\x81\x8F\x81\x60\x81\x4A", "\\~\xDE"},
+        ByteCase{154, "\x82\xAA\x83\x4B\x82\x60\x81\x40\x81\x5B",
                  "\xB6\xDE\xB6\xDE\x82\x60\x81\x40\xB0"},
-        ModeCase{154,
+        ByteCase{154,
                  "\xB6\xDE"
                  "a",
                  "\xB6\xDE"
                  "a"},
         // Hiragana and katakana; the shared entries stay as they are.
-        ModeCase{155, "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41",
+        ByteCase{155, "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41",
                  "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x41"},
-        ModeCase{156, "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0",
+        ByteCase{156, "\x83\x92\x83\x4B\x83\x41\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0",
                  "\x82\xF0\x82\xAA\x82\xA0\x81\x42\x81\x5B\x81\x4A\x81\x4B\x83\x94\x82\xA0"},
         // The legacy aliases of 143 and 144.
-        ModeCase{28, "\x86\xE4", "\x84\xBE"}, ModeCase{29, "\x84\x9F", "\x86\xA2"},
+        ByteCase{28, "\x86\xE4", "\x84\xBE"}, ByteCase{29, "\x84\x9F", "\x86\xA2"},
         // Lines are converted one after the other, each up to its first NUL byte.
-        ModeCase{151, "a\nb\r\n", "\x82\x81\n\x82\x82\r\n"},
-        ModeCase{151, std::string("a\0b\nc", 5), "\x82\x81\x82\x83"}, ModeCase{152, "", ""}));
+        ByteCase{151, "a\nb\r\n", "\x82\x81\n\x82\x82\r\n"},
+        ByteCase{151, std::string("a\0b\nc", 5), "\x82\x81\x82\x83"}, ByteCase{152, "", ""}));
 
 // A line of `count` bytes `fill` followed by `tail`.
 std::string Line(size_t count, char fill, const std::string& tail) {

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "chars/mode_case.h"
+#include "chars/byte_case.h"
 #include "chars/newline.h"
 #include "support/bytes.h"
 
 namespace morvane {
 namespace {
 
+using test::ByteCase;
 using test::Convert;
 using test::ExpectConverts;
 using test::Hex;
-using test::ModeCase;
 
-const ModeCase kNewlineCases[] = {
+const ByteCase kNewlineCases[] = {
     {111, "a\r\nb\r\n", "a\nb\n"},
     {111, "\rx", "\rx"},
     {111, "\r\r\n", "\r\n"},
@@ -43,7 +43,7 @@ const ModeCase kNewlineCases[] = {
     {2, "a\r\nb\r", "a\nb\r"},
 };
 
-class NewlineFile : public ::testing::TestWithParam<ModeCase> {};
+class NewlineFile : public ::testing::TestWithParam<ByteCase> {};
 
 TEST_P(NewlineFile, ConvertsLineEnds) {
   ExpectConverts(GetParam());
@@ -70,7 +70,7 @@ std::string ConvertInBlocks(int32_t mode, const std::string& input, size_t block
 }
 
 TEST(NewlineBlock, SameBytesForEveryBlockSize) {
-  for (const ModeCase& c : kNewlineCases) {
+  for (const ByteCase& c : kNewlineCases) {
     if (c.mode < 100) continue;
     for (size_t blockSize = 1; blockSize <= c.input.size() + 1; ++blockSize)
       EXPECT_BYTES_EQ(c.expected, ConvertInBlocks(c.mode, c.input, blockSize))

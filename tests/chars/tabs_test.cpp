@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "chars/mode_case.h"
+#include "chars/byte_case.h"
 #include "chars/tabs.h"
 #include "support/bytes.h"
 
 namespace morvane {
 namespace {
 
+using test::ByteCase;
 using test::Convert;
 using test::ExpectConverts;
-using test::ModeCase;
 
-class TabFile : public ::testing::TestWithParam<ModeCase> {};
+class TabFile : public ::testing::TestWithParam<ByteCase> {};
 
 TEST_P(TabFile, ConvertsTabsAndSpaces) {
   ExpectConverts(GetParam());
@@ -25,31 +25,31 @@ TEST_P(TabFile, ConvertsTabsAndSpaces) {
 INSTANTIATE_TEST_SUITE_P(
     SpacesToTabs, TabFile,
     ::testing::Values(
-        ModeCase{172, "ab      c\n", "ab\t\tc\n"},  // columns 2-3 and 4-7 reach stops 4 and 8
-        ModeCase{172, "abc d\n", "abc d\n"},        // the last space before a stop stays
-        ModeCase{171, "ab  c\n", "ab\tc\n"}, ModeCase{171, "a b\n", "a b\n"},
-        ModeCase{171, " a\n", " a\n"}, ModeCase{171, "a   b\n", "a \tb\n"},
-        ModeCase{173, "   \n", "   \n"}, ModeCase{173, "        \n", "\t\n"},
-        ModeCase{173, "a   \t  b\n", "a   \t  b\n"},    // spaces reaching no stop, then a tab
-        ModeCase{172, "\t  \t    x\n", "\t  \t\tx\n"},  // tabs stay and move the column
-        ModeCase{172, "a\t    b\n", "a\t\tb\n"}, ModeCase{172, "a\t   b\n", "a\t   b\n"},
-        ModeCase{172, "x        \n", "x\t\t \n"},         // trailing spaces that reach stops
-        ModeCase{172, "\x82\xA0  x\n", "\x82\xA0\tx\n"},  // あ counts two columns
-        ModeCase{172, "\xB1   x\n", "\xB1\tx\n"},         // ｱ counts one
-        ModeCase{171, "  a\n  b", "\ta\n\tb"},            // the column restarts with every line
-        ModeCase{9, "    a", "\ta"}, ModeCase{10, "    a", "    a"},  // aliases of 172 and 173
-        ModeCase{173, "", ""}));
+        ByteCase{172, "ab      c\n", "ab\t\tc\n"},  // columns 2-3 and 4-7 reach stops 4 and 8
+        ByteCase{172, "abc d\n", "abc d\n"},        // the last space before a stop stays
+        ByteCase{171, "ab  c\n", "ab\tc\n"}, ByteCase{171, "a b\n", "a b\n"},
+        ByteCase{171, " a\n", " a\n"}, ByteCase{171, "a   b\n", "a \tb\n"},
+        ByteCase{173, "   \n", "   \n"}, ByteCase{173, "        \n", "\t\n"},
+        ByteCase{173, "a   \t  b\n", "a   \t  b\n"},    // spaces reaching no stop, then a tab
+        ByteCase{172, "\t  \t    x\n", "\t  \t\tx\n"},  // tabs stay and move the column
+        ByteCase{172, "a\t    b\n", "a\t\tb\n"}, ByteCase{172, "a\t   b\n", "a\t   b\n"},
+        ByteCase{172, "x        \n", "x\t\t \n"},         // trailing spaces that reach stops
+        ByteCase{172, "\x82\xA0  x\n", "\x82\xA0\tx\n"},  // あ counts two columns
+        ByteCase{172, "\xB1   x\n", "\xB1\tx\n"},         // ｱ counts one
+        ByteCase{171, "  a\n  b", "\ta\n\tb"},            // the column restarts with every line
+        ByteCase{9, "    a", "\ta"}, ByteCase{10, "    a", "    a"},  // aliases of 172 and 173
+        ByteCase{173, "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(TabsToSpaces, TabFile,
-                         ::testing::Values(ModeCase{176, "\tx\n", "        x\n"},
-                                           ModeCase{176, "ab\tx\n", "ab      x\n"},
-                                           ModeCase{174, "abc\tx\n", "abc x\n"},
-                                           ModeCase{175, "\x82\xA0\tx\n", "\x82\xA0  x\n"},
-                                           ModeCase{175, "a\t\tb\t\n", "a       b   \n"},
+                         ::testing::Values(ByteCase{176, "\tx\n", "        x\n"},
+                                           ByteCase{176, "ab\tx\n", "ab      x\n"},
+                                           ByteCase{174, "abc\tx\n", "abc x\n"},
+                                           ByteCase{175, "\x82\xA0\tx\n", "\x82\xA0  x\n"},
+                                           ByteCase{175, "a\t\tb\t\n", "a       b   \n"},
                                            // Aliases: 11 has width 4 and 12 width 8.
-                                           ModeCase{11, "a\tb", "a   b"},
-                                           ModeCase{12, "a\tb", "a       b"},
-                                           ModeCase{176, "", ""}));
+                                           ByteCase{11, "a\tb", "a   b"},
+                                           ByteCase{12, "a\tb", "a       b"},
+                                           ByteCase{176, "", ""}));
 
 TEST(TabsConvert, NulEndsTheContentOfALine) {
   const std::string input("a\t\0b\nc\t\n", 8);

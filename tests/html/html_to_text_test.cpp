@@ -9,21 +9,14 @@
 #include "core/result.h"
 #include "html/html_to_text.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane {
 namespace {
 
 using test::Convert;
 
-struct TextCase {
-  const char* name;
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
-void PrintTo(const TextCase& c, std::ostream* os) {
-  *os << c.name;
-}
+using TextCase = test::ModeCase;
 
 class ToText : public ::testing::TestWithParam<TextCase> {};
 

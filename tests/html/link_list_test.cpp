@@ -8,6 +8,7 @@
 
 #include "html/link_list.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane {
 namespace {
@@ -28,12 +29,7 @@ const std::string kPage =
     "--><img src=\".png\"><img src=\"x.jpeg#f\"><img src=noext><img src=y.Jpg><img "
     "src=z.tiff>\r\n";
 
-struct ListCase {
-  const char* name;
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
+using ListCase = test::ModeCase;
 
 class Lists : public ::testing::TestWithParam<ListCase> {};
 

@@ -7,18 +7,14 @@
 #include "html/html_to_text.h"
 #include "html/markup_strip.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane {
 namespace {
 
 using test::Convert;
 
-struct StripCase {
-  const char* name;
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
+using StripCase = test::ModeCase;
 
 class Strip : public ::testing::TestWithParam<StripCase> {};
 

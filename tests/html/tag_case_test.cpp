@@ -8,18 +8,14 @@
 #include "html/html_to_text.h"
 #include "html/tag_case.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane {
 namespace {
 
 using test::Convert;
 
-struct CaseCase {
-  const char* name;
-  int32_t mode;
-  std::string input;
-  std::string expected;
-};
+using CaseCase = test::ModeCase;
 
 class TagCase : public ::testing::TestWithParam<CaseCase> {};
 

@@ -2,7 +2,7 @@
 // string literals and backslashes.
 #include <string>
 
-#include "lines/mode_cases.h"
+#include "support/mode_cases.h"
 
 namespace morvane::test {
 namespace {

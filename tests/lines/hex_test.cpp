@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "lines/mode_cases.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane::test {
 namespace {

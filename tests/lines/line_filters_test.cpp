@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/stream.h"
-#include "lines/mode_cases.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane::test {
 namespace {

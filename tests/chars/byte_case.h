@@ -1,4 +1,5 @@
-// One conversion case over a whole file: a mode, the source bytes and the expected destination.
+// One conversion case over a whole file, without a name: a mode, the source bytes and the
+// expected destination.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,19 +13,19 @@
 
 namespace morvane::test {
 
-struct ModeCase {
+struct ByteCase {
   int32_t mode;
   std::string input;
   std::string expected;
 };
 
-inline void PrintTo(const ModeCase& c, std::ostream* os) {
+inline void PrintTo(const ByteCase& c, std::ostream* os) {
   *os << c.mode << " on";
   for (unsigned char b : c.input) *os << ' ' << std::hex << unsigned{b} << std::dec;
 }
 
 // Runs the case in memory: the conversion succeeds and writes exactly the expected bytes.
-inline void ExpectConverts(const ModeCase& c) {
+inline void ExpectConverts(const ByteCase& c) {
   MemoryConversion r = ConvertInMemory(c.mode, c.input);
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.code, ResultOk);
