@@ -8,7 +8,8 @@
 namespace morvane {
 namespace {
 
-IoBackend* g_current = nullptr;
+// Installed per thread, so a test's backend serves only the conversions of its own thread.
+thread_local IoBackend* g_current = nullptr;
 
 // A file of the memory backend, read or written through a cursor, with its injected faults.
 class MemoryFile final : public FileHandle {

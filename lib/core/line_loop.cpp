@@ -4,19 +4,12 @@
 #include <memory>
 #include <new>
 
+#include "core/call_context.h"
+
 namespace morvane {
-namespace {
 
-struct Area {
-  std::unique_ptr<Byte[]> bytes;
-  size_t size = 0;
-};
-Area g_areas[4];
-
-}  // namespace
-
-Byte* OutputArea(size_t size, int slot) {
-  Area& area = g_areas[slot & 3];
+Byte* OutputArea(size_t size, AreaSlot slot) {
+  CallContext::Area& area = CurrentCall().areas[slot];
   // One spare byte past the capacity lets a worker terminate its output with a NUL.
   if (area.size < size + 1) {
     size_t grown = std::max(size + 1, static_cast<size_t>(kBufferSize) * 2);

@@ -115,7 +115,9 @@ int ConvertHtmlTableToText(const char* source, const char* destination, int32_t 
   const int result =
       RunConversion(source, destination, OpenKind::OpenText, -1,
                     [&](StreamPair& pair) { noMemory = !PrintPageTables(pair, mode); });
-  return result == 1 && noMemory ? 0 : result;
+  if (result != 1 || !noMemory) return result;
+  SetResult(ResultNoMemory);
+  return 0;
 }
 
 int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t mode) {

@@ -192,8 +192,8 @@ int ConvertTextToTablePage(const char* source, const char* destination, int32_t)
     pair.out.Write(kPageHeadBody);
     pair.out.Write(kPageTableOpen);
     pair.out.Write(kFirstCell);
-    Byte* escaped = OutputArea(kEscapedCapacity, 0);
-    Byte* expanded = OutputArea(kExpandedCapacity, 1);
+    Byte* escaped = OutputArea(kEscapedCapacity, AreaStage);
+    Byte* expanded = OutputArea(kExpandedCapacity, AreaOutput);
     ForEachLine(pair, [&](const Byte* line, int32_t length) {
       int32_t produced = kEscapedCapacity;
       EscapeHtml(line, length, escaped, produced, EscapeLt | EscapeGt | EscapeAmp);

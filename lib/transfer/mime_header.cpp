@@ -113,8 +113,8 @@ int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unu
   JisPendingLead lineLead = 0;
   MimeWordState words{};
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
-    Byte* converted = OutputArea(kCodeSetCapacity, 0);
-    Byte* decoded = OutputArea(kCodeSetCapacity, 1);
+    Byte* converted = OutputArea(kCodeSetCapacity, AreaOutput);
+    Byte* decoded = OutputArea(kCodeSetCapacity, AreaStage);
     ForEachLine(pair, [&](const Byte* line, int32_t length) {
       int32_t convertedLength = kCodeSetCapacity;
       if (ConvertFromJisLine(line, length, converted, convertedLength, kJisToSjis, lineShift,

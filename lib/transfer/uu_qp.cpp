@@ -5,7 +5,7 @@
 // four characters per three bytes. The file is a "begin 600 NAME" line, one line per 45 source
 // bytes, an empty line and "end". Decoding takes (c - 0x20) AND 0x3F for every character, so a
 // space and a grave accent both stand for 0; it skips the first line, whatever it holds, and stops
-// at the first empty line. `LineCounter` counts the lines read.
+// at the first empty line.
 //
 // The escape decoder turns "=" and two hexadecimal digits into one byte and drops a "=" that ends
 // a line (a soft line break); any other "=" is copied as it stands. A "=" cut off from its digits
@@ -18,7 +18,6 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "core/converters.h"
@@ -119,8 +118,8 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
   pair.out.Put('\n');
   constexpr int32_t kInput = kUuLineBytes * kUuBlockLines;
   constexpr int32_t kLineOut = 1 + 4 * (kUuLineBytes / 3) + 1;  // the line and its LF
-  Byte* input = OutputArea(kInput, 1);
-  Byte* output = OutputArea(static_cast<size_t>(kLineOut) * kUuBlockLines, 0);
+  Byte* input = OutputArea(kInput, AreaInput);
+  Byte* output = OutputArea(static_cast<size_t>(kLineOut) * kUuBlockLines, AreaOutput);
   while (PairHealthy(pair)) {
     const int32_t read = static_cast<int32_t>(pair.in.ReadBlock(input, kInput));
     if (read == 0) break;
@@ -138,13 +137,16 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
 }
 
 void UuDecodeFile(StreamPair& pair) {
-  Byte* line = OutputArea(kPartLimit + 1, 1);
-  Byte* output = OutputArea(kPartLimit, 0);
+  Byte* line = OutputArea(kPartLimit + 1, AreaInput);
+  Byte* output = OutputArea(kPartLimit, AreaOutput);
+  bool pastBegin = false;
   while (PairHealthy(pair)) {
     const int32_t read = ReadLinePart(pair.in, line);
     if (read == 0) break;
-    if (LineCounter < std::numeric_limits<int32_t>::max()) ++LineCounter;
-    if (LineCounter == 1) continue;                 // the "begin" line
+    if (!pastBegin) {  // the "begin" line, whatever it holds
+      pastBegin = true;
+      continue;
+    }
     if (line[0] == '\r' || line[0] == '\n') break;  // an empty line ends the data
     int32_t produced = kPartLimit;
     UuDecodeLine(line, read, output, produced);
@@ -157,8 +159,8 @@ void UuDecodeFile(StreamPair& pair) {
 // escape in it (a line cut at a NUL). Otherwise a "=" too near the piece's end is carried over.
 template <class Reader>
 void QpDecodeFile(StreamPair& pair, int32_t limit, Reader&& read) {
-  Byte* area = OutputArea(static_cast<size_t>(kCarryRoom + limit), 1);
-  Byte* output = OutputArea(static_cast<size_t>(kCarryRoom + limit), 0);
+  Byte* area = OutputArea(static_cast<size_t>(kCarryRoom + limit), AreaInput);
+  Byte* output = OutputArea(static_cast<size_t>(kCarryRoom + limit), AreaOutput);
   Byte* piece = area + kCarryRoom;
   int32_t carried = 0;
   auto decode = [&](const Byte* from, int32_t length, bool final) {
