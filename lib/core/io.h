@@ -91,6 +91,9 @@ class MemoryIo final : public IoBackend {
   };
 
   std::map<std::string, File> files;
+  // When set, the standard streams report a mode of their own, as on Windows, and so pass their
+  // bytes untranslated on every platform.
+  bool standardStreamsKeepTheirMode = false;
 
   File& Add(const std::string& path, std::string bytes) {
     File& f = files[path];
@@ -107,6 +110,7 @@ class MemoryIo final : public IoBackend {
   bool SameFile(const char* first, const char* second) override;
   bool ReadStamp(const char* path, FileStamp& stamp, int& error) override;
   bool WriteStamp(const char* path, const FileStamp& stamp, int& error) override;
+  bool StandardStreamsKeepTheirMode() const override { return standardStreamsKeepTheirMode; }
 
  private:
   std::unique_ptr<FileHandle> stdin_;

@@ -126,10 +126,15 @@ int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t 
     pair.out.Write(kPageHead);
     pair.out.Write(kPageHeadBody);
     pair.out.Write(kPageTableOpen);
-    TransformLines(pair, TableRowSizeLimit(kLineLimit),
+    // The row start goes into the worker's output too: the output may be the destination's own
+    // buffer, lent until the row is committed, so nothing else may be written to it meanwhile.
+    constexpr auto kStart = static_cast<int32_t>(kRowStart.size());
+    TransformLines(pair, kStart + TableRowSizeLimit(kLineLimit),
                    [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     pair.out.Write(kRowStart);
-                     TableRowLine(line, length, output, produced, separator);
+                     std::memcpy(output, kRowStart.data(), kRowStart.size());
+                     produced -= kStart;
+                     TableRowLine(line, length, output + kStart, produced, separator);
+                     produced += kStart;
                    });
     pair.out.Write(kPageTableClose);
     pair.out.Write(kPageEnd);

@@ -12,18 +12,10 @@ namespace morvane {
 namespace {
 
 using test::Convert;
+using test::WithCrLf;
 
 std::string Data(const std::string& name) {
   return test::ReadFile(std::string(MORVANE_TEST_DATA_DIR) + "/" + name);
-}
-
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // One ASCII byte, then the reference text three times without its line ends.

@@ -13,7 +13,9 @@
 
 namespace morvane {
 
-void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.mode << " " << row.name; }
+void PrintTo(const ModeRow& row, std::ostream* os) {
+  *os << row.mode << " " << row.name;
+}
 
 namespace {
 
@@ -74,9 +76,13 @@ TEST_P(EveryMode, MissingSourceAndUnwritableDestinationFail) {
 
 TEST_P(EveryMode, FailedWritesAreNeverSuccess) {
   const ModeRow& row = GetParam();
+  // Something for every family to write: links, images and tables among the text.
   std::string input;
-  for (int i = 0; i < 2000; ++i) input += "<a href=\"x\">line \x82\xa0 =41 QUJD\t; x</a>\r\n";
-  if (ConvertInMemory(row.mode, input).output.empty()) GTEST_SKIP() << "writes nothing here";
+  for (int i = 0; i < 2000; ++i)
+    input +=
+        "<a href=\"x\">line \x82\xa0 =41 QUJD\t; x</a><img src=\"p.gif\">"
+        "<table><tr><td>a</td><td>b</td></tr></table>\r\n";
+  ASSERT_FALSE(ConvertInMemory(row.mode, input).output.empty()) << "writes nothing here";
   MemoryIo io;
   io.Add("in", input);
   io.Add("out", "").failWriteAt = 0;

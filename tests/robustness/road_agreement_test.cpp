@@ -36,6 +36,34 @@ TEST_P(RoadAgreement, MemoryAndFilesGiveTheSameBytes) {
   }
 }
 
+// Standard streams that keep their own mode (Windows') take the bytes the converter writes as
+// they are, so a converter that writes into the destination's own buffer is used there. Over
+// inputs without CR and 0x1A, which a text source passes unchanged, the untranslated output is the
+// translated one, or it becomes that when each LF is written as CR LF (a text destination).
+TEST_P(RoadAgreement, UntranslatedStandardStreamsGiveTheBytesOfText) {
+  const ModeRow& row = GetParam();
+  const auto withoutCr = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  const std::string inputs[] = {
+      withoutCr(RichText(600)),
+      withoutCr(RandomText(3, 70000)),
+      std::string(20000, ',') + "\n" + std::string(40000, '<') + "\n",
+  };
+  for (const std::string& input : inputs) {
+    Outcome translated = RunOnStandardStreams(row.mode, input, false);
+    Outcome untranslated = RunOnStandardStreams(row.mode, input, true);
+    ASSERT_EQ(translated.result, 1) << input.size();
+    EXPECT_EQ(untranslated.result, 1) << input.size();
+    EXPECT_EQ(untranslated.code, ResultOk) << input.size();
+    EXPECT_TRUE(untranslated.output == translated.output ||
+                WithCrLf(untranslated.output) == translated.output)
+        << input.size() << "\n"
+        << Hex(std::string_view(untranslated.output).substr(0, 64));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, RoadAgreement,
                          ::testing::ValuesIn(ModeTable().begin(), ModeTable().end()), RowName);
 

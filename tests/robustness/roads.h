@@ -99,6 +99,21 @@ inline Outcome RunInMemory(int32_t mode, const std::string& input, const std::st
   return o;
 }
 
+// Converts `input` from standard input to standard output, both held in memory. When
+// `keepTheirMode` is set the streams report a mode of their own, as Windows' do, and the library
+// passes their bytes untranslated.
+inline Outcome RunOnStandardStreams(int32_t mode, const std::string& input, bool keepTheirMode) {
+  MemoryIo io;
+  io.standardStreamsKeepTheirMode = keepTheirMode;
+  io.Add("<stdin>", input);
+  ScopedIoBackend scope(io);
+  Outcome o;
+  o.result = Zul_TxCvt(nullptr, nullptr, mode);
+  o.code = Zul_GetError();
+  o.output = io.Bytes("<stdout>");
+  return o;
+}
+
 // Converts a real file holding `input` at `source` into the file `destination`.
 inline Outcome RunOnDisk(int32_t mode, const std::string& input, const std::string& source,
                          const std::string& destination) {

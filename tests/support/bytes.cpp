@@ -26,6 +26,15 @@ std::string Hex(std::string_view bytes) {
   return out.empty() ? "(empty)\n" : out;
 }
 
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();

@@ -14,6 +14,9 @@ namespace morvane::test {
 // "61 62 0d 0a" style dump, with printable ASCII shown beside it, for failure messages.
 std::string Hex(std::string_view bytes);
 
+// Each LF of `text` as CR LF, as a text destination writes it.
+std::string WithCrLf(std::string_view text);
+
 // Runs `mode` over `input` in memory and returns the destination's bytes.
 inline std::string Convert(int32_t mode, std::string_view input) {
   return ConvertInMemory(mode, input).output;
