@@ -1,4 +1,4 @@
-# Warning and sanitizer flags for every target of the project.
+# Warning, sanitizer and run-time linking flags for every target of the project.
 add_library(morvane_flags INTERFACE)
 if(MSVC)
   target_compile_options(morvane_flags INTERFACE /W4 $<$<BOOL:${MORVANE_WERROR}>:/WX>)
@@ -19,4 +19,9 @@ endif()
 if(MORVANE_SANITIZE_THREAD)
   target_compile_options(morvane_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(morvane_flags INTERFACE -fsanitize=thread)
+endif()
+if(MINGW)
+  # The Windows DLL and programs carry the C++ run-time (libstdc++, libgcc and winpthread) inside,
+  # so they start anywhere without those DLLs beside them.
+  target_link_options(morvane_flags INTERFACE -static -static-libgcc -static-libstdc++)
 endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs every test twice: the dev preset (Debug with AddressSanitizer
 # and UndefinedBehaviorSanitizer) and the release preset, warnings as errors in both; then the
-# tests of conversions on several threads under ThreadSanitizer.
+# tests of conversions on several threads under ThreadSanitizer; then the Windows build, whose
+# library tests run under wine and whose tool must write the Linux tool's bytes in every mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,11 +18,11 @@ echo "== tsan (conversions on several threads, under ThreadSanitizer)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
-echo "== windows (the library and the tool cross-compiled with MinGW-w64)"
-cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON -DMORVANE_TEST=OFF -DMORVANE_APP=OFF \
-  -DMORVANE_BENCH=OFF >/dev/null
-cmake --build build/windows -j "$jobs"
+echo "== windows (the library, its tests and the tool cross-compiled with MinGW-w64, run under wine)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
+bash scripts/windows_compare.sh build/release/cli/morvane build/windows/cli/morvane.exe
 if [ -x fuzz/run.sh ] && command -v clang++ >/dev/null; then
   echo "== fuzz (short run of every target)"
   bash fuzz/run.sh "${MORVANE_FUZZ_SECONDS:-30}"

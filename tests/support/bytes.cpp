@@ -1,10 +1,9 @@
 #include "support/bytes.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace morvane::test {
@@ -36,9 +35,21 @@ std::string WithCrLf(std::string_view text) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
+  // A name nobody holds: creating a directory fails when the name exists, so try another.
+  std::random_device seed;
+  std::mt19937_64 next(seed());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "morvane-test-%016llx",
+                  static_cast<unsigned long long>(next()));
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) {
+      path_ = base / name;
+      return;
+    }
+  }
+  std::abort();
 }
 
 TempDir::~TempDir() {
