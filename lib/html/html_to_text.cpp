@@ -211,7 +211,7 @@ int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& pr
   return SetResult(ResultOk);
 }
 
-int HtmlToText(const char* source, const char* destination, int32_t mode) {
+int ConvertHtmlToText(const char* source, const char* destination, int32_t mode) {
   int32_t markupState = MarkupText;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
     // The output of a line is never longer than the line.

@@ -113,7 +113,7 @@ int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode)
   return 1;
 }
 
-int HtmlTableToText(const char* source, const char* destination, int32_t mode) {
+int ConvertHtmlTableToText(const char* source, const char* destination, int32_t mode) {
   bool noMemory = false;
   const int result =
       RunConversion(source, destination, OpenKind::OpenText, -1,
@@ -123,7 +123,7 @@ int HtmlTableToText(const char* source, const char* destination, int32_t mode) {
   return 0;
 }
 
-int TextToHtmlTable(const char* source, const char* destination, int32_t mode) {
+int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t mode) {
   const Byte separator = TableSeparator(mode);
   return RunConversion(source, destination, OpenKind::OpenText, -1, [&](StreamPair& pair) {
     pair.out.Write(kPageHead);

@@ -137,7 +137,7 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
   return SetResult(ResultOk);
 }
 
-int TagCaseOrEscape(const char* source, const char* destination, int32_t mode) {
+int ConvertTagCaseOrEscape(const char* source, const char* destination, int32_t mode) {
   int32_t markupState = MarkupText;
   int32_t attributeState = AttributeBetween;
   const bool tagCase = mode == 311 || mode == 312;

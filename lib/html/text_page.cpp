@@ -172,7 +172,7 @@ int ExpandTabs(const Byte* input, int32_t length, Byte* output, int32_t& produce
   return SetResult(ResultOk);
 }
 
-int TextToPrePage(const char* source, const char* destination, int32_t) {
+int ConvertTextToPrePage(const char* source, const char* destination, int32_t) {
   return RunConversion(source, destination, OpenKind::OpenText, -1, [](StreamPair& pair) {
     pair.out.Write(kPageHead);
     pair.out.Write(kPageHeadBody);
@@ -186,7 +186,7 @@ int TextToPrePage(const char* source, const char* destination, int32_t) {
   });
 }
 
-int TextToTablePage(const char* source, const char* destination, int32_t) {
+int ConvertTextToTablePage(const char* source, const char* destination, int32_t) {
   return RunConversion(source, destination, OpenKind::OpenText, -1, [](StreamPair& pair) {
     pair.out.Write(kPageHead);
     pair.out.Write(kPageHeadBody);
