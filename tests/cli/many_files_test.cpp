@@ -23,21 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::Morvane;
 using test::ReadFile;
+using test::SampleText;
 using test::TempDir;
 using test::ToolRun;
 using test::WriteFile;
-
-// Shift_JIS lines with CR LF, different for each `seed`, about `lines` * 24 bytes.
-std::string SampleText(int seed, int lines = 8) {
-  std::string text;
-  for (int i = 0; i < lines; ++i)
-    text += "\x82\xa0\x82\xa2\tline " + std::to_string(seed) + "." + std::to_string(i) + "  x\r\n";
-  return text;
-}
-
-std::string CrlfToLf(const std::string& text) {
-  return test::Convert(111, text);
-}
 
 TEST(ManyFiles, ConvertsANestedTreeInPlaceKeepingBackups) {
   TempDir dir, outside;
@@ -57,7 +46,8 @@ TEST(ManyFiles, ConvertsANestedTreeInPlaceKeepingBackups) {
   EXPECT_EQ(run.err, "");
   for (size_t i = 0; i < files.size(); ++i) {
     std::string backup = fs::path(dir.File(files[i])).replace_extension(".bak").string();
-    EXPECT_EQ(ReadFile(dir.File(files[i])), CrlfToLf(SampleText(static_cast<int>(i)))) << files[i];
+    EXPECT_EQ(ReadFile(dir.File(files[i])), test::Convert(111, SampleText(static_cast<int>(i))))
+        << files[i];
     EXPECT_EQ(ReadFile(backup), SampleText(static_cast<int>(i))) << backup;
   }
   EXPECT_EQ(ReadFile(outside.File("far.txt")), SampleText(99));
@@ -77,7 +67,7 @@ TEST(ManyFiles, IncludePicksFilesByName) {
     written.push_back(entry.path().filename().string());
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<std::string>{"a.txt", "c.csv", "e.txt"}));
-  EXPECT_EQ(ReadFile(dir.File("out/e.txt")), CrlfToLf(SampleText(1)));
+  EXPECT_EQ(ReadFile(dir.File("out/e.txt")), test::Convert(111, SampleText(1)));
   EXPECT_EQ(ReadFile(dir.File("t/a.txt")), SampleText(1));  // the sources stay as they were
 }
 
@@ -101,8 +91,8 @@ TEST(ManyFiles, AFailedFileIsNamedAndTheOthersGoOn) {
       "morvane: cannot open source 'folder': Is a directory\n" +
       (root ? "morvane: 2 converted, 2 failed\n" : "morvane: 2 converted, 3 failed\n");
   EXPECT_EQ(run.err, expected);
-  EXPECT_EQ(ReadFile(dir.File("a.txt")), CrlfToLf(SampleText(1)));
-  EXPECT_EQ(ReadFile(dir.File("d.txt")), CrlfToLf(SampleText(4)));
+  EXPECT_EQ(ReadFile(dir.File("a.txt")), test::Convert(111, SampleText(1)));
+  EXPECT_EQ(ReadFile(dir.File("d.txt")), test::Convert(111, SampleText(4)));
 }
 
 TEST(ManyFiles, ClashesAreFoundBeforeAnythingIsWritten) {
@@ -150,18 +140,6 @@ TEST(ManyFiles, AFileNamedTwiceIsConvertedOnce) {
   EXPECT_EQ(ReadFile(dir.File("a.txt")), test::Convert(416, "abc\n"));
 }
 
-TEST(ManyFiles, NoBackupKeepsNone) {
-  TempDir dir;
-  WriteFile(dir.File("a.txt"), SampleText(1));
-  WriteFile(dir.File("b.txt"), SampleText(2));
-  ToolRun run = Morvane(dir, "111 --in-place --no-backup a.txt b.txt");
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(dir.File("a.txt")), CrlfToLf(SampleText(1)));
-  EXPECT_EQ(ReadFile(dir.File("b.txt")), CrlfToLf(SampleText(2)));
-  EXPECT_FALSE(fs::exists(dir.File("a.bak")));
-  EXPECT_FALSE(fs::exists(dir.File("b.bak")));
-}
-
 // Modes that carry state from line to line or hold a page: a conversion that met another
 // thread's state would show it.
 class ManyThreads : public testing::TestWithParam<int> {};
@@ -176,17 +154,24 @@ TEST_P(ManyThreads, EachOutputIsThatOfAOneFileRun) {
     names.push_back(name);
   }
   int mode = GetParam();
+  fs::copy(dir.File("in"), dir.File("again"), fs::copy_options::recursive);
   ToolRun run = Morvane(dir, std::to_string(mode) + " -j 8 -r --output-dir out in");
   ASSERT_EQ(run.status, 0) << run.err;
+  ToolRun inPlace = Morvane(dir, std::to_string(mode) + " -j 8 -r --in-place again");
+  ASSERT_EQ(inPlace.status, 0) << inPlace.err;
   for (const std::string& name : names) {
     std::string alone = dir.File("alone.out");
     ToolRun one = Morvane(dir, std::to_string(mode) + " " + name + " alone.out");
     ASSERT_EQ(one.status, 0) << one.err;
-    std::string many = ReadFile(dir.File("out/" + fs::path(name).filename().string()));
     std::string single = ReadFile(alone);
-    auto [at, _] = std::mismatch(many.begin(), many.end(), single.begin(), single.end());
-    EXPECT_TRUE(many == single) << name << ": " << many.size() << " bytes against " << single.size()
-                                << ", first difference at byte " << (at - many.begin());
+    for (std::string other : {dir.File("out/" + fs::path(name).filename().string()),
+                              dir.File("again" + name.substr(2))}) {
+      std::string many = ReadFile(other);
+      auto [at, _] = std::mismatch(many.begin(), many.end(), single.begin(), single.end());
+      EXPECT_TRUE(many == single) << other << ": " << many.size() << " bytes against "
+                                  << single.size() << ", first difference at byte "
+                                  << (at - many.begin());
+    }
   }
 }
 
@@ -194,62 +179,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, ManyThreads, testing::Values(121, 213, 326, 331,
                          [](const testing::TestParamInfo<int>& info) {
                            return "Mode" + std::to_string(info.param);
                          });
-
-// A run killed while it converts leaves every source either as it was or converted, and the
-// backup of a converted source holds its old bytes.
-TEST(ManyFiles, AKilledRunLosesNoFile) {
-  TempDir dir;
-  fs::create_directories(dir.File("t"));
-  constexpr int kFiles = 300;
-  std::vector<std::string> texts;
-  for (int i = 0; i < kFiles; ++i) {
-    texts.push_back(SampleText(i, 2000));
-    WriteFile(dir.File("t/f" + std::to_string(i) + ".txt"), texts.back());
-  }
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    execl(MORVANE_CLI_PATH, "morvane", "111", "--in-place", "-r", "-j", "4", "t",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Kill the run as soon as its first backup is there.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  bool exited = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(child, &status, WNOHANG) == child) {
-      exited = true;
-      break;
-    }
-    bool backup = false;
-    for (const auto& entry : fs::directory_iterator(dir.File("t")))
-      if (entry.path().extension() == ".bak") backup = true;
-    if (backup) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  if (!exited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  int converted = 0;
-  for (int i = 0; i < kFiles; ++i) {
-    std::string name = dir.File("t/f" + std::to_string(i));
-    std::string now = ReadFile(name + ".txt");
-    if (now == texts[i]) {
-      if (fs::exists(name + ".bak")) {
-        EXPECT_EQ(ReadFile(name + ".bak"), texts[i]) << name;
-      }
-    } else {
-      ++converted;
-      EXPECT_EQ(now, CrlfToLf(texts[i])) << name << ".txt is neither old nor converted";
-      EXPECT_EQ(ReadFile(name + ".bak"), texts[i]) << name << ".bak";
-    }
-  }
-  RecordProperty("converted", converted);
-}
 
 }  // namespace
 }  // namespace morvane

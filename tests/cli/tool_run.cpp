@@ -15,4 +15,11 @@ ToolRun Morvane(const TempDir& dir, const std::string& args, const std::string& 
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
 }
 
+std::string SampleText(int seed, int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i)
+    text += "\x82\xa0\x82\xa2\tline " + std::to_string(seed) + "." + std::to_string(i) + "  x\r\n";
+  return text;
+}
+
 }  // namespace morvane::test

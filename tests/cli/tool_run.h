@@ -15,4 +15,7 @@ struct ToolRun {
 // Runs `morvane ARGS` (shell words) in `dir`, with standard input from `stdinFile` if given.
 ToolRun Morvane(const TempDir& dir, const std::string& args, const std::string& stdinFile = "");
 
+// Shift_JIS lines with CR LF, different for each `seed`, about 24 bytes a line.
+std::string SampleText(int seed, int lines = 8);
+
 }  // namespace morvane::test
