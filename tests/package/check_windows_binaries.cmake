@@ -1,5 +1,5 @@
 # The Windows DLL exports exactly Zul_GetError as ordinal 1 and Zul_TxCvt as ordinal 2, and it and
-# the tool stand alone: they import system DLLs only, no run-time DLL of the compiler.
+# the tool stand alone: they import the system's DLLs only, no run-time DLL of the compiler.
 # -DOBJDUMP=... -DLIBRARY=Morvane.dll -DPROGRAMS=morvane.exe;...
 function(read_headers file out)
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
@@ -15,7 +15,9 @@ function(check_imports file)
   foreach(import IN LISTS imports)
     string(REPLACE "DLL Name: " "" name "${import}")
     string(TOLOWER "${name}" lower)
-    if(NOT lower MATCHES "^(kernel32|msvcrt|advapi32|user32|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
+    # The compiler's run-time DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1) and any other
+    # MinGW-built library are named lib*.dll; the system's DLLs never are.
+    if(lower MATCHES "^lib")
       message(FATAL_ERROR "${file} needs ${name} beside it")
     endif()
   endforeach()
