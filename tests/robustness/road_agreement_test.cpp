@@ -5,6 +5,7 @@
 #include <string>
 
 #include "robustness/roads.h"
+#include "support/utf8_inputs.h"
 
 namespace morvane::test {
 namespace {
@@ -25,7 +26,8 @@ TEST_P(RoadAgreement, MemoryAndFilesGiveTheSameBytes) {
   TempDir dir;
   const std::string source = dir.File("in.txt");
   const std::string destination = dir.File("out.txt");
-  for (const std::string& input : inputs) {
+  for (const std::string& text : inputs) {
+    const std::string input = InputFor(row.mode, text);
     Outcome disk = RunOnDisk(row.mode, input, source, destination);
     Outcome memory = RunInMemory(row.mode, input, source, destination);
     ASSERT_EQ(disk.result, 1) << input.size();
