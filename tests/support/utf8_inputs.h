@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/memory_road.h"
+#include "core/memory_conversion.h"
 
 namespace morvane::test {
 
