@@ -28,11 +28,13 @@ wineboot -i >/dev/null 2>&1
 # The samples: a text that gives every family something to do (Shift_JIS, half-width kana, tabs,
 # markup, tables, links, comments, hex digits, encoded lines and MIME words, every kind of line
 # end, one line longer than a line buffer, a 0x1A with bytes after it), pseudo-random bytes, real
-# Shift_JIS and encoded files from the test data, and an empty file.
+# Shift_JIS (and the same text in UTF-8) and encoded files from the test data, and an empty file.
 mkdir -p "$work/in"
-python3 - "$work/in" <<'EOF'
+python3 - "$work/in" "$repo/tests/chars/data/jis0208.sjis" <<'EOF'
 import random, sys
 out = sys.argv[1]
+sjis = open(sys.argv[2], "rb").read()
+open(f"{out}/jis0208.utf8", "wb").write(sjis.decode("shift_jis", "ignore").encode())
 lines = [
     b"\x93\xfa\x96{\x8c\xea \xb6\xc0\xb6\xc5 \xb6\xde\xca\xdf ABC abc\t\x82\x50\x82\x51\r\n",
     b"<html><!-- note --><HEAD><title>t</title></head><body>\r\n",

@@ -54,7 +54,8 @@ TEST_P(MemoryAndDisk, UntranslatedStandardStreamsGiveTheBytesOfText) {
       withoutCr(RandomText(3, 70000)),
       std::string(20000, ',') + "\n" + std::string(40000, '<') + "\n",
   };
-  for (const std::string& input : inputs) {
+  for (const std::string& text : inputs) {
+    const std::string input = withoutCr(InputFor(row.mode, text));
     Outcome translated = RunOnStandardStreams(row.mode, input, false);
     Outcome untranslated = RunOnStandardStreams(row.mode, input, true);
     ASSERT_EQ(translated.result, 1) << input.size();
