@@ -216,21 +216,21 @@ bool InStream::Refill() {
 }
 
 // ReadLine when no LF lies in the window of buffered bytes.
-int32_t InStream::ReadLineSlow(const Byte*& line) {
+int32_t InStream::ReadLineSlow(const Byte*& line, size_t limit) {
   for (;;) {
     size_t avail = end_ - pos_;
     const Byte* p = data_ + pos_;
-    size_t window = std::min(avail, static_cast<size_t>(kLineLimit));
+    size_t window = std::min(avail, limit);
     if (const void* lf = std::memchr(p, '\n', window)) {
       size_t n = static_cast<size_t>(static_cast<const Byte*>(lf) - p) + 1;
       pos_ += n;
       line = p;
       return static_cast<int32_t>(n);
     }
-    if (avail >= static_cast<size_t>(kLineLimit)) {
-      pos_ += kLineLimit;
+    if (avail >= limit) {
+      pos_ += limit;
       line = p;
-      return kLineLimit;
+      return static_cast<int32_t>(limit);
     }
     if (!Refill()) {
       line = data_ + pos_;

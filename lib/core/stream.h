@@ -39,16 +39,18 @@ class InStream {
 
   // Reads one line (see above). `line` points into the stream's buffer and stays valid until the
   // next read. Returns the number of bytes read, 0 at the end of the input or after an error.
-  int32_t ReadLine(const Byte*& line) {
+  int32_t ReadLine(const Byte*& line) { return ReadLineUpTo(line, kLineLimit); }
+  // The same with lines of at most `limit` bytes (1 to 16383).
+  int32_t ReadLineUpTo(const Byte*& line, int32_t limit) {
     const Byte* p = data_ + pos_;
-    const size_t window = std::min(end_ - pos_, static_cast<size_t>(kLineLimit));
+    const size_t window = std::min(end_ - pos_, static_cast<size_t>(limit));
     if (const Byte* lf = FindLineFeed(p, window)) {
       const size_t n = static_cast<size_t>(lf - p) + 1;
       pos_ += n;
       line = p;
       return static_cast<int32_t>(n);
     }
-    return ReadLineSlow(line);
+    return ReadLineSlow(line, static_cast<size_t>(limit));
   }
   // The same, and `textLength` set to the length of the line up to its first NUL byte (all of
   // it when it holds none). NUL bytes are looked for once per buffer fill, not once per line.
@@ -93,7 +95,7 @@ class InStream {
   bool ExtendDirect();
   void LeaveDirect();
   void TranslateText(size_t from);
-  int32_t ReadLineSlow(const Byte*& line);
+  int32_t ReadLineSlow(const Byte*& line, size_t limit);
   // The first LF of p[0, n), or null. Short lines are searched 16 bytes at a time in line,
   // reading up to 15 bytes past n, which the buffer's slack and the view's tail allow; longer
   // ones with memchr.
