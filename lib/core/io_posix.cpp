@@ -70,7 +70,7 @@ class PosixFile final : public FileHandle {
       ::lseek(fd_, 0, SEEK_SET);
       return nullptr;
     }
-    ::madvise(view, length, MADV_SEQUENTIAL);
+    ::madvise(view, length, MADV_NOHUGEPAGE);
     view_ = static_cast<Byte*>(view);
     viewSize_ = size = length;
     released_ = 0;
