@@ -2,9 +2,11 @@
 // over the memory backend, big files with CR, LF and 0x1A placed around the view's steps and its
 // tail, read by any mix of line, byte and block reads; over real files, a file cut short or grown
 // while it is read, an empty file, and a named pipe, which has no view.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"TextAll", "\r\n\x1a", true}, ViewCase{"Binary", "\r\n\x1a", false}),
     [](const auto& info) { return info.param.name; });
 
+#if !defined(_WIN32)
+// Files cut short, grown and piped while they are read: POSIX lets another writer do that to an
+// open (and viewed) file, Windows does not.
 // Real files in a directory of their own, removed at the end.
 class RealFiles : public ::testing::Test {
  protected:
@@ -202,6 +207,7 @@ TEST_F(RealFiles, EmptyFileAndNamedPipeAreReadToTheirEnd) {
   writer.join();
   EXPECT_TRUE(SameBytes(bytes, got));
 }
+#endif
 
 }  // namespace
 }  // namespace morvane
