@@ -116,7 +116,7 @@ int NewlineBlock(const Byte* input, int32_t length, Byte* output, int32_t& produ
   return 0;
 }
 
-int NewlineConvert(const char* source, const char* destination, int32_t mode) {
+int ConvertNewlines(const char* source, const char* destination, int32_t mode) {
   NewlineCrPending pending = false;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     Byte* block = OutputArea(kNewlineBlock, AreaInput);

@@ -186,7 +186,7 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
   return SetResult(ResultOk);
 }
 
-int Base64EncodeFile(const char* source, const char* destination, int32_t /*unused*/) {
+int EncodeBase64(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
     Byte* input = OutputArea(kEncodeInput, AreaInput);
     Byte* output = OutputArea(kEncodeOutput, AreaOutput);
@@ -200,7 +200,7 @@ int Base64EncodeFile(const char* source, const char* destination, int32_t /*unus
   });
 }
 
-int Base64DecodeFile(const char* source, const char* destination, int32_t /*unused*/) {
+int DecodeBase64(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
     Byte* input = OutputArea(kDecodeInput, AreaInput);
     Byte* output = OutputArea(kDecodeOutput, AreaOutput);

@@ -108,7 +108,7 @@ int MimeWordDecodeLine(const Byte* text, int32_t length, Byte* output, int32_t& 
   return SetResult(ResultOk);
 }
 
-int MimeHeaderDecodeFile(const char* source, const char* destination, int32_t /*unused*/) {
+int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unused*/) {
   JisShiftState lineShift = kShiftAscii;
   JisPendingLead lineLead = 0;
   MimeWordState words{};
@@ -129,11 +129,6 @@ int MimeHeaderDecodeFile(const char* source, const char* destination, int32_t /*
       }
     });
   });
-}
-
-// Shift_JIS lines to JIS code, escape form: the same conversion as the code-set converter's.
-int JisLinesFile(const char* source, const char* destination, int32_t /*unused*/) {
-  return CodeSetConvert(source, destination, 122);
 }
 
 }  // namespace morvane

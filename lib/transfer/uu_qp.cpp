@@ -247,42 +247,40 @@ int QpDecode(const Byte* input, int32_t length, Byte* output, int32_t& produced)
                                                                             : 0;
 }
 
-int UuQpConvert(const char* source, const char* destination, int32_t mode) {
+int Uuencode(const char* source, const char* destination, int32_t /*unused*/) {
   // The encoder reads the source as bytes, so any file survives the round trip.
-  const OpenKind kind = mode == 421 ? OpenKind::OpenBinary : OpenKind::OpenTextToBinary;
-  return RunConversion(source, destination, kind, 0, [&](StreamPair& pair) {
-    switch (mode) {
-      case 421:
-        UuEncodeFile(pair, destination);
-        break;
-      case 411:
-      case 431:
-        UuDecodeFile(pair);
-        break;
-      case 412:
-      case 432:
-        // Line by line, each line up to its first NUL; an escape waits for the rest of a line
-        // that was longer than one read.
-        QpDecodeFile(pair, kPartLimit, [&](Byte* piece, bool& ends) {
-          const int32_t read = ReadLinePart(pair.in, piece);
-          if (read == 0) return -1;
-          const void* nul = std::memchr(piece, 0, static_cast<size_t>(read));
-          const int32_t length =
-              nul ? static_cast<int32_t>(static_cast<const Byte*>(nul) - piece) : read;
-          ends = nul != nullptr;
-          return length;
-        });
-        break;
-      case 422:
-        QpDecodeFile(pair, kEscapeBlock, [&](Byte* piece, bool& ends) {
-          const int32_t read = static_cast<int32_t>(pair.in.ReadBlock(piece, kEscapeBlock));
-          ends = false;
-          return read == 0 ? -1 : read;
-        });
-        break;
-      default:
-        break;
-    }
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0,
+                       [&](StreamPair& pair) { UuEncodeFile(pair, destination); });
+}
+
+int Uudecode(const char* source, const char* destination, int32_t /*unused*/) {
+  return RunConversion(source, destination, OpenKind::OpenTextToBinary, 0,
+                       [&](StreamPair& pair) { UuDecodeFile(pair); });
+}
+
+int DecodeQpLines(const char* source, const char* destination, int32_t /*unused*/) {
+  return RunConversion(source, destination, OpenKind::OpenTextToBinary, 0, [&](StreamPair& pair) {
+    // Line by line, each line up to its first NUL; an escape waits for the rest of a line that
+    // was longer than one read.
+    QpDecodeFile(pair, kPartLimit, [&](Byte* piece, bool& ends) {
+      const int32_t read = ReadLinePart(pair.in, piece);
+      if (read == 0) return -1;
+      const void* nul = std::memchr(piece, 0, static_cast<size_t>(read));
+      const int32_t length =
+          nul ? static_cast<int32_t>(static_cast<const Byte*>(nul) - piece) : read;
+      ends = nul != nullptr;
+      return length;
+    });
+  });
+}
+
+int DecodeQpBlocks(const char* source, const char* destination, int32_t /*unused*/) {
+  return RunConversion(source, destination, OpenKind::OpenTextToBinary, 0, [&](StreamPair& pair) {
+    QpDecodeFile(pair, kEscapeBlock, [&](Byte* piece, bool& ends) {
+      const int32_t read = static_cast<int32_t>(pair.in.ReadBlock(piece, kEscapeBlock));
+      ends = false;
+      return read == 0 ? -1 : read;
+    });
   });
 }
 

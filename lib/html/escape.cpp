@@ -1,0 +1,100 @@
+// Markup characters as entities. All five bytes replaced ("<", ">", "&", '"' and the space) lie
+// below 0x40, so none can be the second byte of a two-byte Shift_JIS character: the worker goes
+// byte by byte, and copies the runs between escaped bytes whole.
+#include "html/escape.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "core/byte_runs.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::string_view kEntities[] = {"", "&lt;", "&gt;", "&amp;", "&quot;", "&nbsp;"};
+
+// For each flag set, the entity number (index into kEntities) of each byte, 0 when it is copied.
+constexpr auto kEscapeClass = [] {
+  std::array<std::array<uint8_t, 256>, 32> table{};
+  for (uint32_t flags = 0; flags < 32; ++flags) {
+    if (flags & EscapeLt) table[flags]['<'] = 1;
+    if (flags & EscapeGt) table[flags]['>'] = 2;
+    if (flags & EscapeAmp) table[flags]['&'] = 3;
+    if (flags & EscapeQuot) table[flags]['"'] = 4;
+    if (flags & EscapeSpace) table[flags][' '] = 5;
+  }
+  return table;
+}();
+
+// The high bit of each byte of `word` that EscapeHtml replaces under `flags` (exact up to the
+// lowest).
+uint64_t EscapedBytes(uint64_t word, uint32_t flags) {
+  uint64_t marked = 0;
+  if (flags & EscapeLt) marked |= BytesEqual(word, '<');
+  if (flags & EscapeGt) marked |= BytesEqual(word, '>');
+  if (flags & EscapeAmp) marked |= BytesEqual(word, '&');
+  if (flags & EscapeQuot) marked |= BytesEqual(word, '"');
+  if (flags & EscapeSpace) marked |= BytesEqual(word, ' ');
+  return marked;
+}
+
+// Writes entity number `entity` (1 to 5) at `out`; returns the end. Every entity has at least
+// four bytes, so those go as one store.
+inline Byte* PutEntity(Byte* out, uint8_t entity) {
+  const std::string_view text = kEntities[entity];
+  std::memcpy(out, text.data(), 4);
+  for (size_t k = 4; k < text.size(); ++k) out[k] = static_cast<Byte>(text[k]);
+  return out + text.size();
+}
+
+// The escaper's one loop, from `p` to `end`, writing from `out` on; returns the end of the
+// output. Checked, it stops where the next byte, or the next entity whole, would pass `outEnd`;
+// unchecked (the output has room for every byte escaped) it makes no room tests. The runs between
+// escaped bytes are often short in markup, so the first bytes of a run are copied one at a time
+// and only a longer run a word at a time.
+template <bool kChecked>
+Byte* EscapeRuns(const Byte* p, const Byte* end, Byte* out, Byte* outEnd, uint32_t flags) {
+  const auto& cls = kEscapeClass[flags & 31];
+  while (p < end) {
+    if (const uint8_t entity = cls[*p]) {
+      if constexpr (kChecked) {
+        if (outEnd - out < static_cast<ptrdiff_t>(kEntities[entity].size())) break;
+      }
+      out = PutEntity(out, entity);
+      ++p;
+      continue;
+    }
+    const Byte* runEnd = end;
+    if constexpr (kChecked) {
+      if (outEnd - out < end - p) runEnd = p + (outEnd - out);
+      if (p == runEnd) break;
+    }
+    const Byte* stop = CopyShortRun(
+        p, runEnd, out, [flags](uint64_t word) { return EscapedBytes(word, flags); },
+        [&cls](const Byte* q) { return cls[*q] != 0; });
+    out += stop - p;
+    p = stop;
+  }
+  return out;
+}
+
+}  // namespace
+
+int EscapeHtml(const Byte* input, int32_t length, Byte* output, int32_t& produced, uint32_t flags) {
+  const int32_t capacity = produced;
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0)
+    return SetResult(ResultOk);
+  const Byte* const end = input + length;
+  Byte* const outEnd = output + capacity;
+  // Room for every byte escaped (written so that a long input cannot overflow the product).
+  const Byte* written = length <= capacity / EscapedSizeLimit(1)
+                            ? EscapeRuns<false>(input, end, output, outEnd, flags)
+                            : EscapeRuns<true>(input, end, output, outEnd, flags);
+  produced = static_cast<int32_t>(written - output);
+  return SetResult(ResultOk);
+}
+
+}  // namespace morvane
