@@ -131,7 +131,20 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
   int32_t i = 0;
   while (i < count) {
     if (bits == 0) {
-      // Whole groups of four alphabet characters, three bytes each.
+      // Whole groups of four alphabet characters, three bytes each: two groups at a time while
+      // both are whole, then one.
+      while (count - i >= 8 && out + 6 <= capacity) {
+        const Byte* c = input + i;
+        const uint32_t v = kSlot0[c[0]] | kSlot1[c[1]] | kSlot2[c[2]] | kSlot3[c[3]];
+        const uint32_t w = kSlot0[c[4]] | kSlot1[c[5]] | kSlot2[c[6]] | kSlot3[c[7]];
+        if ((v | w) & kNotValue) break;
+        const Byte bytes[6] = {static_cast<Byte>(v >> 16), static_cast<Byte>(v >> 8),
+                               static_cast<Byte>(v),       static_cast<Byte>(w >> 16),
+                               static_cast<Byte>(w >> 8),  static_cast<Byte>(w)};
+        std::memcpy(output + out, bytes, 6);
+        out += 6;
+        i += 8;
+      }
       while (count - i >= 4 && out + 3 <= capacity) {
         const uint32_t v =
             kSlot0[input[i]] | kSlot1[input[i + 1]] | kSlot2[input[i + 2]] | kSlot3[input[i + 3]];
@@ -189,13 +202,15 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
 int EncodeBase64(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
     Byte* input = OutputArea(kEncodeInput, AreaInput);
-    Byte* output = OutputArea(kEncodeOutput, AreaOutput);
+    Byte* area = OutputArea(kEncodeOutput, AreaOutput);
     while (PairHealthy(pair)) {
       const size_t read = pair.in.ReadBlock(input, kEncodeInput);
       if (read == 0) break;
-      int32_t produced = kEncodeOutput;
-      Base64EncodeBlock(input, static_cast<int32_t>(read), output, produced);
-      pair.out.Write(output, static_cast<size_t>(produced));
+      WriteThrough(pair.out, area, kEncodeOutput, [&](Byte* output) {
+        int32_t produced = kEncodeOutput;
+        Base64EncodeBlock(input, static_cast<int32_t>(read), output, produced);
+        return static_cast<size_t>(produced);
+      });
     }
   });
 }
@@ -203,14 +218,16 @@ int EncodeBase64(const char* source, const char* destination, int32_t /*unused*/
 int DecodeBase64(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
     Byte* input = OutputArea(kDecodeInput, AreaInput);
-    Byte* output = OutputArea(kDecodeOutput, AreaOutput);
+    Byte* area = OutputArea(kDecodeOutput, AreaOutput);
     Base64State state{};
     while (PairHealthy(pair)) {
       const size_t read = pair.in.ReadBlock(input, kDecodeInput);
       if (read == 0) break;
-      int32_t produced = kDecodeOutput;
-      Base64DecodeBlock(input, static_cast<int32_t>(read), output, produced, state);
-      pair.out.Write(output, static_cast<size_t>(produced));
+      WriteThrough(pair.out, area, kDecodeOutput, [&](Byte* output) {
+        int32_t produced = kDecodeOutput;
+        Base64DecodeBlock(input, static_cast<int32_t>(read), output, produced, state);
+        return static_cast<size_t>(produced);
+      });
     }
   });
 }
