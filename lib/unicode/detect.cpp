@@ -425,7 +425,7 @@ CodeSet GuessCodeSet(const Window& w) {
   for (size_t i = 0; i < w.n; ++i) {
     const unsigned b = w.p[i];
     if (b == 0) return CodeSet::Binary;
-    controls += AsciiClass(b) == kControl && b != 0x1B && b < 0x80;
+    controls += AsciiClass(b) == kControl && b != 0x1B && b != 0x1A && b < 0x80;
     high |= b >= 0x80;
   }
   if (controls * 32 > w.n) return CodeSet::Binary;

@@ -2,16 +2,15 @@
 //
 // The detector reads at most the first 64 KiB. A byte-order mark decides at once (UTF-8,
 // UTF-16 little- or big-endian). A NUL byte, or control bytes in more than one byte of 32, make
-// the bytes binary. Bytes below 0x80 are ISO-2022-JP when they hold one of its escape sequences,
-// else ASCII. Otherwise each of UTF-8, Shift_JIS and EUC-JP reads the bytes: a code set in which
-// fewer sequences are invalid wins outright; among equals each reading is scored as Japanese
-// text, character by character (hiragana, katakana, the common kanji of JIS level 1 and the
-// ideographic punctuation are likely; half-width katakana, level-2 kanji, vendor and
-// user-defined rows, C1 controls and foreign scripts are not), and the likeliest reading wins;
-// UTF-8, the code set of most files today, starts a little ahead.
-// When even the best reading has invalid sequences in more than one byte of 16, the bytes are
-// binary. A window cut at 64 KiB may end inside a character: that last character is not counted
-// as invalid.
+// the bytes binary (ESC and the end mark 0x1A are not counted). Bytes below 0x80 are ISO-2022-JP
+// when they hold one of its escape sequences, else ASCII. Otherwise each of UTF-8, Shift_JIS and
+// EUC-JP reads the bytes: a code set in which fewer sequences are invalid wins outright; among
+// equals each reading is scored as Japanese text, character by character (hiragana, katakana, the
+// common kanji of JIS level 1 and the ideographic punctuation are likely; half-width katakana,
+// level-2 kanji, vendor and user-defined rows, C1 controls and foreign scripts are not), and the
+// likeliest reading wins; UTF-8, the code set of most files today, starts a little ahead. When even
+// the best reading has invalid sequences in more than one byte of 16, the bytes are binary. A
+// window cut at 64 KiB may end inside a character: that last character is not counted as invalid.
 //
 // Line ends are counted over the same window: CR LF pairs, lone LF and lone CR (in 16-bit units
 // for UTF-16). Binary bytes report none.
