@@ -101,6 +101,42 @@ TEST(InStream, GetUngetAndBlocks) {
   EXPECT_FALSE(in.failed());
 }
 
+// A peek fills the buffer over many short reads and consumes nothing: the reads after it see
+// every byte from the first, and a second peek sees the same bytes again.
+TEST(InStream, PeekLooksAheadWithoutConsuming) {
+  std::string input;
+  for (int i = 0; input.size() < 300000; ++i) input += std::to_string(i) + "\n";
+  for (size_t chunk : {size_t{0}, size_t{1000}}) {
+    MemoryIo io;
+    io.Add("f", input).readChunk = chunk;
+    int error = 0;
+    std::unique_ptr<FileHandle> handle = io.OpenRead("f", error);
+    InStream in;
+    in.Attach(handle.get(), false);
+    const Byte* line;
+    ASSERT_EQ(in.ReadLine(line), 2);
+    const Byte* ahead;
+    const size_t n = in.Peek(65536, ahead);
+    ASSERT_GE(n, 65536u) << "read chunk " << chunk;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ahead), n), input.substr(2, n));
+    EXPECT_GE(in.Peek(InStream::kMaxPeek + 1, ahead), InStream::kMaxPeek);
+    std::string rest(input.size(), '\0');
+    rest.resize(in.ReadBlock(reinterpret_cast<Byte*>(rest.data()), rest.size()));
+    EXPECT_EQ(rest, input.substr(2));
+    // At the end a peek finds nothing, and says so.
+    EXPECT_EQ(in.Peek(10, ahead), 0u);
+  }
+  MemoryIo io;
+  io.Add("f", "short");
+  int error = 0;
+  std::unique_ptr<FileHandle> handle = io.OpenRead("f", error);
+  InStream in;
+  in.Attach(handle.get(), false);
+  const Byte* ahead;
+  EXPECT_EQ(in.Peek(65536, ahead), 5u);
+  EXPECT_EQ(in.GetByte(), 's');
+}
+
 TEST(InStream, ReadErrorIsReported) {
   MemoryIo io;
   io.Add("f", std::string(1000, 'a')).failReadAt = 500;
