@@ -15,9 +15,9 @@
 #include "core/io.h"
 #include "core/line_loop.h"
 #include "core/memory_road.h"
+#include "html/escape.h"
 #include "html/html_to_text.h"
 #include "html/markup_strip.h"
-#include "html/text_page.h"
 
 namespace morvane {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/io.h"
 #include "core/stream.h"
+#include "html/escape.h"
 #include "html/text_page.h"
 
 namespace morvane {

@@ -54,7 +54,7 @@ void ConvertPage(benchmark::State& state, std::string (*make)(int64_t), int32_t 
   io.Add("in", make(state.range(0)));
   ScopedIoBackend scope(io);
   for (auto _ : state) {
-    if (HtmlTableToText("in", "out", mode) != 1) state.SkipWithError("conversion failed");
+    if (ConvertHtmlTableToText("in", "out", mode) != 1) state.SkipWithError("conversion failed");
   }
   const auto bytes = static_cast<int64_t>(io.Bytes("in").size());
   state.SetBytesProcessed(state.iterations() * bytes);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "html/escape.h"
 #include "html/html_to_text.h"
 #include "html/link_list.h"
 #include "html/markup_strip.h"

@@ -8,8 +8,10 @@
  * conversion reads that copy.
  *
  * Zul_TxCvt returns 1 when the conversion ran to the end, and 0 or -1 (fixed per
- * mode) when it failed; Zul_GetError then tells why. One conversion runs at a time
- * in a process: the library keeps its state process-wide and takes no lock.
+ * mode) when it failed; Zul_GetError then tells why. Every call keeps its state to
+ * itself, so calls on different threads run at the same time, each writing exactly
+ * what it writes alone; Zul_GetError returns the result of the calling thread's last
+ * call, as errno does.
  */
 #ifndef MORVANE_MORVANE_H
 #define MORVANE_MORVANE_H
@@ -43,13 +45,18 @@ extern "C" {
 #define MORVANE_RESULT_BAD_ARGUMENT (-3)     /* a code-set worker got no input */
 #define MORVANE_RESULT_UNKNOWN_MODE (-11)    /* the mode is not in the mode table */
 #define MORVANE_RESULT_SOURCE_OPEN (-21)     /* the source could not be opened or read */
+#define MORVANE_RESULT_SOURCE_BUSY (-22)     /* another call is converting the source in place */
 #define MORVANE_RESULT_DESTINATION_OPEN (-31) /* the destination could not be opened or written */
+#define MORVANE_RESULT_NO_MEMORY (-41)       /* not enough memory for the conversion */
+#define MORVANE_RESULT_INVALID_SOURCE (-51)  /* source bytes not valid in the source code set */
+#define MORVANE_RESULT_UNMAPPABLE (-52)      /* a character has no code in the target code set */
 
 /* Converts source into destination with the given mode. */
 MORVANE_API int32_t MORVANE_CALL Zul_TxCvt(const char* source, const char* destination,
                                            int32_t mode);
 
-/* The result code recorded by the most recent call of Zul_TxCvt (0 before any call). */
+/* The result code recorded by the calling thread's most recent call of Zul_TxCvt (0 before
+ * any call on this thread). */
 MORVANE_API int32_t MORVANE_CALL Zul_GetError(void);
 
 #ifdef __cplusplus

@@ -505,7 +505,7 @@ int CloseShiftState(Byte* output, int32_t& produced, int32_t mode, JisShiftState
   return Finish(out, kShiftAscii, 0, produced, shift, pendingLead, ResultOk);
 }
 
-int CodeSetConvert(const char* source, const char* destination, int32_t mode) {
+int ConvertCodeSet(const char* source, const char* destination, int32_t mode) {
   auto* worker = mode <= 123   ? ConvertFromSjisLine
                  : mode <= 126 ? ConvertFromEucLine
                                : ConvertFromJisLine;

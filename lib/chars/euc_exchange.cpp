@@ -197,7 +197,7 @@ int EucToSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
                       });
 }
 
-int SjisToEucConvert(const char* source, const char* destination, int32_t /*unused*/) {
+int ConvertSjisToEuc(const char* source, const char* destination, int32_t /*unused*/) {
   SjisToEucPending pending = 0;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     TransformLines(pair, kExchangeCapacity,
@@ -207,7 +207,7 @@ int SjisToEucConvert(const char* source, const char* destination, int32_t /*unus
   });
 }
 
-int EucToSjisConvert(const char* source, const char* destination, int32_t /*unused*/) {
+int ConvertEucToSjis(const char* source, const char* destination, int32_t /*unused*/) {
   EucToSjisPending pending = 0;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     TransformLines(pair, kExchangeCapacity,

@@ -411,7 +411,7 @@ int KanaWidthLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
   return SetResult(ResultOk);
 }
 
-int KanaWidthConvert(const char* source, const char* destination, int32_t mode) {
+int ConvertKanaWidth(const char* source, const char* destination, int32_t mode) {
   KanaPendingLead pending = 0;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
     TransformLines(pair, kKanaWidthCapacity,

@@ -129,11 +129,11 @@ int NewlineBlock(const Byte* input, int32_t length, Byte* output, int32_t& produ
   return 0;
 }
 
-int NewlineConvert(const char* source, const char* destination, int32_t mode) {
+int ConvertNewlines(const char* source, const char* destination, int32_t mode) {
   NewlineCrPending pending = false;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
-    Byte* block = OutputArea(kNewlineBlock, 1);
-    Byte* output = OutputArea(NewlineSizeLimit(kNewlineBlock), 0);
+    Byte* block = OutputArea(kNewlineBlock, AreaInput);
+    Byte* output = OutputArea(NewlineSizeLimit(kNewlineBlock), AreaOutput);
     while (const size_t got = pair.in.ReadBlock(block, kNewlineBlock)) {
       const int32_t room = NewlineSizeLimit(static_cast<int32_t>(got));
       WriteThrough(pair.out, output, static_cast<size_t>(room), [&](Byte* area) {

@@ -221,7 +221,7 @@ int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   return i == length ? SetResult(ResultOk) : 0;
 }
 
-int SpacesToTabsConvert(const char* source, const char* destination, int32_t tabWidth) {
+int ConvertSpacesToTabs(const char* source, const char* destination, int32_t tabWidth) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     TransformLines(pair, kBufferSize,
                    [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
@@ -230,7 +230,7 @@ int SpacesToTabsConvert(const char* source, const char* destination, int32_t tab
   });
 }
 
-int TabsToSpacesConvert(const char* source, const char* destination, int32_t tabWidth) {
+int ConvertTabsToSpaces(const char* source, const char* destination, int32_t tabWidth) {
   // Room for the whole expansion of a line, however many tabs it holds.
   const int32_t capacity = kLineLimit * std::clamp(tabWidth, 1, kWidestFullExpansion);
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {

@@ -1,5 +1,5 @@
-// The two exports: dispatch through the mode table, and the last result code.
-#include "core/mode_table.h"
+// The two exports: one conversion through ConvertFile, and the calling thread's last result.
+#include "core/convert.h"
 #include "core/result.h"
 #include "morvane/morvane.h"
 
@@ -9,25 +9,22 @@ static_assert(MORVANE_RESULT_OK == ResultOk && MORVANE_RESULT_OUTPUT_FULL == Res
               MORVANE_RESULT_BAD_ARGUMENT == ResultBadArgument &&
               MORVANE_RESULT_UNKNOWN_MODE == ResultUnknownMode &&
               MORVANE_RESULT_SOURCE_OPEN == ResultSourceOpen &&
-              MORVANE_RESULT_DESTINATION_OPEN == ResultDestinationOpen);
+              MORVANE_RESULT_SOURCE_BUSY == ResultSourceBusy &&
+              MORVANE_RESULT_DESTINATION_OPEN == ResultDestinationOpen &&
+              MORVANE_RESULT_NO_MEMORY == ResultNoMemory &&
+              MORVANE_RESULT_INVALID_SOURCE == ResultInvalidSource &&
+              MORVANE_RESULT_UNMAPPABLE == ResultUnmappable);
 }  // namespace morvane
 
 extern "C" MORVANE_API int32_t MORVANE_CALL Zul_TxCvt(const char* source, const char* destination,
                                                       int32_t mode) {
-  using namespace morvane;
-  LineCounter = 0;
-  const ModeRow* row = FindMode(mode);
-  if (row == nullptr || row->convert == nullptr) {
-    SetLastSystemError(0);
-    return SetResult(ResultUnknownMode);
-  }
   try {
-    return row->convert(source, destination, row->argument);
+    return morvane::ConvertFile(source, destination, mode);
   } catch (...) {
-    // Only memory exhaustion can throw here; nothing may cross the C boundary.
-    SetLastSystemError(0);
-    SetResult(ResultSourceOpen);
-    return row->failValue;
+    // Only memory exhaustion can get here (making the call's context); nothing may cross the
+    // C boundary.
+    morvane::SetResult(morvane::ResultNoMemory);
+    return 0;
   }
 }
 

@@ -8,12 +8,14 @@
 namespace morvane {
 namespace {
 
-IoBackend* g_current = nullptr;
+// Installed per thread, so a test's backend serves only the conversions of its own thread.
+thread_local IoBackend* g_current = nullptr;
 
 // A file of the memory backend, read or written through a cursor, with its injected faults.
 class MemoryFile final : public FileHandle {
  public:
-  MemoryFile(MemoryIo::File& file, bool writing) : file_(file), writing_(writing) {}
+  MemoryFile(MemoryIo::File& file, bool writing, bool sized = true)
+      : file_(file), writing_(writing), sized_(sized) {}
 
   ptrdiff_t Read(Byte* data, size_t size) override {
     if (writing_) return Fail(EBADF);
@@ -51,6 +53,12 @@ class MemoryFile final : public FileHandle {
     return true;
   }
 
+  // Standard input is a pipe: its size is not known ahead.
+  int64_t SizeHint() const override {
+    if (writing_ || !sized_) return -1;
+    return static_cast<int64_t>(file_.bytes.size() - std::min(file_.bytes.size(), pos_));
+  }
+
  private:
   ptrdiff_t Fail(int error) {
     error_ = error;
@@ -59,6 +67,7 @@ class MemoryFile final : public FileHandle {
 
   MemoryIo::File& file_;
   bool writing_;
+  bool sized_;
   size_t pos_ = 0;
 };
 
@@ -108,7 +117,7 @@ std::unique_ptr<FileHandle> MemoryIo::OpenWrite(const char* path, int& error) {
 }
 
 FileHandle& MemoryIo::StandardInput() {
-  if (!stdin_) stdin_ = std::make_unique<MemoryFile>(files["<stdin>"], false);
+  if (!stdin_) stdin_ = std::make_unique<MemoryFile>(files["<stdin>"], false, false);
   return *stdin_;
 }
 

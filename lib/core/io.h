@@ -33,6 +33,9 @@ class FileHandle {
   virtual bool Close() = 0;
   // The errno value of the last failure.
   int Error() const { return error_; }
+  // The bytes left to read when that is known (a regular file), else -1. Only a hint: the file
+  // may still change while it is read.
+  virtual int64_t SizeHint() const { return -1; }
 
  protected:
   int error_ = 0;

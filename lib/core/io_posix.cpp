@@ -43,6 +43,13 @@ class PosixFile final : public FileHandle {
     return true;
   }
 
+  int64_t SizeHint() const override {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    return at < 0 || at > info.st_size ? -1 : static_cast<int64_t>(info.st_size - at);
+  }
+
   bool Close() override {
     if (!owned_) return true;  // a standard stream stays open for the next call
     int fd = fd_;

@@ -71,6 +71,16 @@ class Win32File final : public FileHandle {
     return true;
   }
 
+  int64_t SizeHint() const override {
+    LARGE_INTEGER size;
+    LARGE_INTEGER at;
+    const LARGE_INTEGER zero{};
+    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size) ||
+        !SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) || at.QuadPart > size.QuadPart)
+      return -1;
+    return size.QuadPart - at.QuadPart;
+  }
+
   bool Close() override {
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;

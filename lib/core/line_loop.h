@@ -20,6 +20,7 @@ int RunConversion(const char* source, const char* destination, OpenKind kind, in
                   Body&& body) {
   StreamPair pair;
   if (OpenStreamPair(source, destination, kind, pair) != 1) return failValue;
+  pair.in.StopOnFailure(&pair.out);
   body(pair);
   return SetResult(CloseStreamPair(pair)) == 1 ? 1 : failValue;
 }
@@ -41,9 +42,17 @@ void ForEachLine(StreamPair& pair, Fn&& fn) {
   }
 }
 
-// A process-wide output area of at least `size` bytes, kept for the life of the process and
-// reused by every call (`slot` 0 to 3 lets a converter hold several at once).
-Byte* OutputArea(size_t size, int slot = 0);
+// The work areas a converter can hold at once, one per slot.
+enum AreaSlot : int {
+  AreaOutput,  // what a worker writes, for the destination
+  AreaInput,   // a block or line read from the source ahead of its worker
+  AreaStage,   // the output of a first worker that a second one reads
+  kAreaSlots,
+};
+
+// A work area of at least `size` bytes (and one spare byte) that belongs to the running call:
+// reused while it runs, freed when it ends.
+Byte* OutputArea(size_t size, AreaSlot slot = AreaOutput);
 
 // Lets `fill(output)` write up to `room` bytes and returns how many it wrote; the output is the
 // destination's own buffer when it is binary, so nothing is copied again, else `area` (which
@@ -75,8 +84,9 @@ void TransformLines(StreamPair& pair, int32_t capacity, Worker&& worker) {
   });
 }
 
-// Reads the whole source into `bytes`, growing it as needed (for sources of unknown size).
-// Returns false when memory could not be had.
+// Reads the whole source into `bytes`, with room for one byte more. A regular file is read into
+// room of its size; a source of unknown size into room that grows by half. Returns false when
+// memory could not be had.
 bool ReadWholeSource(StreamPair& pair, std::vector<Byte>& bytes);
 
 }  // namespace morvane

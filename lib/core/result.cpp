@@ -1,21 +1,16 @@
 #include "core/result.h"
 
-namespace morvane {
-namespace {
-int32_t g_result = ResultOk;
-int g_systemError = 0;
-bool g_duringTransfer = false;
-}  // namespace
+#include "core/convert.h"
 
-int32_t LineCounter = 0;
+namespace morvane {
 
 int SetResult(int32_t code) {
-  g_result = code;
+  CurrentDetails().result = code;
   return code == ResultOk ? 1 : 0;
 }
 
 int32_t CurrentResult() {
-  return g_result;
+  return CurrentDetails().result;
 }
 
 const char* ResultText(int32_t code) {
@@ -32,22 +27,31 @@ const char* ResultText(int32_t code) {
       return "unknown mode";
     case ResultSourceOpen:
       return "cannot open or read the source";
+    case ResultSourceBusy:
+      return "the file is being converted by another run";
     case ResultDestinationOpen:
       return "cannot open or write the destination";
+    case ResultNoMemory:
+      return "not enough memory";
+    case ResultInvalidSource:
+      return "source bytes not valid in the source code set";
+    case ResultUnmappable:
+      return "a character has no code in the target code set";
     default:
       return "unknown result code";
   }
 }
 
 int LastSystemError() {
-  return g_systemError;
+  return CurrentDetails().systemError;
 }
 bool LastErrorDuringTransfer() {
-  return g_duringTransfer;
+  return CurrentDetails().duringTransfer;
 }
 void SetLastSystemError(int error, bool duringTransfer) {
-  g_systemError = error;
-  g_duringTransfer = duringTransfer;
+  CallDetails& details = CurrentDetails();
+  details.systemError = error;
+  details.duringTransfer = duringTransfer;
 }
 
 }  // namespace morvane

@@ -1,4 +1,4 @@
-// Result codes, the process-wide result and line counter, and the per-line worker contract.
+// Result codes, the result of the running call, and the per-line worker contract.
 //
 // Worker contract (every per-line worker of the library follows it):
 //   int Worker(const Byte* input, int32_t length, Byte* output, int32_t& produced,
@@ -28,24 +28,28 @@ enum ResultCode : int32_t {
   ResultBadArgument = -3,
   ResultUnknownMode = -11,
   ResultSourceOpen = -21,
+  ResultSourceBusy = -22,  // another call is converting the source in place
   ResultDestinationOpen = -31,
+  ResultNoMemory = -41,
+  ResultInvalidSource = -51,  // source bytes not valid in the source code set
+  ResultUnmappable = -52,     // a character has no code in the target code set
 };
 
-// Records `code` as the process-wide result; returns 1 for ResultOk, else 0.
+// Records `code` as the running call's result (see core/convert.h); returns 1 for ResultOk,
+// else 0.
 int SetResult(int32_t code);
 
-// The process-wide result code (what Zul_GetError returns).
+// The running call's result code; outside a call, that of the thread's last call (what
+// Zul_GetError returns).
 int32_t CurrentResult();
-
-// Cleared by every call of Zul_TxCvt; the uudecoder counts its lines with it.
-extern int32_t LineCounter;
 
 // A short English description of a result code, for messages.
 const char* ResultText(int32_t code);
 
-// The operating-system error (errno value) behind the last -21 or -31, or 0 when there was none,
-// and whether it happened while reading or writing (rather than while opening). Lets the
-// command-line tool say why a file could not be opened, read or written.
+// The operating-system error (errno value) behind the last -21 or -31 of the running call (or of
+// the thread's last call), or 0 when there was none, and whether it happened while reading or
+// writing (rather than while opening). Lets the command-line tool say why a file could not be
+// opened, read or written.
 int LastSystemError();
 bool LastErrorDuringTransfer();
 void SetLastSystemError(int error, bool duringTransfer = false);

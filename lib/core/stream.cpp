@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/convert.h"
+
 namespace morvane {
 namespace {
 constexpr size_t kInCapacity = 256 * 1024;
@@ -23,6 +25,7 @@ InStream::~InStream() {
 
 void InStream::Attach(FileHandle* handle, bool text) {
   handle_ = handle;
+  bytesRead_ = CurrentOptions().bytesRead;
   text_ = text;
   pos_ = end_ = 0;
   ForgetNulScan();
@@ -32,6 +35,14 @@ void InStream::Attach(FileHandle* handle, bool text) {
 
 void InStream::Detach() {
   handle_ = nullptr;
+  stopOnFailure_ = nullptr;
+}
+
+void InStream::Fail(int error) {
+  failed_ = true;
+  error_ = error;
+  atEnd_ = true;
+  if (stopOnFailure_ != nullptr) stopOnFailure_->Stop();
 }
 
 // Closes up CR LF pairs and cuts at 0x1A in buffer_[from, end_); may hold back a final CR.
@@ -84,12 +95,11 @@ bool InStream::Refill() {
     size_t before = end_;
     ptrdiff_t n = atEnd_ ? 0 : handle_->Read(buffer_ + end_ + held, capacity_ - end_ - held);
     if (n < 0) {
-      failed_ = true;
-      error_ = handle_->Error();
-      atEnd_ = true;
+      Fail(handle_->Error());
       pendingCr_ = false;
       return false;
     }
+    CountRead(n);
     if (n == 0) {
       atEnd_ = true;
       if (!pendingCr_) return false;
@@ -163,15 +173,14 @@ size_t InStream::ReadBlock(Byte* data, size_t size) {
       if (!text_ && size - done >= kMinRead && handle_ && !atEnd_) {
         ptrdiff_t n = handle_->Read(data + done, size - done);
         if (n < 0) {
-          failed_ = true;
-          error_ = handle_->Error();
-          atEnd_ = true;
+          Fail(handle_->Error());
           break;
         }
         if (n == 0) {
           atEnd_ = true;
           break;
         }
+        CountRead(n);
         done += static_cast<size_t>(n);
         continue;
       }
@@ -194,7 +203,7 @@ void OutStream::Attach(FileHandle* handle, bool text) {
   handle_ = handle;
   text_ = text;
   used_ = 0;
-  failed_ = false;
+  failed_ = stopped_ = false;
   error_ = 0;
 }
 
@@ -204,7 +213,7 @@ void OutStream::Detach() {
 
 void OutStream::Drain() {
   if (used_ == 0) return;
-  if (!failed_ && handle_ != nullptr && !handle_->Write(buffer_, used_)) {
+  if (!failed_ && !stopped_ && handle_ != nullptr && !handle_->Write(buffer_, used_)) {
     failed_ = true;
     error_ = handle_->Error();
   }
@@ -216,7 +225,7 @@ void OutStream::WriteSlow(const Byte* data, size_t size) {
     if (n > capacity_ - used_) {
       Drain();
       if (n >= capacity_) {
-        if (!failed_ && handle_ != nullptr && !handle_->Write(p, n)) {
+        if (!failed_ && !stopped_ && handle_ != nullptr && !handle_->Write(p, n)) {
           failed_ = true;
           error_ = handle_->Error();
         }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "core/io.h"
 
 namespace morvane {
+
+class OutStream;
 
 inline constexpr int32_t kLineLimit = 16383;   // bytes of one line read
 inline constexpr int32_t kBufferSize = 16384;  // the standard capacity of a worker's output
@@ -72,11 +75,22 @@ class InStream {
   // fewer than `size` only at the end of the input or after an error. Valid until the next read.
   size_t Peek(size_t size, const Byte*& data);
   static constexpr size_t kMaxPeek = 192 * 1024;
+  // The bytes still to come when the source can tell (a regular file), else -1. A text source
+  // may deliver fewer.
+  int64_t SizeHint() const {
+    const int64_t left = handle_ != nullptr ? handle_->SizeHint() : -1;
+    return left < 0 ? -1 : left + static_cast<int64_t>(end_ - pos_);
+  }
 
   bool failed() const { return failed_; }
   int error() const { return error_; }
 
+  // After a read error the conversion is lost: `out` then writes what it holds and nothing
+  // more, so a cut-off result never ends as if it were complete (closing lines, padding).
+  void StopOnFailure(OutStream* out) { stopOnFailure_ = out; }
+
  private:
+  void Fail(int error);
   bool Refill();  // makes at least one more byte available; false at the end or on an error
   void TranslateText(size_t from);
   int32_t ReadLineSlow(const Byte*& line);
@@ -104,7 +118,14 @@ class InStream {
     nulAt_ = nulScanEnd_ = 0;
   }
 
+  // Adds `n` bytes read from the handle to the running call's progress count, if it keeps one.
+  void CountRead(ptrdiff_t n) {
+    if (bytesRead_ != nullptr) bytesRead_->fetch_add(n, std::memory_order_relaxed);
+  }
+
   FileHandle* handle_ = nullptr;
+  OutStream* stopOnFailure_ = nullptr;
+  std::atomic<int64_t>* bytesRead_ = nullptr;
   Byte* buffer_;
   size_t capacity_;
   size_t pos_ = 0;
@@ -159,6 +180,11 @@ class OutStream {
   void Commit(size_t size) { used_ += size; }
   // Hands everything buffered to the handle; false when a write failed (now or earlier).
   bool Flush();
+  // Hands what is buffered to the handle and drops everything written after it.
+  void Stop() {
+    Drain();
+    stopped_ = true;
+  }
 
   bool failed() const { return failed_; }
   int error() const { return error_; }
@@ -173,6 +199,7 @@ class OutStream {
   size_t used_ = 0;
   bool text_ = false;
   bool failed_ = false;
+  bool stopped_ = false;
   int error_ = 0;
 };
 

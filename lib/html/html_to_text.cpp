@@ -136,35 +136,6 @@ Byte* StripMarkupFast(const Byte* p, const Byte* end, Byte* out, int32_t mode,
 
 }  // namespace
 
-// The word scan of ReadTagWord and FindTagWord: `stops(c)` tells the bytes that stop it.
-template <class Stops>
-const Byte* ScanTagWord(const Byte* p, const Byte* end, Stops stops, const Byte*& word) {
-  for (; p < end && !stops(*p) && (*p == ' ' || *p == '\t' || *p == '\n'); ++p) {
-  }
-  word = p;
-  for (; p < end && !stops(*p) && *p != ' ' && *p != '\t' && *p != '\n'; ++p) {
-  }
-  return p;
-}
-
-const Byte* FindTagWord(const Byte* start, const Byte* end, uint64_t stops, const Byte*& word) {
-  return ScanTagWord(
-      start, end, [stops](Byte c) { return c < 64 && ((stops >> c) & 1) != 0; }, word);
-}
-
-const Byte* ReadTagWord(const Byte* start, const Byte* end, char (&word)[kTagWordSize],
-                        const char* stopSet) {
-  const Byte* begin;
-  const Byte* stop = ScanTagWord(
-      start, end, [stopSet](Byte c) { return c == 0 || std::strchr(stopSet, c) != nullptr; },
-      begin);
-  // A longer word is kept cut to 255 bytes.
-  const size_t length = std::min<size_t>(static_cast<size_t>(stop - begin), kTagWordSize - 1);
-  std::memcpy(word, begin, length);
-  word[length] = 0;
-  return stop;
-}
-
 int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                     int32_t mode, int32_t& markupState) {
   const int32_t capacity = produced;
@@ -211,7 +182,7 @@ int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& pr
   return SetResult(ResultOk);
 }
 
-int HtmlToText(const char* source, const char* destination, int32_t mode) {
+int ConvertHtmlToText(const char* source, const char* destination, int32_t mode) {
   int32_t markupState = MarkupText;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
     // The output of a line is never longer than the line.

@@ -12,6 +12,7 @@
 
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "html/escape.h"
 #include "html/markup_names.h"
 #include "html/text_page.h"
 
@@ -27,56 +28,29 @@ const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& ta
       scanState = ScanText;
       return p + 1;
     }
-    switch (s) {
-      case AttributeBetween:
-        if (IsNameStart(c)) {
-          name.Append(c);
-          s = AttributeName;
-        }
-        break;
-      case AttributeName:
-        if (c == '=' || IsBlank(c)) {
-          s = c == '=' ? AttributeAfterEquals : AttributeAfterName;
-          if (tagName.length == 0) {
-            tagName = name;
-            name.Clear();
-          }
-        } else {
-          name.Append(c);
-        }
-        break;
-      case AttributeAfterName:
-        if (c == '=') {
-          s = AttributeAfterEquals;
-        } else if (IsNameStart(c)) {
-          // The next call starts the new name here.
+    const int32_t before = s;
+    switch (StepAttribute(c, s)) {
+      case AttributeByte::Name:
+        // A name after a name without a value: the next call starts the new name here.
+        if (before == AttributeAfterName) {
           scanState = ScanTag;
           return p;
         }
+        name.Append(c);
         break;
-      case AttributeAfterEquals:
-        if (c == '"') {
-          s = AttributeDoubleQuoted;
-        } else if (c == '\'') {
-          s = AttributeSingleQuoted;
-        } else if (!IsBlank(c)) {
-          s = AttributeUnquoted;
-          value.Append(c);
+      case AttributeByte::NameEnd:
+        if (tagName.length == 0) {
+          tagName = name;
+          name.Clear();
         }
         break;
-      case AttributeUnquoted:
-        if (IsBlank(c) || c == '\r' || c == '\n') {
-          scanState = ScanTag;
-          return p + 1;
-        }
+      case AttributeByte::Value:
         value.Append(c);
         break;
-      default:  // in quotes; a line end belongs to the value
-        if (c == (s == AttributeDoubleQuoted ? '"' : '\'')) {
-          scanState = ScanTag;
-          return p + 1;
-        }
-        value.Append(c);
+      case AttributeByte::ValueEnd:
+        scanState = ScanTag;
+        return p + 1;
+      case AttributeByte::Other:
         break;
     }
   }

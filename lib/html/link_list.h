@@ -6,8 +6,7 @@
 
 #include "core/result.h"
 #include "core/stream.h"
-#include "html/html_to_text.h"
-#include "html/tag_case.h"
+#include "html/markup_names.h"
 
 namespace morvane {
 

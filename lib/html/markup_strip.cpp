@@ -12,7 +12,6 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
-#include "html/html_to_text.h"
 #include "html/markup_names.h"
 
 namespace morvane {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/result.h"
+#include "html/markup_names.h"
 
 namespace morvane {
 
@@ -13,11 +14,20 @@ namespace morvane {
 int StripCommentsLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                       int32_t& inComment);
 
-// A line worker for mode 342. `markupState` is one of MarkupText, MarkupTag (a tag being copied),
-// MarkupComment (a comment or "<![" section), MarkupSpan, MarkupStyleDoubleQuoted and
-// MarkupStyleSingleQuoted (a dropped style value whose quote is still to come) and MarkupTagTail
-// (a dropped ruby tag, or a span end tag, whose ">" is still to come). Writes only bytes of its
-// input.
+// The states mode 342 carries beyond MarkupText, MarkupTag (a tag being copied) and
+// MarkupComment (a comment or "<![" section). Each names what is being dropped across a line end;
+// the values stay clear of the shared ones.
+// Inside a span element: its content is dropped with it, up to the ">" of its "/span" end tag.
+inline constexpr int32_t MarkupSpan = 17;
+// Inside a dropped style value that a double quote closes (the value is that quote's byte).
+inline constexpr int32_t MarkupStyleDoubleQuoted = '"';
+// Inside a dropped style value that a single quote closes (the value is that quote's byte).
+inline constexpr int32_t MarkupStyleSingleQuoted = '\'';
+// Inside a dropped tag (a ruby start or end tag, or a span's end tag) whose ">" is still to come.
+inline constexpr int32_t MarkupTagTail = 65;
+
+// A line worker for mode 342. `markupState` is a MarkupState or one of the states above. Writes
+// only bytes of its input.
 int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                           int32_t& markupState);
 

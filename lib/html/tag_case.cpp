@@ -10,9 +10,8 @@
 
 #include "core/converters.h"
 #include "core/line_loop.h"
-#include "html/html_to_text.h"
+#include "html/escape.h"
 #include "html/markup_names.h"
-#include "html/text_page.h"
 
 namespace morvane {
 namespace {
@@ -20,55 +19,6 @@ namespace {
 constexpr Byte MapLetter(Byte c, bool capitals) {
   if (capitals) return c >= 'a' && c <= 'z' ? static_cast<Byte>(c - 32) : c;
   return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c;
-}
-
-// One byte of a tag other than its closing ">": moves the AttributeState on and gives the byte
-// to write (a name byte mapped, every other byte as it is).
-Byte TagByte(Byte c, int32_t& state, bool capitals) {
-  switch (state) {
-    case AttributeBetween:
-      if (!IsNameStart(c)) return c;
-      state = AttributeName;
-      return MapLetter(c, capitals);
-    case AttributeName:
-      // Digits, "-", "/", ":" and even CR and LF are part of a name.
-      if (c == '=') {
-        state = AttributeAfterEquals;
-      } else if (IsBlank(c)) {
-        state = AttributeAfterName;
-      } else {
-        return MapLetter(c, capitals);
-      }
-      return c;
-    case AttributeAfterName:
-      if (c == '=') {
-        state = AttributeAfterEquals;
-      } else if (IsNameStart(c)) {
-        state = AttributeName;
-        return MapLetter(c, capitals);
-      }
-      return c;
-    case AttributeAfterEquals:
-      if (c == '"') {
-        state = AttributeDoubleQuoted;
-      } else if (c == '\'') {
-        state = AttributeSingleQuoted;
-      } else if (!IsBlank(c)) {
-        state = AttributeUnquoted;
-      }
-      return c;
-    case AttributeUnquoted:
-      if (IsBlank(c) || c == '\r' || c == '\n') state = AttributeBetween;
-      return c;
-    case AttributeDoubleQuoted:
-      if (c == '"') state = AttributeBetween;
-      return c;
-    case AttributeSingleQuoted:
-      if (c == '\'') state = AttributeBetween;
-      return c;
-    default:
-      return c;
-  }
 }
 
 constexpr uint32_t EscapeFlagsOf(int32_t mode) {
@@ -121,7 +71,8 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
           output[n++] = c;
           break;
         }
-        output[n++] = TagByte(c, attributeState, capitals);
+        output[n++] =
+            StepAttribute(c, attributeState) == AttributeByte::Name ? MapLetter(c, capitals) : c;
       }
     } else {
       // Text up to the next "<" is copied as it is.
@@ -137,7 +88,7 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
   return SetResult(ResultOk);
 }
 
-int TagCaseOrEscape(const char* source, const char* destination, int32_t mode) {
+int ConvertTagCaseOrEscape(const char* source, const char* destination, int32_t mode) {
   int32_t markupState = MarkupText;
   int32_t attributeState = AttributeBetween;
   const bool tagCase = mode == 311 || mode == 312;

@@ -135,7 +135,7 @@ int RemoveCComments(const char* source, const char* destination, int32_t /*unuse
                        [](StreamPair& pair) { RemoveCCommentsText(pair.in, pair.out); });
 }
 
-int LineCommentsToBlock(const char* source, const char* destination, int32_t /*unused*/) {
+int ConvertLineCommentsToBlock(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0,
                        [](StreamPair& pair) { LineCommentsToBlockText(pair.in, pair.out); });
 }

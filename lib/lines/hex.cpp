@@ -237,13 +237,13 @@ int FormatDumpRow(const Byte* bytes, int32_t count, Byte* row, int32_t& produced
   return SetResult(ResultOk);
 }
 
-int HexTextToBytes(const char* source, const char* destination, int32_t /*unused*/) {
+int ConvertHexToBytes(const char* source, const char* destination, int32_t /*unused*/) {
   // A line of 16383 bytes gives at most 8191 bytes.
   return RunConversion(source, destination, OpenKind::OpenBinary, 0,
                        [](StreamPair& pair) { TransformLines(pair, kBufferSize, ParseHexLine); });
 }
 
-int HexDumpFile(const char* source, const char* destination, int32_t /*unused*/) {
+int DumpHex(const char* source, const char* destination, int32_t /*unused*/) {
   // Rows are built many at a time: the bytes read are the same as sixteen at a time, and so is
   // every row, since a row looks at nothing beyond its own sixteen bytes.
   constexpr int32_t kBlockRows = 256;

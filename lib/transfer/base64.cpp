@@ -186,10 +186,10 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
   return SetResult(ResultOk);
 }
 
-int Base64EncodeFile(const char* source, const char* destination, int32_t /*unused*/) {
+int EncodeBase64(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
-    Byte* input = OutputArea(kEncodeInput, 1);
-    Byte* output = OutputArea(kEncodeOutput, 0);
+    Byte* input = OutputArea(kEncodeInput, AreaInput);
+    Byte* output = OutputArea(kEncodeOutput, AreaOutput);
     while (PairHealthy(pair)) {
       const size_t read = pair.in.ReadBlock(input, kEncodeInput);
       if (read == 0) break;
@@ -200,10 +200,10 @@ int Base64EncodeFile(const char* source, const char* destination, int32_t /*unus
   });
 }
 
-int Base64DecodeFile(const char* source, const char* destination, int32_t /*unused*/) {
+int DecodeBase64(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
-    Byte* input = OutputArea(kDecodeInput, 1);
-    Byte* output = OutputArea(kDecodeOutput, 0);
+    Byte* input = OutputArea(kDecodeInput, AreaInput);
+    Byte* output = OutputArea(kDecodeOutput, AreaOutput);
     Base64State state{};
     while (PairHealthy(pair)) {
       const size_t read = pair.in.ReadBlock(input, kDecodeInput);

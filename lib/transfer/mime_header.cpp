@@ -108,13 +108,13 @@ int MimeWordDecodeLine(const Byte* text, int32_t length, Byte* output, int32_t& 
   return SetResult(ResultOk);
 }
 
-int MimeHeaderDecodeFile(const char* source, const char* destination, int32_t /*unused*/) {
+int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unused*/) {
   JisShiftState lineShift = kShiftAscii;
   JisPendingLead lineLead = 0;
   MimeWordState words{};
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
-    Byte* converted = OutputArea(kCodeSetCapacity, 0);
-    Byte* decoded = OutputArea(kCodeSetCapacity, 1);
+    Byte* converted = OutputArea(kCodeSetCapacity, AreaOutput);
+    Byte* decoded = OutputArea(kCodeSetCapacity, AreaStage);
     ForEachLine(pair, [&](const Byte* line, int32_t length) {
       int32_t convertedLength = kCodeSetCapacity;
       if (ConvertFromJisLine(line, length, converted, convertedLength, kJisToSjis, lineShift,
@@ -129,11 +129,6 @@ int MimeHeaderDecodeFile(const char* source, const char* destination, int32_t /*
       }
     });
   });
-}
-
-// Shift_JIS lines to JIS code, escape form: the same conversion as the code-set converter's.
-int JisLinesFile(const char* source, const char* destination, int32_t /*unused*/) {
-  return CodeSetConvert(source, destination, 122);
 }
 
 }  // namespace morvane

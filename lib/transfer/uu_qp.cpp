@@ -5,7 +5,7 @@
 // four characters per three bytes. The file is a "begin 600 NAME" line, one line per 45 source
 // bytes, an empty line and "end". Decoding takes (c - 0x20) AND 0x3F for every character, so a
 // space and a grave accent both stand for 0; it skips the first line, whatever it holds, and stops
-// at the first empty line. `LineCounter` counts the lines read.
+// at the first empty line.
 //
 // The escape decoder turns "=" and two hexadecimal digits into one byte and drops a "=" that ends
 // a line (a soft line break); any other "=" is copied as it stands. A "=" cut off from its digits
@@ -18,7 +18,6 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "core/converters.h"
@@ -119,8 +118,8 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
   pair.out.Put('\n');
   constexpr int32_t kInput = kUuLineBytes * kUuBlockLines;
   constexpr int32_t kLineOut = 1 + 4 * (kUuLineBytes / 3) + 1;  // the line and its LF
-  Byte* input = OutputArea(kInput, 1);
-  Byte* output = OutputArea(static_cast<size_t>(kLineOut) * kUuBlockLines, 0);
+  Byte* input = OutputArea(kInput, AreaInput);
+  Byte* output = OutputArea(static_cast<size_t>(kLineOut) * kUuBlockLines, AreaOutput);
   while (PairHealthy(pair)) {
     const int32_t read = static_cast<int32_t>(pair.in.ReadBlock(input, kInput));
     if (read == 0) break;
@@ -138,13 +137,16 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
 }
 
 void UuDecodeFile(StreamPair& pair) {
-  Byte* line = OutputArea(kPartLimit + 1, 1);
-  Byte* output = OutputArea(kPartLimit, 0);
+  Byte* line = OutputArea(kPartLimit + 1, AreaInput);
+  Byte* output = OutputArea(kPartLimit, AreaOutput);
+  bool pastBegin = false;
   while (PairHealthy(pair)) {
     const int32_t read = ReadLinePart(pair.in, line);
     if (read == 0) break;
-    if (LineCounter < std::numeric_limits<int32_t>::max()) ++LineCounter;
-    if (LineCounter == 1) continue;                 // the "begin" line
+    if (!pastBegin) {  // the "begin" line, whatever it holds
+      pastBegin = true;
+      continue;
+    }
     if (line[0] == '\r' || line[0] == '\n') break;  // an empty line ends the data
     int32_t produced = kPartLimit;
     UuDecodeLine(line, read, output, produced);
@@ -157,8 +159,8 @@ void UuDecodeFile(StreamPair& pair) {
 // escape in it (a line cut at a NUL). Otherwise a "=" too near the piece's end is carried over.
 template <class Reader>
 void QpDecodeFile(StreamPair& pair, int32_t limit, Reader&& read) {
-  Byte* area = OutputArea(static_cast<size_t>(kCarryRoom + limit), 1);
-  Byte* output = OutputArea(static_cast<size_t>(kCarryRoom + limit), 0);
+  Byte* area = OutputArea(static_cast<size_t>(kCarryRoom + limit), AreaInput);
+  Byte* output = OutputArea(static_cast<size_t>(kCarryRoom + limit), AreaOutput);
   Byte* piece = area + kCarryRoom;
   int32_t carried = 0;
   auto decode = [&](const Byte* from, int32_t length, bool final) {
@@ -245,42 +247,40 @@ int QpDecode(const Byte* input, int32_t length, Byte* output, int32_t& produced)
                                                                             : 0;
 }
 
-int UuQpConvert(const char* source, const char* destination, int32_t mode) {
+int Uuencode(const char* source, const char* destination, int32_t /*unused*/) {
   // The encoder reads the source as bytes, so any file survives the round trip.
-  const OpenKind kind = mode == 421 ? OpenKind::OpenBinary : OpenKind::OpenTextToBinary;
-  return RunConversion(source, destination, kind, 0, [&](StreamPair& pair) {
-    switch (mode) {
-      case 421:
-        UuEncodeFile(pair, destination);
-        break;
-      case 411:
-      case 431:
-        UuDecodeFile(pair);
-        break;
-      case 412:
-      case 432:
-        // Line by line, each line up to its first NUL; an escape waits for the rest of a line
-        // that was longer than one read.
-        QpDecodeFile(pair, kPartLimit, [&](Byte* piece, bool& ends) {
-          const int32_t read = ReadLinePart(pair.in, piece);
-          if (read == 0) return -1;
-          const void* nul = std::memchr(piece, 0, static_cast<size_t>(read));
-          const int32_t length =
-              nul ? static_cast<int32_t>(static_cast<const Byte*>(nul) - piece) : read;
-          ends = nul != nullptr;
-          return length;
-        });
-        break;
-      case 422:
-        QpDecodeFile(pair, kEscapeBlock, [&](Byte* piece, bool& ends) {
-          const int32_t read = static_cast<int32_t>(pair.in.ReadBlock(piece, kEscapeBlock));
-          ends = false;
-          return read == 0 ? -1 : read;
-        });
-        break;
-      default:
-        break;
-    }
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0,
+                       [&](StreamPair& pair) { UuEncodeFile(pair, destination); });
+}
+
+int Uudecode(const char* source, const char* destination, int32_t /*unused*/) {
+  return RunConversion(source, destination, OpenKind::OpenTextToBinary, 0,
+                       [&](StreamPair& pair) { UuDecodeFile(pair); });
+}
+
+int DecodeQpLines(const char* source, const char* destination, int32_t /*unused*/) {
+  return RunConversion(source, destination, OpenKind::OpenTextToBinary, 0, [&](StreamPair& pair) {
+    // Line by line, each line up to its first NUL; an escape waits for the rest of a line that
+    // was longer than one read.
+    QpDecodeFile(pair, kPartLimit, [&](Byte* piece, bool& ends) {
+      const int32_t read = ReadLinePart(pair.in, piece);
+      if (read == 0) return -1;
+      const void* nul = std::memchr(piece, 0, static_cast<size_t>(read));
+      const int32_t length =
+          nul ? static_cast<int32_t>(static_cast<const Byte*>(nul) - piece) : read;
+      ends = nul != nullptr;
+      return length;
+    });
+  });
+}
+
+int DecodeQpBlocks(const char* source, const char* destination, int32_t /*unused*/) {
+  return RunConversion(source, destination, OpenKind::OpenTextToBinary, 0, [&](StreamPair& pair) {
+    QpDecodeFile(pair, kEscapeBlock, [&](Byte* piece, bool& ends) {
+      const int32_t read = static_cast<int32_t>(pair.in.ReadBlock(piece, kEscapeBlock));
+      ends = false;
+      return read == 0 ? -1 : read;
+    });
   });
 }
 

@@ -105,7 +105,7 @@ std::string Line(size_t count, char fill, const std::string& tail) {
   return std::string(count, fill) + tail;
 }
 
-TEST(KanaWidthConvert, WideningKeepsEveryByteOfALongLine) {
+TEST(ConvertKanaWidth, WideningKeepsEveryByteOfALongLine) {
   // The output of one line is never cut at file level: 8192 printable characters keep their LF.
   EXPECT_BYTES_EQ(Line(8192, 'a', "\n"), Convert(152, Convert(151, Line(8192, 'a', "\n"))));
   std::string wide = Convert(151, Line(8192, 'a', "\n") + "b");
@@ -116,7 +116,7 @@ TEST(KanaWidthConvert, WideningKeepsEveryByteOfALongLine) {
   EXPECT_EQ(Convert(153, Line(20000, '\xB1', "\n")).size(), 2 * 20000 + 1u);
 }
 
-TEST(KanaWidthConvert, LeadByteAtAChunkEndJoinsItsTrailByte) {
+TEST(ConvertKanaWidth, LeadByteAtAChunkEndJoinsItsTrailByte) {
   // The lead byte of ガ is the last byte of a 16383-byte chunk; its trail byte starts the next.
   const std::string input = Line(16382, 'x',
                                  "\x83\x4B"
@@ -133,7 +133,7 @@ TEST(KanaWidthConvert, LeadByteAtAChunkEndJoinsItsTrailByte) {
   EXPECT_BYTES_EQ("\x82\n\x82\x81", Convert(151, "\x82\na"));
 }
 
-TEST(KanaWidthConvert, LeadByteLeftAtTheEndIsKept) {
+TEST(ConvertKanaWidth, LeadByteLeftAtTheEndIsKept) {
   // Nothing follows to complete it, so it is written as it came, and the next call starts afresh.
   EXPECT_BYTES_EQ("\x82\x81\x83", Convert(151, "a\x83"));
   EXPECT_BYTES_EQ("\x83", Convert(152, "\x83"));

@@ -78,7 +78,7 @@ TEST(NewlineBlock, SameBytesForEveryBlockSize) {
   }
 }
 
-TEST(NewlineConvert, PairAcrossTheConvertersBlocksAndLongLines) {
+TEST(ConvertNewlines, PairAcrossTheConvertersBlocksAndLongLines) {
   // No line limit: a 100000-byte line keeps all its bytes, and a CR LF pair whose CR ends one
   // block read from the source is still one pair.
   for (size_t crAt : {size_t{65534}, size_t{65535}, size_t{65536}, size_t{131071}}) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "html/escape.h"
 #include "html/random_markup.h"
-#include "html/text_page.h"
 #include "support/bytes.h"
 
 namespace morvane {

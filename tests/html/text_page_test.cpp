@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "html/escape.h"
 #include "html/text_page.h"
 #include "support/bytes.h"
 

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"EmptySource", 231, "", ""}, ModeCase{"LegacyAlias15", 15, "a/**/b", "ab"}));
 
 INSTANTIATE_TEST_SUITE_P(
-    LineCommentsToBlock, ModeCases,
+    ConvertLineCommentsToBlock, ModeCases,
     ::testing::Values(ModeCase{"LineCommentBecomesBlock", 232, "x; // note\r\ny\n",
                                "x; /* note*/\r\ny\n"},
                       ModeCase{"EndsAtBareCr", 232, "a // b\rc\n", "a /* b*/\rc\n"},

@@ -49,7 +49,7 @@ std::string FormatRows(const std::string& bytes, uint32_t offset, int32_t capaci
 const std::string kLetters = "ABCDEFGHIJKLMNOP";
 
 INSTANTIATE_TEST_SUITE_P(
-    HexTextToBytes, ModeCases,
+    ConvertHexToBytes, ModeCases,
     ::testing::Values(ModeCase{"PairsOfDigits", 212, "41 42 43\r\n", "ABC"},
                       ModeCase{"OddDigitDropped", 212, "414\n", "A"},
                       ModeCase{"PairsDoNotCrossLines", 212, "4\n1\n", ""},
@@ -193,7 +193,7 @@ TEST(FormatDumpRow, PartsAreAddedOnlyWhileTheyFitBelowTheCapacity) {
   }
 }
 
-TEST(HexDumpFile, LargeFileMatchesRowByRowFormatting) {
+TEST(DumpHex, LargeFileMatchesRowByRowFormatting) {
   // Enough bytes for several read blocks, with two-byte characters across every row edge.
   std::string input;
   for (uint32_t i = 0; input.size() < 70001; ++i)

@@ -56,6 +56,23 @@ TEST_P(Faults, ReadErrorAtAnyByteIsASourceFailure) {
   }
 }
 
+// What a conversion wrote before a read error is a piece of the whole result, and nothing is
+// written after it: no closing lines, end line or padding that would make it look complete.
+TEST_P(Faults, ReadErrorWritesNothingMore) {
+  const ModeRow& row = GetParam();
+  const Outcome clean = RunWithFaults(row, [](MemoryIo::File&, MemoryIo::File&) {});
+  ASSERT_EQ(clean.result, 1);
+  for (int64_t at : {0, 1, 4096, 65536, 100001}) {
+    const Outcome o =
+        RunWithFaults(row, [&](MemoryIo::File& in, MemoryIo::File&) { in.failReadAt = at; });
+    EXPECT_TRUE(clean.output.compare(0, o.output.size(), o.output) == 0)
+        << "read error at " << at << ": not a prefix of the whole result";
+    if (!clean.output.empty()) {
+      EXPECT_LT(o.output.size(), clean.output.size()) << "read error at " << at << " looks whole";
+    }
+  }
+}
+
 TEST_P(Faults, WriteErrorAtAnyByteIsADestinationFailure) {
   const ModeRow& row = GetParam();
   const Outcome clean = RunWithFaults(row, [](MemoryIo::File&, MemoryIo::File&) {});

@@ -159,13 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{std::string("\0x\r\nS: ", 7) + Word(kKanjiWord) + "\r\n",
                  "S: " + kKanjiSjis + "\r\n"}));
 
-TEST(MimeHeaderDecodeFile, DecodesWhatAStandardEncoderWrote) {
+TEST(DecodeMimeHeaders, DecodesWhatAStandardEncoderWrote) {
   const MemoryConversion run = ConvertInMemory(413, Fixture("header.eml"));
   EXPECT_EQ(run.result, 1);
   EXPECT_BYTES_EQ(Fixture("header.sjis"), run.output);
 }
 
-TEST(JisLinesFile, GivesTheOutputOfTheCodeSetConversion) {
+TEST(JisLinesModes, GivesTheOutputOfTheCodeSetConversion) {
   std::string text =
       "ASCII \x8a\xbf\x8e\x9a \xb6\xc5 \x83"
       "e\x83X\x83g\r\n";
