@@ -66,14 +66,14 @@ TableCell* CellAt(HtmlTable& table, int32_t col, int32_t row) {
 }
 
 // Calls fn(table) for every table of the tree.
-template <class Fn>
-void ForEachTable(HtmlTable& root, Fn&& fn) {
-  std::vector<HtmlTable*> pending{&root};
+template <class Table, class Fn>
+void ForEachTable(Table& root, Fn&& fn) {
+  std::vector<Table*> pending{&root};
   while (!pending.empty()) {
-    HtmlTable* table = pending.back();
+    Table* table = pending.back();
     pending.pop_back();
     fn(*table);
-    for (TableCell& cell : table->cells)
+    for (const TableCell& cell : table->cells)
       for (HtmlTable* inner : cell.nested) pending.push_back(inner);
   }
 }
@@ -418,8 +418,6 @@ void SortCells(std::vector<TableCell>& cells, CellOrder order) {
     });
   };
   if (sortedBy(false)) return;
-  std::vector<TableCell> sorted;
-  sorted.reserve(cells.size());
 
   // A table as built (or as laid out in the other order) is sorted the other way round: then a
   // stable distribution by the first key is the whole sort.
@@ -429,20 +427,20 @@ void SortCells(std::vector<TableCell>& cells, CellOrder order) {
   const int64_t range = static_cast<int64_t>(major(*high)) - major(*low) + 1;
   if (range <= static_cast<int64_t>(cells.size()) && sortedBy(true)) {
     const int32_t base = major(*low);
+    std::vector<TableCell> sorted;
     std::vector<size_t> start(static_cast<size_t>(range) + 1, 0);
     for (const TableCell& cell : cells) ++start[static_cast<size_t>(major(cell) - base) + 1];
     for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
     sorted.resize(cells.size());
     for (TableCell& cell : cells)
       sorted[start[static_cast<size_t>(major(cell) - base)]++] = std::move(cell);
+    cells.swap(sorted);
   } else {
-    // Sorting (key, position) pairs keeps cells with equal keys in their order.
-    std::vector<std::pair<uint64_t, size_t>> keys(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) keys[i] = {key(cells[i], false), i};
-    std::sort(keys.begin(), keys.end());
-    for (const auto& [unused, at] : keys) sorted.push_back(std::move(cells[at]));
+    // A merge sort in place, with room for half the cells at most: equal keys keep their order.
+    std::stable_sort(cells.begin(), cells.end(), [&](const TableCell& a, const TableCell& b) {
+      return key(a, false) < key(b, false);
+    });
   }
-  cells.swap(sorted);
 }
 
 void SortTableTree(HtmlTable& table, CellOrder order) {
@@ -468,6 +466,11 @@ void SpreadRows(HtmlTable& table) {
 }
 
 void FlattenTable(HtmlTable& flat, const HtmlTable& table) {
+  size_t leaves = 0;
+  ForEachTable(table, [&](const HtmlTable& t) {
+    for (const TableCell& cell : t.cells) leaves += cell.nested.empty() ? 1 : 0;
+  });
+  flat.cells.reserve(flat.cells.size() + leaves);
   struct Frame {
     const HtmlTable* table;
     size_t cell = 0;
@@ -483,7 +486,6 @@ void FlattenTable(HtmlTable& flat, const HtmlTable& table) {
     }
     const TableCell& cell = frame.table->cells[frame.cell];
     if (cell.nested.empty()) {
-      MakeRoomForCell(flat.cells);
       flat.cells.push_back({cell.col, cell.row, cell.text, {}});
       ++frame.cell;
       continue;
@@ -517,6 +519,8 @@ void LayoutTable(HtmlTable& table, HtmlTable& flat) {
   SortTableTree(table, OrderByRow);
   SpreadRows(table);
   FlattenTable(flat, table);
+  // The leaf cells are all in `flat` now; the tree's own are not needed any more.
+  ForEachTable(table, [](HtmlTable& t) { std::vector<TableCell>().swap(t.cells); });
 }
 
 }  // namespace morvane

@@ -153,8 +153,9 @@ void SpreadRows(HtmlTable& table);
 // Appends to `flat` every cell of the tree that holds no table, in tree order.
 void FlattenTable(HtmlTable& flat, const HtmlTable& table);
 
-// Extents, both spreads and flattening: the laid-out leaf cells of `table` into `flat`. A table
-// that holds no other table is its own layout: its cells are moved into `flat` as they stand.
+// Extents, both spreads and flattening: the laid-out leaf cells of `table` into `flat`; the
+// cells of the tree are used up. A table that holds no other table is its own layout: its cells
+// are moved into `flat` as they stand.
 void LayoutTable(HtmlTable& table, HtmlTable& flat);
 
 }  // namespace morvane
