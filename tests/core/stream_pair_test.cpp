@@ -1,5 +1,5 @@
-// Opening and closing stream pairs on real files: the same-file road with its backup, every way a
-// path can name the source, and the failures with their result values and codes.
+// Opening and closing stream pairs on real files: the same-file conversion with its backup, every
+// way a path can name the source, and the failures with their result values and codes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +65,7 @@ TEST(MakeBackupName, Rules) {
   }
 }
 
-class SameFileRoad : public ::testing::Test {
+class SameFile : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(source_, "line 1\r\nline 2\r\n");
@@ -80,13 +80,13 @@ class SameFileRoad : public ::testing::Test {
   std::string source_ = dir_.File("a.txt");
 };
 
-TEST_F(SameFileRoad, EqualStringsReadTheBackup) {
+TEST_F(SameFile, EqualStringsReadTheBackup) {
   EXPECT_EQ(CopyConvert(source_.c_str(), source_.c_str()), 1);
   EXPECT_EQ(Zul_GetError(), 0);
   ExpectConvertedInPlace();
 }
 
-TEST_F(SameFileRoad, OtherSpellingsOfTheSameFile) {
+TEST_F(SameFile, OtherSpellingsOfTheSameFile) {
   std::string dotted = dir_.path().string() + "/./a.txt";
   EXPECT_EQ(CopyConvert(source_.c_str(), dotted.c_str()), 1);
   ExpectConvertedInPlace();
@@ -104,7 +104,7 @@ TEST_F(SameFileRoad, OtherSpellingsOfTheSameFile) {
   EXPECT_EQ(ReadFile(source_), "line 1\r\nline 2\r\n");
 }
 
-TEST_F(SameFileRoad, CaseDiffersMeansAnotherFileHere) {
+TEST_F(SameFile, CaseDiffersMeansAnotherFileHere) {
   std::string upper = dir_.File("A.TXT");
   EXPECT_EQ(CopyConvert(upper.c_str(), source_.c_str()), 0);  // A.TXT does not exist
   EXPECT_EQ(Zul_GetError(), ResultSourceOpen);
@@ -183,7 +183,7 @@ TEST(PairFailures, InjectedFaultsAreFailures) {
   }
 }
 
-TEST(PairFailures, WriteFailureOnTheSameFileRoadKeepsTheBackup) {
+TEST(PairFailures, WriteFailureOnTheSameFileKeepsTheBackup) {
   MemoryIo io;
   io.Add("a.txt", "original").stamp.lastWrite = 42;
   ScopedIoBackend scope(io);

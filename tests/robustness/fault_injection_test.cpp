@@ -1,12 +1,12 @@
 // Faults injected through the memory backend, for every mode: a read error at byte n, a write
 // error at byte n and a failing close each give the row's failure value with -21 (reading) or
-// -31 (writing, closing), never a success; on the same-file road a failure leaves the backup
+// -31 (writing, closing), never a success; in a same-file conversion a failure leaves the backup
 // with the original bytes and last-write time.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "robustness/roads.h"
+#include "robustness/conversions.h"
 
 namespace morvane::test {
 namespace {
@@ -117,7 +117,7 @@ void ExpectBackupKept(SameFile& run) {
   EXPECT_EQ(run.io.files["a.bak"].stamp.lastWrite, 1234567890123456789);
 }
 
-TEST_P(Faults, SameFileRoadKeepsTheBackupWhenWritingFails) {
+TEST_P(Faults, SameFileKeepsTheBackupWhenWritingFails) {
   const ModeRow& row = GetParam();
   const size_t written = RunWithFaults(row, [](MemoryIo::File&, MemoryIo::File&) {}).output.size();
   if (written == 0) GTEST_SKIP() << "writes nothing for this input";
@@ -130,7 +130,7 @@ TEST_P(Faults, SameFileRoadKeepsTheBackupWhenWritingFails) {
   }
 }
 
-TEST_P(Faults, SameFileRoadKeepsTheBackupWhenReadingItFails) {
+TEST_P(Faults, SameFileKeepsTheBackupWhenReadingItFails) {
   const ModeRow& row = GetParam();
   SameFile run;
   // The backup file keeps its injected fault when the copy empties and refills it.
@@ -139,7 +139,7 @@ TEST_P(Faults, SameFileRoadKeepsTheBackupWhenReadingItFails) {
   ExpectBackupKept(run);
 }
 
-TEST_P(Faults, SameFileRoadLeavesTheFileAloneWhenTheCopyFails) {
+TEST_P(Faults, SameFileLeavesTheFileAloneWhenTheCopyFails) {
   const ModeRow& row = GetParam();
   SameFile unreadable;
   RunOnTheSameFile(row, unreadable, [](MemoryIo& io) { io.files["a.txt"].failReadAt = 600; });
