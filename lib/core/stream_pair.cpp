@@ -59,8 +59,9 @@ int MakeBackup(const char* source, const char* backup) {
     in->Close();
     return FailWith(ResultDestinationOpen, error);
   }
-  // A larger block than the classic 512 bytes: the copy is the same, with fewer calls.
-  static Byte block[64 * 1024];
+  // A larger block than the classic 512 bytes: the copy is the same, with fewer calls. One per
+  // thread: backups made at once on several threads must not share it.
+  static thread_local Byte block[64 * 1024];
   for (;;) {
     ptrdiff_t n = in->Read(block, sizeof block);
     if (n == 0) break;
