@@ -251,7 +251,7 @@ size_t InStream::Peek(size_t size, const Byte*& data) {
   size = std::min(size, kMaxPeek);
   while (end_ - pos_ < size && Refill()) {
   }
-  data = buffer_ + pos_;
+  data = data_ + pos_;
   return end_ - pos_;
 }
 
