@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/convert.h"
 #include "core/mode_table.h"
 #include "core/result.h"
 #include "morvane/morvane.h"
@@ -55,15 +56,21 @@ std::string Describe(const char* path, bool source) {
   return std::string(source ? "source '" : "destination '") + path + "'";
 }
 
-void ReportFailure(const ModeRow& row, const char* source, const char* destination) {
-  int32_t code = Zul_GetError();
-  int error = morvane::LastSystemError();
+void ReportFailure(const ModeRow& row, const char* source, const char* destination,
+                   const morvane::CallDetails& details) {
+  int32_t code = details.result;
+  int error = details.systemError;
   std::string what;
-  if (code == morvane::ResultSourceOpen) {
-    what = std::string(morvane::LastErrorDuringTransfer() ? "cannot read " : "cannot open ") +
+  if (code == morvane::ResultSourceBusy) {
+    what = "'" + std::string(source) + "' is being converted by another run";
+    error = 0;
+  } else if (details.file == morvane::FailedFile::Backup) {
+    what = "cannot create backup '" + details.path + "'";
+  } else if (code == morvane::ResultSourceOpen) {
+    what = std::string(details.duringTransfer ? "cannot read " : "cannot open ") +
            Describe(source, true);
   } else if (code == morvane::ResultDestinationOpen) {
-    what = std::string(morvane::LastErrorDuringTransfer() ? "cannot write " : "cannot open ") +
+    what = std::string(details.duringTransfer ? "cannot write " : "cannot open ") +
            Describe(destination, false);
   } else if (code == morvane::ResultUnknownMode) {
     what = std::string("mode ") + std::to_string(row.mode) + " (" + row.name +
@@ -117,8 +124,9 @@ int main(int argc, char** argv) {
   const char* source = path(2);
   const char* destination = path(3);
   std::fflush(stdout);
-  if (Zul_TxCvt(source, destination, row->mode) != 1) {
-    ReportFailure(*row, source, destination);
+  morvane::CallDetails details;
+  if (morvane::ConvertFile(source, destination, row->mode, {}, &details) != 1) {
+    ReportFailure(*row, source, destination, details);
     return 1;
   }
   return 0;
