@@ -217,6 +217,11 @@ bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
   return ok;
 }
 
+// A source is opened sharing everything, as on POSIX: a second conversion of the same file then
+// meets the same-file road's lock (and says so) rather than a sharing violation, and a handle
+// held by a reader never keeps the converted text from replacing the file.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 class Win32Io final : public IoBackend {
  public:
   std::unique_ptr<FileHandle> OpenRead(const char* path, int& error) override {
@@ -225,7 +230,7 @@ class Win32Io final : public IoBackend {
       error = EISDIR;
       return nullptr;
     }
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       error = ErrnoOf(GetLastError());
@@ -239,7 +244,7 @@ class Win32Io final : public IoBackend {
   }
 
   std::unique_ptr<FileHandle> OpenUpdate(const char* path, int& error) override {
-    return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error);
+    return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error, kShareAll);
   }
 
   std::unique_ptr<FileHandle> CreateNew(const char* path, int& error) override {
@@ -339,9 +344,9 @@ class Win32Io final : public IoBackend {
 
  private:
   static std::unique_ptr<FileHandle> Open(const char* path, DWORD access, DWORD disposition,
-                                          int& error) {
-    HANDLE h = CreateFileA(path, access, FILE_SHARE_READ, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          int& error, DWORD share = FILE_SHARE_READ) {
+    HANDLE h =
+        CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       error = ErrnoOf(GetLastError());
       return nullptr;

@@ -294,6 +294,8 @@ int WriteFileStamp(const char* path, const FileStamp& stamp) {
 int OpenStreamPair(const char* source, const char* destination, OpenKind kind, StreamPair& pair) {
   IoBackend& io = CurrentIo();
   SetLastSystemError(0);
+  CurrentDetails().file = FailedFile::None;
+  CurrentDetails().path.clear();
   const bool textIn = kind != OpenKind::OpenBinary;
   const bool textOut = kind == OpenKind::OpenText;
   pair.sourcePath = Given(source) ? source : "";
