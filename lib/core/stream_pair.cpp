@@ -145,9 +145,11 @@ int CopyOldBytes(IoBackend& io, StreamPair& pair, bool keep) {
     case CopyFailure::None:
       break;
   }
+  bool made = copy->TakePermissions(files.source);
   // A last-write time that cannot be set is no failure: the copy keeps the one it has.
-  if (!copy->TakePermissions(files.source) ||
-      (copy->SetLastWrite(files.source.stamp.lastWrite), !copy->Sync()) || !copy->Close())
+  if (made) copy->SetLastWrite(files.source.stamp.lastWrite);
+  made = made && copy->Sync() && copy->Close();
+  if (!made)
     return FailOn(ResultDestinationOpen, copy->Error(), FailedFile::Backup, files.backup, true);
   copy.reset();
   if (keep) {
