@@ -14,7 +14,7 @@
 #include "chars/tabs.h"
 #include "core/io.h"
 #include "core/line_loop.h"
-#include "core/memory_road.h"
+#include "core/memory_conversion.h"
 #include "html/escape.h"
 #include "html/html_to_text.h"
 #include "html/markup_strip.h"

@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import corpora  # noqa: E402
+import many_files  # noqa: E402
 
 # (job, mode, corpus, [(peer name, shell command with {in} and {out}, same output?)])
 JOBS = [
@@ -272,6 +273,8 @@ def main():
               f"{small_rss / 1024:.1f}, {rss / 1024:.1f} |")
     for note in notes:
         print("\n" + note)
+    if only is None or 111 in only:
+        failures += many_files.run(args.tool, args.work, runs)
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0

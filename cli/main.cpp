@@ -1,30 +1,84 @@
-// morvane MODE [SOURCE [DESTINATION]]: runs one conversion of the library from the command line.
-// MODE is a number of the mode table (legacy aliases included) or a mode's name; "-" or an
-// omitted path is the standard stream. Exit status: 0 success, 1 failed conversion, 2 usage.
+// morvane MODE [SOURCE [DESTINATION]]: runs one conversion of the library from the command line;
+// morvane MODE --in-place FILE... and morvane MODE --output-dir DIR FILE... convert many files
+// on several threads. MODE is a number of the mode table (legacy aliases included) or a mode's
+// name; "-" or an omitted path is the standard stream. Exit status: 0 success, 1 a conversion
+// failed, 2 usage.
+#include <CLI/CLI.hpp>
+
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
-#include "core/convert.h"
-#include "core/mode_table.h"
-#include "core/result.h"
-#include "morvane/morvane.h"
+#include "batch.h"
+#include "file_list.h"
+#include "messages.h"
+#include "progress.h"
+#include "terminal.h"
 
 namespace {
 
 using morvane::ModeRow;
+namespace cli = morvane::cli;
 
 constexpr const char* kUsage =
     "usage: morvane MODE [SOURCE [DESTINATION]]\n"
+    "       morvane MODE --in-place [--no-backup] [OPTIONS] FILE...\n"
+    "       morvane MODE --output-dir DIR [OPTIONS] FILE...\n"
     "       morvane --list | --help | --version\n"
     "\n"
-    "Converts SOURCE into DESTINATION with MODE, a mode number or name (see --list).\n"
-    "A missing path or \"-\" means standard input or standard output. When SOURCE and\n"
-    "DESTINATION name the same file, the file is converted in place and its old bytes\n"
-    "are kept in a \".bak\" file beside it.\n";
+    "Converts SOURCE into DESTINATION with MODE, a mode number or name (see --list; names\n"
+    "match in any letter case). A missing path or \"-\" means standard input or standard\n"
+    "output. When SOURCE and DESTINATION name the same file, the file is converted in place\n"
+    "and its old bytes are kept in a \".bak\" file beside it.\n"
+    "\n"
+    "With --in-place or --output-dir, every FILE is converted (the files of folders too, with\n"
+    "-r), on several threads. A failed file is named with its cause and the others go on.\n"
+    "Progress is shown on standard error when it is a terminal and the work takes more\n"
+    "than half a second.\n";
+
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  morvane crlf-to-lf old.txt new.txt           one file into another\n"
+    "  morvane 326 < notes.txt > notes.html         standard input to standard output\n"
+    "  morvane CRLF-to-LF --in-place a.txt b.txt    in place; a.bak and b.bak keep the old bytes\n"
+    "  morvane 111 --in-place --no-backup *.txt     in place, keeping no backups\n"
+    "  morvane 121 -r --include '*.txt' --output-dir out docs\n"
+    "                                               every .txt file under docs into out\n"
+    "  morvane 111 --in-place -r -j 4 --quiet src   on 4 threads, without the progress line\n"
+    "  morvane --list                               the modes, their numbers and names\n"
+    "  morvane --version                            the version of the tool\n";
+
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App*) const override { return ""; }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return std::string(kUsage) + "\n";
+  }
+  std::string make_positionals(const CLI::App*) const override { return ""; }
+  // The value's name only ("DIR"), without CLI11's notes on checks and option groups.
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (option->get_type_size() == 0) return "";
+    std::string name = option->get_type_name();
+    return " " + name.substr(0, name.find(':'));
+  }
+};
+
+struct Settings {
+  std::vector<std::string> args;
+  bool inPlace = false;
+  bool noBackup = false;
+  std::string outputDir;
+  bool recursive = false;
+  std::vector<std::string> includes;
+  int jobs = 0;
+  bool quiet = false;
+  bool list = false;
+  bool version = false;
+};
 
 void PrintList() {
   std::printf("%-5s %-24s %s\n", "MODE", "NAME", "DESCRIPTION");
@@ -39,49 +93,97 @@ void PrintList() {
   }
 }
 
-// A mode number (all digits, optional minus) or a name; null when there is no such mode.
-const ModeRow* ParseMode(const char* text) {
-  const char* p = text;
-  if (*p == '-') ++p;
-  if (*p != '\0' && std::strspn(p, "0123456789") == std::strlen(p)) {
-    long value = std::strtol(text, nullptr, 10);
-    if (value < INT32_MIN || value > INT32_MAX) return nullptr;
-    return morvane::FindMode(static_cast<int32_t>(value));
-  }
-  return morvane::FindModeByName(text);
+int Usage() {
+  std::string_view usage = kUsage;
+  std::fprintf(stderr, "%.*smorvane --help explains the options.\n",
+               static_cast<int>(usage.find("\n\n") + 1), usage.data());
+  return 2;
 }
 
-std::string Describe(const char* path, bool source) {
-  if (path[0] == '\0') return source ? "standard input" : "standard output";
-  return std::string(source ? "source '" : "destination '") + path + "'";
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "morvane: %s (morvane --help lists the options)\n", what.c_str());
+  return 2;
 }
 
-void ReportFailure(const ModeRow& row, const char* source, const char* destination,
-                   const morvane::CallDetails& details) {
-  int32_t code = details.result;
-  int error = details.systemError;
-  std::string what;
-  if (code == morvane::ResultSourceBusy) {
-    what = "'" + std::string(source) + "' is being converted by another run";
-    error = 0;
-  } else if (details.file == morvane::FailedFile::Backup) {
-    what = "cannot create backup '" + details.path + "'";
-  } else if (code == morvane::ResultSourceOpen) {
-    what = std::string(details.duringTransfer ? "cannot read " : "cannot open ") +
-           Describe(source, true);
-  } else if (code == morvane::ResultDestinationOpen) {
-    what = std::string(details.duringTransfer ? "cannot write " : "cannot open ") +
-           Describe(destination, false);
-  } else if (code == morvane::ResultUnknownMode) {
-    what = std::string("mode ") + std::to_string(row.mode) + " (" + row.name +
-           ") is not available in this build";
+int64_t FileSize(const std::string& path) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<int64_t>(size);
+}
+
+int ConvertOne(const ModeRow& row, const Settings& settings) {
+  auto path = [&](size_t i) -> std::string {
+    if (i >= settings.args.size() || settings.args[i] == "-") return "";
+    return settings.args[i];
+  };
+  cli::BatchJob job{path(1), path(2), 0};
+  if (!job.source.empty()) job.size = FileSize(job.source);
+  // Output written to the terminal would mix with the progress line.
+  bool draw = !settings.quiet && cli::IsTerminal(stderr) &&
+              !(job.destination.empty() && cli::IsTerminal(stdout));
+  std::fflush(stdout);
+  cli::ProgressMeter meter(stderr, draw, 0, job.size, 1);
+  cli::BatchCounts counts = cli::RunBatch({job}, {&row, 1, true}, meter);
+  meter.Finish();
+  return counts.failed == 0 ? 0 : 1;
+}
+
+int ConvertMany(const ModeRow& row, const Settings& settings) {
+  std::vector<std::string> paths(settings.args.begin() + 1, settings.args.end());
+  if (paths.empty()) return UsageError("no FILE to convert");
+  for (const std::string& path : paths)
+    if (path == "-")
+      return UsageError("standard input cannot be converted " +
+                        std::string(settings.inPlace ? "in place" : "into a folder"));
+  std::vector<std::string> errors;
+  std::vector<cli::SourceFile> files =
+      cli::CollectFiles(paths, {settings.recursive, settings.includes}, errors);
+
+  std::vector<cli::BatchJob> jobs;
+  jobs.reserve(files.size());
+  std::string clash;
+  if (settings.inPlace) {
+    if (!settings.noBackup && !cli::CheckBackupNames(files, clash)) {
+      std::fprintf(stderr, "morvane: %s; nothing was converted\n", clash.c_str());
+      return 2;
+    }
+    for (const cli::SourceFile& file : files) jobs.push_back({file.path, file.path, file.size});
   } else {
-    what = std::string("mode ") + row.name + " failed: " + morvane::ResultText(code);
+    std::vector<std::string> outputs;
+    if (!cli::PlanOutputDir(files, settings.outputDir, outputs, clash)) {
+      std::fprintf(stderr, "morvane: %s; nothing was converted\n", clash.c_str());
+      return 2;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(settings.outputDir, error);
+    if (error) {
+      std::fprintf(stderr, "morvane: cannot create folder '%s': %s\n", settings.outputDir.c_str(),
+                   error.message().c_str());
+      return 1;
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+      jobs.push_back({files[i].path, outputs[i], files[i].size});
   }
-  if (error != 0)
-    std::fprintf(stderr, "morvane: %s: %s\n", what.c_str(), std::strerror(error));
-  else
-    std::fprintf(stderr, "morvane: %s\n", what.c_str());
+  for (const std::string& message : errors) std::fprintf(stderr, "morvane: %s\n", message.c_str());
+  if (jobs.empty() && errors.empty()) {
+    std::fprintf(stderr, "morvane: no files to convert\n");
+    return 0;
+  }
+
+  int threads =
+      settings.jobs > 0 ? settings.jobs : static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::clamp(threads, 1, static_cast<int>(std::max<size_t>(jobs.size(), 1)));
+  int64_t bytes = 0;
+  for (const cli::BatchJob& job : jobs) bytes += job.size;
+  cli::ProgressMeter meter(stderr, !settings.quiet && cli::IsTerminal(stderr),
+                           static_cast<int64_t>(jobs.size()), bytes, threads);
+  cli::BatchCounts counts = cli::RunBatch(jobs, {&row, threads, !settings.noBackup}, meter);
+  meter.Finish();
+  int64_t failed = counts.failed + static_cast<int64_t>(errors.size());
+  if (failed == 0) return 0;
+  std::fprintf(stderr, "morvane: %lld converted, %lld failed\n",
+               static_cast<long long>(counts.converted), static_cast<long long>(failed));
+  return 1;
 }
 
 }  // namespace
@@ -91,43 +193,72 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::string_view first = argv[1];
-  if (first == "--help" || first == "-h") {
-    std::fputs(kUsage, stdout);
+  if (argc < 2) return Usage();
+
+  Settings settings;
+  CLI::App app{"", "morvane"};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.get_formatter()->column_width(26);
+  app.set_help_flag("-h,--help", "print this help");
+  app.allow_extras();  // unknown options are reported below, in the tool's words
+  CLI::Option* inPlace =
+      app.add_flag("--in-place", settings.inPlace,
+                   "convert each FILE in place, keeping its old bytes in its .bak name\n"
+                   "(a.txt: a.bak)");
+  app.add_flag("--no-backup", settings.noBackup,
+               "with --in-place: keep no .bak; a file is still replaced only when\n"
+               "its conversion succeeded")
+      ->needs(inPlace);
+  app.add_option("--output-dir", settings.outputDir,
+                 "write each output into DIR under its source's file name")
+      ->type_name("DIR")
+      ->excludes(inPlace);
+  app.add_flag("-r,--recursive", settings.recursive,
+               "convert the files in the folders named and in their folders\n"
+               "(symbolic links met on the way are skipped)");
+  app.add_option("--include", settings.includes,
+                 "convert only the files whose names match GLOB (may be given\n"
+                 "more than once; default: every file)")
+      ->type_name("GLOB")
+      ->allow_extra_args(false);
+  app.add_option("-j,--jobs", settings.jobs,
+                 "convert N files at once (default: the number of processors)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 4096));
+  app.add_flag("--quiet", settings.quiet, "draw no progress line");
+  app.add_flag("--list", settings.list, "list the modes");
+  app.add_flag("--version", settings.version, "print the version");
+  app.add_option("args", settings.args);
+  app.footer(kExamples);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
     return 0;
+  } catch (const CLI::ParseError& error) {
+    return UsageError(error.what());
   }
-  if (first == "--version") {
+  for (const std::string& extra : app.remaining())
+    return UsageError("unknown option '" + extra + "'");
+
+  if (settings.version) {
     std::printf("morvane %s\n", MORVANE_VERSION);
     return 0;
   }
-  if (first == "--list") {
+  if (settings.list) {
     PrintList();
     return 0;
   }
-  if (argc > 4) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const ModeRow* row = ParseMode(argv[1]);
+  if (settings.args.empty()) return Usage();
+  const ModeRow* row = cli::ParseMode(settings.args[0]);
   if (row == nullptr) {
-    std::fprintf(stderr, "morvane: unknown mode '%s' (morvane --list shows the modes)\n", argv[1]);
+    std::fprintf(stderr, "morvane: unknown mode '%s' (morvane --list shows the modes)\n",
+                 settings.args[0].c_str());
     return 2;
   }
-  auto path = [&](int i) -> const char* {
-    if (i >= argc || std::strcmp(argv[i], "-") == 0) return "";
-    return argv[i];
-  };
-  const char* source = path(2);
-  const char* destination = path(3);
-  std::fflush(stdout);
-  morvane::CallDetails details;
-  if (morvane::ConvertFile(source, destination, row->mode, {}, &details) != 1) {
-    ReportFailure(*row, source, destination, details);
-    return 1;
-  }
-  return 0;
+  if (settings.inPlace || !settings.outputDir.empty()) return ConvertMany(*row, settings);
+  if (settings.recursive || !settings.includes.empty() || settings.jobs != 0)
+    return UsageError("-r, --include and --jobs go with --in-place or --output-dir");
+  if (settings.args.size() > 3) return Usage();
+  return ConvertOne(*row, settings);
 }

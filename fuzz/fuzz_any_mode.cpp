@@ -1,11 +1,11 @@
 // Any row of the mode table over any input, in memory.
 //
-// Input: [row] [road] [n high] [n low] text. The row byte chooses a row of the mode table (rows
+// Input: [row] [variant] [n high] [n low] text. The row byte chooses a row of the mode table (rows
 // whose converter is not built are skipped). The text is converted once plainly; that must
-// succeed. The road byte then adds one other way through the same conversion, which must agree
+// succeed. The variant byte then adds one other way through the same conversion, which must agree
 // with the plain one:
 //   bits 0-1  the source delivers at most 1, a few, or some thousands of bytes per read
-//   bit 2     the same-file road (source and destination one file, read from its backup)
+//   bit 2     the same-file conversion (source and destination one file, read from its backup)
 //   bit 3     standard input to standard output
 //   bits 4-5  a read error at byte n, a write error at byte n, or a failing close
 // A fault gives the row's failure value with -21 (read) or -31 (write, close), or, when the
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input{data, size};
   auto rows = ModeTable();
   const ModeRow& row = rows[input.Take() % rows.size()];
-  const uint8_t road = input.Take();
+  const uint8_t variant = input.Take();
   const size_t n = static_cast<size_t>(input.Take()) << 8 | input.Take();
   const std::string text(input.Rest());
   if (row.convert == nullptr) return 0;
@@ -74,19 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome plain = Run(plainIo, row, "in", "a.txt");
   FUZZ_CHECK(plain.result == 1 && plain.code == ResultOk);
 
-  if (const int chunking = road & 3) {
+  if (const int chunking = variant & 3) {
     MemoryIo io;
     io.Add("in", text).readChunk = chunking == 1 ? 1 : chunking == 2 ? 2 + n % 13 : 4096 + n % 9000;
     CheckSame(plain, Run(io, row, "in", "a.txt"));
   }
-  if (road & 4) {
+  if (variant & 4) {
     MemoryIo io;
     io.Add("a.txt", text).stamp.lastWrite = 1234567;
     CheckSame(plain, Run(io, row, "a.txt", "a.txt"));
     FUZZ_CHECK(io.Bytes("a.bak") == text);
     FUZZ_CHECK(io.files["a.bak"].stamp.lastWrite == 1234567);
   }
-  if (road & 8) {
+  if (variant & 8) {
     MemoryIo io;
     io.Add("in", text);
     const Outcome named = Run(io, row, "in", "");
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     streams.Add("<stdin>", text);
     CheckSame(named, Run(streams, row, "", ""));
   }
-  switch (road >> 4 & 3) {
+  switch (variant >> 4 & 3) {
     case 1: {
       MemoryIo io;
       const size_t at = n % (text.size() + 1);

@@ -1,5 +1,5 @@
 // What the fuzz targets share: a check that stops the run with a message, a small generator
-// seeded from the input (so one input always takes the same road), and the step that calls a
+// seeded from the input (so one input always goes the same way), and the step that calls a
 // line worker the way the worker contract allows callers to.
 //
 // A worker step copies the piece of input into a heap area of exactly its length and gives the
@@ -69,7 +69,7 @@ class Draw {
   uint64_t state_;
 };
 
-// The input of a target: a few leading bytes choose the road, the rest is the text.
+// The input of a target: a few leading bytes choose the variant, the rest is the text.
 struct FuzzInput {
   const uint8_t* data;
   size_t size;

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [build|test]   (test adds what the desktop program's checks use)
 set -euo pipefail
 
-want=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+want=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
       qt6-base-dev fonts-ipafont-gothic)
 if [ "${1:-build}" = test ]; then
   want+=(python3 xauth xvfb chromium sharutils g++-mingw-w64-x86-64-posix)

@@ -1,6 +1,6 @@
-// The Convert command: reads the settings, checks the source and the destination, and takes one
-// of three roads: a horizontal page (library mode 326), plain text from HTML (321), or widening
-// into a scratch file (151) followed by the vertical page builder. The Convert button is
+// The Convert command: reads the settings, checks the source and the destination, and runs one
+// of three conversions: a horizontal page (library mode 326), plain text from HTML (321), or
+// widening into a scratch file (151) followed by the vertical page builder. The Convert button is
 // disabled from the library call until the closing message is dismissed.
 #pragma once
 

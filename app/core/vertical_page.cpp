@@ -137,12 +137,6 @@ void AppendFolded(std::string_view line, int charsPerColumn, std::string& folded
   }
 }
 
-void FoldForColumns(std::string& line, int charsPerColumn) {
-  std::string folded;
-  AppendFolded(line, charsPerColumn, folded);
-  line = std::move(folded);
-}
-
 void AppendColumn(std::string_view line, std::string& column) {
   for (size_t at = 0; at < line.size();) {
     const size_t length = CharLength(line, at);
@@ -150,12 +144,6 @@ void AppendColumn(std::string_view line, std::string& column) {
     column.append(Substitute(line.substr(at, length)));
     at += length;
   }
-}
-
-std::string StackColumn(std::string_view line) {
-  std::string column;
-  AppendColumn(line, column);
-  return column;
 }
 
 std::string MakeVerticalPage(std::string_view text, int charsPerColumn, PageProgress* progress) {

@@ -38,7 +38,6 @@ inline constexpr std::array VerticalSubstitutions = {
     VerticalSubstitution{0x81, 0x60, "\x81\x62"},    // "～" -> "｜"
     VerticalSubstitution{0x81, 0x5C, "\x81\x62"},    // "―" -> "｜"
 };
-static_assert(VerticalSubstitutions.size() == 11, "eleven vertical substitutions");
 
 inline constexpr bool IsLeadByte(unsigned char b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -50,15 +49,12 @@ std::string ReadAsText(std::string_view bytes);
 // The line without its trailing, then its leading one-byte white space.
 std::string_view TrimWhiteSpace(std::string_view line);
 
-// Inserts CR LF after every 2N bytes of a line longer than 2N bytes (so a line of exactly 2N x k
-// bytes, k >= 2, also ends with one).
-void FoldForColumns(std::string& line, int charsPerColumn);
-// The same, appending the folded line to `folded`.
+// Appends the line to `folded` with CR LF after every 2N bytes when it is longer than 2N bytes
+// (so a line of exactly 2N x k bytes, k >= 2, also ends with one).
 void AppendFolded(std::string_view line, int charsPerColumn, std::string& folded);
 
-// "<BR>" and the character for every character of the line, with the vertical substitutions;
-// an empty line gives an empty column.
-std::string StackColumn(std::string_view line);
+// Appends "<BR>" and the character for every character of the line to `column`, with the
+// vertical substitutions; an empty line adds nothing.
 void AppendColumn(std::string_view line, std::string& column);
 
 // Told about every line of the folded text while the cells are built.

@@ -14,8 +14,9 @@ thread_local IoBackend* g_current = nullptr;
 // A file of the memory backend, read or written through a cursor, with its injected faults.
 class MemoryFile final : public FileHandle {
  public:
-  MemoryFile(MemoryIo::File& file, bool writing, bool reading = false)
-      : file_(file), writing_(writing), reading_(reading || !writing) {}
+  // `reading` with `writing`: a file opened for both. `sized`: a file whose size is known.
+  MemoryFile(MemoryIo::File& file, bool writing, bool reading = false, bool sized = true)
+      : file_(file), writing_(writing), reading_(reading || !writing), sized_(sized) {}
   ~MemoryFile() override { Unlock(); }
 
   ptrdiff_t Read(Byte* data, size_t size) override {
@@ -87,6 +88,11 @@ class MemoryFile final : public FileHandle {
     file_.stamp.lastWrite = lastWrite;
     return true;
   }
+  // Standard input is a pipe: its size is not known ahead.
+  int64_t SizeHint() const override {
+    if (!reading_ || !sized_) return -1;
+    return static_cast<int64_t>(file_.bytes.size() - std::min(file_.bytes.size(), pos_));
+  }
 
  private:
   ptrdiff_t Fail(int error) {
@@ -100,6 +106,7 @@ class MemoryFile final : public FileHandle {
   MemoryIo::File& file_;
   bool writing_;
   bool reading_;
+  bool sized_;
   bool locking_ = false;
   size_t pos_ = 0;
   int rewinds_ = 0;
@@ -240,7 +247,7 @@ bool MemoryIo::DirectoryMissing(const std::string& path) const {
 }
 
 FileHandle& MemoryIo::StandardInput() {
-  if (!stdin_) stdin_ = std::make_unique<MemoryFile>(files["<stdin>"], false);
+  if (!stdin_) stdin_ = std::make_unique<MemoryFile>(files["<stdin>"], false, false, false);
   return *stdin_;
 }
 

@@ -1,5 +1,5 @@
 // The one seam through which the library touches files: opening, reading, writing and closing,
-// the standard streams, file identity and file times, and what the same-file road needs besides
+// the standard streams, file identity and file times, and what conversion in place needs besides
 // (an exclusive lock, new files created exclusively, flushing to disk, permissions, renaming,
 // link counts, real paths). The POSIX backend serves real files; tests install a memory backend
 // (which can also be told to fail a read, a write, a flush or a close at a chosen byte) with
@@ -25,7 +25,7 @@ struct FileStamp {
   int64_t size = 0;
 };
 
-// What the same-file road keeps of the source: its identity, permissions, owner, links, times.
+// What a conversion in place keeps of the source: its identity, permissions, owner, links, times.
 struct FileInfo {
   uint64_t device = 0;  // with `file`, the file's identity (device and inode, or volume and index)
   uint64_t file = 0;
@@ -64,6 +64,9 @@ class FileHandle {
   virtual bool SetLastWrite(int64_t lastWrite) = 0;
   // The errno value of the last failure.
   int Error() const { return error_; }
+  // The bytes left to read when that is known (a regular file), else -1. Only a hint: the file
+  // may still change while it is read.
+  virtual int64_t SizeHint() const { return -1; }
 
  protected:
   int error_ = 0;

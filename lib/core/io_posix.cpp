@@ -1,6 +1,6 @@
 // Files through open/read/write/close, identity through stat, times through utimensat, the
-// same-file road's lock through flock, its new files through O_CREAT | O_EXCL, their flushing
-// through fsync and their replacing through rename.
+// lock of a conversion in place through flock, its new files through O_CREAT | O_EXCL, their
+// flushing through fsync and their replacing through rename.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -78,6 +78,13 @@ class PosixFile final : public FileHandle {
       size -= static_cast<size_t>(n);
     }
     return true;
+  }
+
+  int64_t SizeHint() const override {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    return at < 0 || at > info.st_size ? -1 : static_cast<int64_t>(info.st_size - at);
   }
 
   bool Close() override {

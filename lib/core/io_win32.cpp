@@ -1,6 +1,6 @@
 // Files through CreateFileA/ReadFile/WriteFile (paths are byte strings in the system code page),
 // identity through the volume serial number and file index, times through SetFileTime. The
-// same-file road locks with LockFileEx, creates with CREATE_NEW, flushes with FlushFileBuffers
+// conversion in place locks with LockFileEx, creates with CREATE_NEW, flushes with FlushFileBuffers
 // and replaces with MoveFileExA (MOVEFILE_REPLACE_EXISTING). The standard streams go through the
 // C run-time's descriptors 0 and 1, so they keep the text or binary mode the program gave them.
 #ifdef _WIN32
@@ -108,6 +108,16 @@ class Win32File final : public FileHandle {
     return true;
   }
 
+  int64_t SizeHint() const override {
+    LARGE_INTEGER size;
+    LARGE_INTEGER at;
+    const LARGE_INTEGER zero{};
+    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size) ||
+        !SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) || at.QuadPart > size.QuadPart)
+      return -1;
+    return size.QuadPart - at.QuadPart;
+  }
+
   bool Close() override {
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
@@ -190,7 +200,7 @@ class RuntimeStream final : public FileHandle {
 
   bool Close() override { return true; }
 
-  // A standard stream is never the same-file road's: it cannot be read twice or replaced.
+  // A standard stream is never converted in place: it cannot be read twice or replaced.
   bool Rewind() override { return Refuse(); }
   bool Truncate() override { return Refuse(); }
   bool Sync() override { return true; }
@@ -218,8 +228,8 @@ bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 // A source is opened sharing everything, as on POSIX: a second conversion of the same file then
-// meets the same-file road's lock (and says so) rather than a sharing violation, and a handle
-// held by a reader never keeps the converted text from replacing the file.
+// meets the lock of a conversion in place (and says so) rather than a sharing violation, and a
+// handle held by a reader never keeps the converted text from replacing the file.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class Win32Io final : public IoBackend {

@@ -23,16 +23,26 @@ bool ReadWholeSource(StreamPair& pair, std::vector<Byte>& bytes) {
   bytes.clear();
   size_t used = 0;
   try {
+    const int64_t hint = pair.in.SizeHint();
+    constexpr int64_t kFirst = 1 << 20;
+    // The hint and one byte more, so that reading to the end needs no further room.
+    bytes.resize(hint >= 0 && static_cast<uint64_t>(hint) < bytes.max_size() - 1
+                     ? static_cast<size_t>(hint) + 1
+                     : static_cast<size_t>(kFirst));
     for (;;) {
-      if (bytes.size() - used < 64 * 1024)
-        bytes.resize(std::max<size_t>(bytes.size() * 2, 1 << 20));
-      size_t want = bytes.size() - used;
-      size_t n = pair.in.ReadBlock(bytes.data() + used, want);
+      if (used == bytes.size()) {
+        const size_t more = std::max<size_t>(bytes.size() / 2, 64 * 1024);
+        if (more > bytes.max_size() - bytes.size()) throw std::bad_alloc();
+        bytes.resize(bytes.size() + more);
+      }
+      const size_t want = bytes.size() - used;
+      const size_t n = pair.in.ReadBlock(bytes.data() + used, want);
       used += n;
       if (n < want || pair.in.failed()) break;
     }
   } catch (const std::bad_alloc&) {
     bytes.clear();
+    bytes.shrink_to_fit();
     return false;
   }
   bytes.resize(used);

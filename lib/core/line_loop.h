@@ -84,8 +84,9 @@ void TransformLines(StreamPair& pair, int32_t capacity, Worker&& worker) {
   });
 }
 
-// Reads the whole source into `bytes`, growing it as needed (for sources of unknown size).
-// Returns false when memory could not be had.
+// Reads the whole source into `bytes`, with room for one byte more. A regular file is read into
+// room of its size; a source of unknown size into room that grows by half. Returns false when
+// memory could not be had.
 bool ReadWholeSource(StreamPair& pair, std::vector<Byte>& bytes);
 
 }  // namespace morvane

@@ -69,6 +69,12 @@ class InStream {
   void UngetByte(int c);
   // Reads up to `size` bytes; fewer only at the end of the input. Returns the count.
   size_t ReadBlock(Byte* data, size_t size);
+  // The bytes still to come when the source can tell (a regular file), else -1. A text source
+  // may deliver fewer.
+  int64_t SizeHint() const {
+    const int64_t left = handle_ != nullptr ? handle_->SizeHint() : -1;
+    return left < 0 ? -1 : left + static_cast<int64_t>(end_ - pos_);
+  }
 
   bool failed() const { return failed_; }
   int error() const { return error_; }

@@ -1,4 +1,4 @@
-// Opening and closing stream pairs, and the same-file road: lock, backup, new file, replacement.
+// Opening and closing stream pairs, and conversion in place: lock, backup, new file, replacement.
 //
 // The in-place conversion reads the locked source itself, not the backup: the source is the one
 // file whose identity was checked and locked, it is never changed before the new text is
@@ -162,8 +162,8 @@ int CopyOldBytes(IoBackend& io, StreamPair& pair, bool keep) {
   return 1;
 }
 
-// The same-file road up to the conversion: see the header. Anything it made is removed again by
-// the pair when it fails.
+// A conversion in place up to the conversion itself: see the header. Anything it made is removed
+// again by the pair when it fails.
 int OpenInPlace(IoBackend& io, StreamPair& pair) {
   const char* source = pair.sourcePath;
   const bool keepBackup = CurrentOptions().keepBackup;
@@ -209,7 +209,7 @@ int OpenInPlace(IoBackend& io, StreamPair& pair) {
   return 1;
 }
 
-// Removes what the same-file road made and closes its files; the source is left as it is.
+// Removes what the conversion in place made and closes its files; the source is left as it is.
 void AbandonInPlace(IoBackend& io, StreamPair& pair) {
   pair.in.Detach();
   pair.out.Detach();
@@ -355,12 +355,12 @@ int32_t CloseStreamPair(StreamPair& pair) {
     error = pair.in.error();
     failed = FailedFile::Source;
   }
-  // On the same-file road the source stays open and locked until the new text is in place.
+  // In a conversion in place the source stays open and locked until the new text is in place.
   if (pair.sourceFile && !pair.inPlace) pair.sourceFile->Close();
   pair.in.Detach();
   bool written = pair.out.Flush();
   if (!written) error = pair.out.error();
-  // The new text of the same-file road goes to the disk with the source's permissions before it
+  // The new text of a conversion in place goes to the disk with the source's permissions before it
   // may replace anything; a text that will not replace anything needs neither.
   const bool replace = pair.inPlace && written && code == ResultOk && recorded == ResultOk;
   if (replace && (!pair.destinationFile->TakePermissions(pair.inPlace->source) ||

@@ -1,4 +1,4 @@
-// Opening and closing a converter's source and destination, with the same-file road.
+// Opening and closing a converter's source and destination, with conversion in place.
 //
 // A missing (null or empty) source path means standard input, a missing destination path
 // standard output. When the destination is the source (the same string, or another path to the
@@ -35,7 +35,7 @@ enum class OpenKind {
   OpenBinary,        // both binary
 };
 
-// The same-file road's files, beside the pair's streams.
+// The files of a conversion in place, beside the pair's streams.
 struct InPlaceFiles {
   std::string target;   // where the source really is: what the new text replaces
   std::string pending;  // the new file that receives the converted text
@@ -57,7 +57,7 @@ struct StreamPair {
   std::unique_ptr<FileHandle> destinationFile;  // null when the destination is standard output
   const char* sourcePath = "";                  // the paths as the call named them
   const char* destinationPath = "";
-  std::unique_ptr<InPlaceFiles> inPlace;  // only on the same-file road
+  std::unique_ptr<InPlaceFiles> inPlace;  // only for a conversion in place
 };
 
 // Opens both streams; 1 with ResultOk, or 0 with ResultSourceOpen, ResultSourceBusy or
@@ -65,9 +65,9 @@ struct StreamPair {
 // pair is left open and no file is left changed.
 int OpenStreamPair(const char* source, const char* destination, OpenKind kind, StreamPair& pair);
 
-// Closes the source, then the destination; standard streams are flushed and stay open. On the
-// same-file road the converted text is put in place here, unless the conversion failed. Returns
-// ResultOk, or ResultSourceOpen after a read error, or ResultDestinationOpen after a failed
+// Closes the source, then the destination; standard streams are flushed and stay open. In a
+// conversion in place the converted text is put in place here, unless the conversion failed.
+// Returns ResultOk, or ResultSourceOpen after a read error, or ResultDestinationOpen after a failed
 // write, flush, close or rename, or the failure (-21 and below) that the converter recorded
 // before closing, such as ResultNoMemory.
 int32_t CloseStreamPair(StreamPair& pair);

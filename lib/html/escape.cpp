@@ -3,8 +3,8 @@
 // byte by byte, and copies the runs between escaped bytes whole.
 #include "html/escape.h"
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -27,7 +27,6 @@ constexpr auto kEscapeClass = [] {
   }
   return table;
 }();
-static_assert(kEscapeClass[7]['<'] == 1 && kEscapeClass[7]['"'] == 0 && kEscapeClass[31][' '] == 5);
 
 // The high bit of each byte of `word` that EscapeHtml replaces under `flags` (exact up to the
 // lowest).
@@ -41,49 +40,42 @@ uint64_t EscapedBytes(uint64_t word, uint32_t flags) {
   return marked;
 }
 
-// Writes entity number `entity` (1 to 5) at `out`; returns the end.
+// Writes entity number `entity` (1 to 5) at `out`; returns the end. Every entity has at least
+// four bytes, so those go as one store.
 inline Byte* PutEntity(Byte* out, uint8_t entity) {
-  switch (entity) {
-    case 1:
-      std::memcpy(out, "&lt;", 4);
-      return out + 4;
-    case 2:
-      std::memcpy(out, "&gt;", 4);
-      return out + 4;
-    case 3:
-      std::memcpy(out, "&amp;", 5);
-      return out + 5;
-    case 4:
-      std::memcpy(out, "&quot;", 6);
-      return out + 6;
-    default:
-      std::memcpy(out, "&nbsp;", 6);
-      return out + 6;
-  }
+  const std::string_view text = kEntities[entity];
+  std::memcpy(out, text.data(), 4);
+  for (size_t k = 4; k < text.size(); ++k) out[k] = static_cast<Byte>(text[k]);
+  return out + text.size();
 }
 
-// EscapeHtml when the output has room for every byte escaped: the same bytes without room
-// checks. The runs between escaped bytes are often short in markup, so the first bytes of a run
-// are copied one at a time and only a longer run a word at a time.
-Byte* EscapeHtmlFast(const Byte* p, const Byte* end, Byte* out, uint32_t flags) {
+// The escaper's one loop, from `p` to `end`, writing from `out` on; returns the end of the
+// output. Checked, it stops where the next byte, or the next entity whole, would pass `outEnd`;
+// unchecked (the output has room for every byte escaped) it makes no room tests. The runs between
+// escaped bytes are often short in markup, so the first bytes of a run are copied one at a time
+// and only a longer run a word at a time.
+template <bool kChecked>
+Byte* EscapeRuns(const Byte* p, const Byte* end, Byte* out, Byte* outEnd, uint32_t flags) {
   const auto& cls = kEscapeClass[flags & 31];
   while (p < end) {
     if (const uint8_t entity = cls[*p]) {
+      if constexpr (kChecked) {
+        if (outEnd - out < static_cast<ptrdiff_t>(kEntities[entity].size())) break;
+      }
       out = PutEntity(out, entity);
       ++p;
       continue;
     }
-    const Byte* const limit = end - p > 8 ? p + 8 : end;
-    do {
-      *out++ = *p++;
-    } while (p < limit && cls[*p] == 0);
-    if (p == limit && p < end && cls[*p] == 0) {
-      const Byte* stop = CopyRun(
-          p, end, out, [flags](uint64_t word) { return EscapedBytes(word, flags); },
-          [&cls](const Byte* q) { return cls[*q] != 0; });
-      out += stop - p;
-      p = stop;
+    const Byte* runEnd = end;
+    if constexpr (kChecked) {
+      if (outEnd - out < end - p) runEnd = p + (outEnd - out);
+      if (p == runEnd) break;
     }
+    const Byte* stop = CopyShortRun(
+        p, runEnd, out, [flags](uint64_t word) { return EscapedBytes(word, flags); },
+        [&cls](const Byte* q) { return cls[*q] != 0; });
+    out += stop - p;
+    p = stop;
   }
   return out;
 }
@@ -92,32 +84,16 @@ Byte* EscapeHtmlFast(const Byte* p, const Byte* end, Byte* out, uint32_t flags) 
 
 int EscapeHtml(const Byte* input, int32_t length, Byte* output, int32_t& produced, uint32_t flags) {
   const int32_t capacity = produced;
-  if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0) {
-    produced = 0;
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0)
     return SetResult(ResultOk);
-  }
-  if (capacity >= EscapedSizeLimit(length)) {
-    produced = static_cast<int32_t>(EscapeHtmlFast(input, input + length, output, flags) - output);
-    return SetResult(ResultOk);
-  }
-  const auto& cls = kEscapeClass[flags & 31];
-  int32_t i = 0, written = 0;
-  while (i < length && written < capacity) {
-    // Copy the run of bytes that stay as they are, as far as the room allows.
-    int32_t limit = std::min(length, i + (capacity - written));
-    int32_t run = i;
-    while (run < limit && cls[input[run]] == 0) ++run;
-    std::memcpy(output + written, input + i, static_cast<size_t>(run - i));
-    written += run - i;
-    i = run;
-    if (i >= length || written >= capacity) break;
-    std::string_view entity = kEntities[cls[input[i]]];
-    if (written + static_cast<int32_t>(entity.size()) > capacity) break;
-    std::memcpy(output + written, entity.data(), entity.size());
-    written += static_cast<int32_t>(entity.size());
-    ++i;
-  }
-  produced = written;
+  const Byte* const end = input + length;
+  Byte* const outEnd = output + capacity;
+  // Room for every byte escaped (written so that a long input cannot overflow the product).
+  const Byte* written = length <= capacity / EscapedSizeLimit(1)
+                            ? EscapeRuns<false>(input, end, output, outEnd, flags)
+                            : EscapeRuns<true>(input, end, output, outEnd, flags);
+  produced = static_cast<int32_t>(written - output);
   return SetResult(ResultOk);
 }
 

@@ -7,9 +7,7 @@
 #include "html/html_to_text.h"
 #include "html/markup_names.h"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "core/byte_runs.h"
 #include "core/converters.h"
@@ -32,7 +30,6 @@ constexpr std::array<Entity, 5> kEntities{{
     {"&amp;", 5, '&'},
     {"&quot;", 6, '"'},
 }};
-static_assert(kEntities.size() == 5, "five entities are decoded");
 
 // The entity that begins at `p`, or null.
 const Entity* EntityAt(const Byte* p, const Byte* end) {
@@ -67,27 +64,30 @@ bool CommentOpensAfterLt(const Byte* p, const Byte* end) {
   return end - p >= 3 && p[1] == '!' && p[2] == '-';
 }
 
-// Writes CR LF when the tag that opens at `p` ("<") is a "br" tag; returns the end of the output.
-// The same test as ReadTagWord with the stop set ">" and TagWordIs "br", without copying the
-// word: after any space, tab and LF, the letters b and r and nothing more of the word.
-Byte* PutBreak(const Byte* p, const Byte* end, Byte* out) {
+// True when the tag that opens at `p` ("<") is a "br" tag. The same test as ReadTagWord with
+// the stop set ">" and TagWordIs "br", without copying the word: after any space, tab and LF,
+// the letters b and r and nothing more of the word.
+bool BreakTagAt(const Byte* p, const Byte* end) {
   ++p;
   while (p < end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
-  if (end - p < 2 || ToSmall(p[0]) != 'b' || ToSmall(p[1]) != 'r') return out;
+  if (end - p < 2 || ToSmall(p[0]) != 'b' || ToSmall(p[1]) != 'r') return false;
   p += 2;
-  if (p < end && *p != 0 && *p != '>' && *p != ' ' && *p != '\t' && *p != '\n') return out;
-  out[0] = '\r';
-  out[1] = '\n';
-  return out + 2;
+  return p == end || *p == 0 || *p == '>' || *p == ' ' || *p == '\t' || *p == '\n';
 }
 
-// StripMarkupLine when the output has room for the whole line (it is never longer than the
-// input): the same bytes without room checks. Dropped tags and comments are skipped, and text
-// copied, up to the next byte that matters there.
-Byte* StripMarkupFast(const Byte* p, const Byte* end, Byte* out, int32_t mode,
-                      int32_t& markupState) {
+// The one loop of StripMarkupLine, from `p` to `end`, writing from `out` on; returns the end of
+// the output. Dropped tags and comments are skipped, and text copied, up to the next byte that
+// matters there. Checked, it stops (leaving the state as it stands) as soon as the output is
+// full, or where a "br" tag's CR LF would not fit; unchecked (the output has room for the whole
+// line, which the output never exceeds) it makes no room tests.
+template <bool kChecked>
+Byte* StripMarkup(const Byte* p, const Byte* end, Byte* out, Byte* outEnd, int32_t mode,
+                  int32_t& markupState) {
   int32_t state = markupState;
   while (p < end) {
+    if constexpr (kChecked) {
+      if (out == outEnd) break;
+    }
     if (state == MarkupComment) {
       // "<!-" inside a comment changes nothing: only "-->" matters.
       p = FindShortRunEnd(p, end, Dashes, [](const Byte* q) { return *q == '-'; });
@@ -108,11 +108,18 @@ Byte* StripMarkupFast(const Byte* p, const Byte* end, Byte* out, int32_t mode,
       }
       ++p;  // "<!-" is looked at from its "!" on, as inside a comment
     } else {
-      const Byte* stop =
-          CopyShortRun(p, end, out, TextEnds, [](const Byte* q) { return *q == '<' || *q == '&'; });
+      const Byte* runEnd = end;
+      if constexpr (kChecked) {
+        if (outEnd - out < end - p) runEnd = p + (outEnd - out);
+      }
+      const Byte* stop = CopyShortRun(p, runEnd, out, TextEnds,
+                                      [](const Byte* q) { return *q == '<' || *q == '&'; });
       out += stop - p;
       p = stop;
       if (p == end) break;
+      if constexpr (kChecked) {
+        if (out == outEnd) break;
+      }
       if (*p == '&') {
         if (const Entity* entity = EntityAt(p, end)) {
           *out++ = entity->byte;
@@ -124,7 +131,14 @@ Byte* StripMarkupFast(const Byte* p, const Byte* end, Byte* out, int32_t mode,
         state = MarkupComment;
         ++p;
       } else {
-        if (mode == 322) out = PutBreak(p, end, out);
+        if (mode == 322 && BreakTagAt(p, end)) {
+          if constexpr (kChecked) {
+            if (outEnd - out < 2) break;
+          }
+          out[0] = '\r';
+          out[1] = '\n';
+          out += 2;
+        }
         state = MarkupTag;
         ++p;
       }
@@ -141,44 +155,12 @@ int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& pr
   const int32_t capacity = produced;
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
-  const Byte* p = input;
   const Byte* const end = input + length;
-  if (capacity >= length) {
-    produced = static_cast<int32_t>(StripMarkupFast(p, end, output, mode, markupState) - output);
-    return SetResult(ResultOk);
-  }
-  int32_t n = 0;
-  while (p < end && n < capacity) {
-    if (CommentOpensAt(p, end)) markupState = MarkupComment;
-    if (markupState == MarkupComment) {
-      if (CommentClosesAt(p, end)) {
-        markupState = MarkupText;
-        p += 3;
-      } else {
-        ++p;
-      }
-    } else if (markupState == MarkupTag) {
-      if (*p++ == '>') markupState = MarkupText;
-    } else if (*p == '<') {
-      if (mode == 322) {
-        char word[kTagWordSize];
-        ReadTagWord(p + 1, end, word, ">");
-        if (TagWordIs(word, "br")) {
-          if (capacity - n < 2) break;
-          output[n++] = '\r';
-          output[n++] = '\n';
-        }
-      }
-      markupState = MarkupTag;
-      ++p;
-    } else if (const Entity* entity = *p == '&' ? EntityAt(p, end) : nullptr) {
-      output[n++] = entity->byte;
-      p += entity->length;
-    } else {
-      output[n++] = *p++;
-    }
-  }
-  produced = n;
+  Byte* const outEnd = output + (capacity > 0 ? capacity : 0);
+  const Byte* written = capacity >= length
+                            ? StripMarkup<false>(input, end, output, outEnd, mode, markupState)
+                            : StripMarkup<true>(input, end, output, outEnd, mode, markupState);
+  produced = static_cast<int32_t>(written - output);
   return SetResult(ResultOk);
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <string_view>
 
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 
@@ -35,13 +36,8 @@ bool PrintPageTables(StreamPair& pair, int32_t mode) {
     page.push_back(0);
 
     TableStore store;
-    {
-      std::vector<HtmlToken> tokens;  // not needed once the tables are built
-      TokenizeHtml(page.data(), tokens);
-      for (const HtmlToken& token : tokens)
-        if (token.kind == TokenText) TrimCellText(token.text);
-      BuildPageTables(tokens, store);
-    }
+    HtmlTokenizer tokenizer(page.data());
+    BuildPageTables(tokenizer, store);
     std::vector<HtmlTable> flats(store.tables.size());
     for (size_t i = 0; i < flats.size(); ++i) LayoutTable(*store.tables[i], flats[i]);
 
@@ -81,15 +77,22 @@ int TableRowLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
 }
 
 size_t KeepPageBytes(Byte* bytes, size_t size) {
-  size_t kept = 0;
-  for (size_t i = 0; i < size && bytes[i] != 0; ++i) {
-    const Byte c = bytes[i];
-    if (c == '\t')
-      bytes[kept++] = ' ';
-    else if (c >= 0x20)
-      bytes[kept++] = c;
+  // Runs of bytes from 0x20 up are moved down whole, found eight bytes at a time.
+  auto controls = [](uint64_t word) { return (word - kByteOnes * 0x20) & ~word & kByteHighs; };
+  auto control = [](const Byte* p) { return *p < 0x20; };
+  const Byte* in = bytes;
+  const Byte* const end = bytes + size;
+  Byte* kept = bytes;
+  while (in < end) {
+    const Byte* stop = FindShortRunEnd(in, end, controls, control);
+    const auto run = static_cast<size_t>(stop - in);
+    if (kept != in) std::memmove(kept, in, run);
+    kept += run;
+    if (stop == end || *stop == 0) break;
+    if (*stop == '\t') *kept++ = ' ';
+    in = stop + 1;
   }
-  return kept;
+  return static_cast<size_t>(kept - bytes);
 }
 
 int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode) {

@@ -39,13 +39,15 @@ Byte* SkipComment(Byte* from) {
   return reinterpret_cast<Byte*>(end) + 3;
 }
 
-// Scans the tag whose "<" was at `p - 1`; appends its token when a name starts before its end.
-// Returns the first byte after the tag.
-Byte* ScanTag(Byte* p, std::vector<HtmlToken>& tokens) {
+// Scans the tag whose "<" was at `p - 1`; sets `token` and `found` when a name starts before its
+// end. Returns the first byte after the tag.
+Byte* ScanTag(Byte* p, HtmlToken& token, bool& found) {
+  found = false;
   while (*p != 0 && *p != '>' && *p != '/' && !IsNameStart(*p)) ++p;
   if (*p == 0) return p;
   if (*p != '>') {
-    tokens.push_back({TokenTag, p, nullptr});
+    token = {TokenTag, p, nullptr};
+    found = true;
     while (*p != 0 && *p != '>' && !EndsName(*p)) ++p;
     if (EndsName(*p)) *p++ = 0;
     while (*p != 0 && *p != '>') ++p;
@@ -64,15 +66,110 @@ TableCell* CellAt(HtmlTable& table, int32_t col, int32_t row) {
 }
 
 // Calls fn(table) for every table of the tree.
-template <class Fn>
-void ForEachTable(HtmlTable& root, Fn&& fn) {
-  std::vector<HtmlTable*> pending{&root};
+template <class Table, class Fn>
+void ForEachTable(Table& root, Fn&& fn) {
+  std::vector<Table*> pending{&root};
   while (!pending.empty()) {
-    HtmlTable* table = pending.back();
+    Table* table = pending.back();
     pending.pop_back();
     fn(*table);
-    for (TableCell& cell : table->cells)
-      pending.insert(pending.end(), cell.nested.begin(), cell.nested.end());
+    for (const TableCell& cell : table->cells)
+      for (HtmlTable* inner : cell.nested) pending.push_back(inner);
+  }
+}
+
+// The tokens of a list, for the builder.
+struct TokenList {
+  std::span<const HtmlToken> tokens;
+  size_t next = 0;
+  bool Next(HtmlToken& token) {
+    if (next == tokens.size()) return false;
+    token = tokens[next++];
+    return true;
+  }
+  size_t CellsAhead() const { return 0; }
+};
+
+// The tokens of a page, each text trimmed as it is met.
+struct TrimmedTokens {
+  HtmlTokenizer& tokenizer;
+  bool Next(HtmlToken& token) {
+    if (!tokenizer.Next(token)) return false;
+    if (token.kind == TokenText) TrimCellText(token.text);
+    return true;
+  }
+  size_t CellsAhead() const { return tokenizer.CellsAhead(); }
+};
+
+// Room for one more cell, growing by half of what is there: a page of millions of cells then
+// wastes at most a third of their room, and never holds twice their room while it grows.
+void MakeRoomForCell(std::vector<TableCell>& cells) {
+  if (cells.size() == cells.capacity()) cells.reserve(cells.size() + cells.size() / 2 + 16);
+}
+
+// Builds `table`, whose "table" tag was the last token read, from the tokens that follow.
+// A cell's text is the first text token after its "td" and before the next "td", "/td", "tr",
+// "/tr", "table" or "/table". Returns true when the "/table" that closes it was read, false when
+// the tokens ran out (an unclosed nested table ends every table around it too).
+template <class Source>
+bool BuildTableFrom(Source& source, HtmlTable& table, TableStore& store) {
+  struct Frame {
+    HtmlTable* table;
+    int32_t col = -1;
+    int32_t row = -1;
+    HtmlTable* lastNested = nullptr;  // the last table of the last cell
+  };
+  std::vector<Frame> open{{&table}};
+  table.cells.reserve(source.CellsAhead());
+  HtmlTable* awaitingText = nullptr;  // the table whose last cell still looks for its text
+  HtmlToken token;
+  while (source.Next(token)) {
+    if (token.kind != TokenTag) {
+      if (awaitingText != nullptr) awaitingText->cells.back().text = token.text;
+      awaitingText = nullptr;
+      continue;
+    }
+    Frame& frame = open.back();
+    if (NameIs(token.name, "/table")) {
+      awaitingText = nullptr;
+      open.pop_back();
+      if (open.empty()) return true;
+    } else if (NameIs(token.name, "table")) {
+      awaitingText = nullptr;
+      // A table with no cell to hang on is built all the same, so that its tokens are used up
+      // to its own "/table", but nothing lists it: it is dropped with all it holds.
+      HtmlTable& inner = store.NewTable(frame.table);
+      inner.cells.reserve(source.CellsAhead());
+      if (TableCell* cell = CellAt(*frame.table, frame.col, frame.row)) {
+        cell->nested.Append(&inner, frame.lastNested);
+        frame.lastNested = &inner;
+      }
+      open.push_back({&inner});
+    } else if (NameIs(token.name, "tr")) {
+      awaitingText = nullptr;
+      ++frame.row;
+      frame.col = -1;
+    } else if (NameIs(token.name, "td")) {
+      ++frame.col;
+      MakeRoomForCell(frame.table->cells);
+      frame.table->cells.push_back({frame.col, frame.row, nullptr, {}});
+      frame.lastNested = nullptr;
+      awaitingText = frame.table;
+    } else if (NameIs(token.name, "/td") || NameIs(token.name, "/tr")) {
+      awaitingText = nullptr;
+    }
+  }
+  return false;
+}
+
+template <class Source>
+void BuildPageTablesFrom(Source& source, TableStore& store) {
+  HtmlToken token;
+  while (source.Next(token)) {
+    if (!IsTag(token, "table")) continue;
+    HtmlTable& table = store.NewTable(nullptr);
+    store.tables.push_back(&table);
+    if (!BuildTableFrom(source, table, store)) return;
   }
 }
 
@@ -124,12 +221,13 @@ template <class Axis>
 void Spread(HtmlTable& root) {
   struct Frame {
     HtmlTable* table;
-    int64_t entered;      // the running total when the table was entered
-    size_t cell = 0;      // the cell being laid out
-    size_t nested = 0;    // its next nested table
-    size_t groupEnd = 0;  // one past the last cell of the current group
-    int32_t offset = 0;   // where the cell's next nested table starts
-    bool grown = false;   // the current group has moved the later ones
+    int64_t entered;            // the running total when the table was entered
+    size_t cell = 0;            // the cell being laid out
+    bool inCell = false;        // its nested tables are being laid out
+    HtmlTable* next = nullptr;  // its next nested table
+    size_t groupEnd = 0;        // one past the last cell of the current group
+    int32_t offset = 0;         // where the cell's next nested table starts
+    bool grown = false;         // the current group has moved the later ones
   };
   int64_t moved = 0;
   std::vector<Frame> open{{&root, 0}};
@@ -140,7 +238,7 @@ void Spread(HtmlTable& root) {
       open.pop_back();
       continue;
     }
-    if (frame.nested == 0) {
+    if (!frame.inCell) {
       if (frame.cell == frame.groupEnd) {
         const int32_t at = Axis::Of(cells[frame.cell]);
         size_t end = frame.cell;
@@ -151,14 +249,16 @@ void Spread(HtmlTable& root) {
         frame.grown = false;
       }
       frame.offset = Axis::Of(cells[frame.cell]);
+      frame.next = cells[frame.cell].nested.front();
+      frame.inCell = true;
     }
-    TableCell& cell = cells[frame.cell];
-    if (frame.nested == cell.nested.size()) {
+    if (frame.next == nullptr) {
       ++frame.cell;
-      frame.nested = 0;
+      frame.inCell = false;
       continue;
     }
-    HtmlTable& inner = *cell.nested[frame.nested++];
+    HtmlTable& inner = *frame.next;
+    frame.next = inner.nextInCell;
     Axis::Shift(inner.cells, std::numeric_limits<int32_t>::min(),
                 frame.offset - Axis::First(inner));
     if (Axis::kStacked) frame.offset += Axis::Span(inner);
@@ -169,11 +269,81 @@ void Spread(HtmlTable& root) {
       moved += span - 1;
       frame.grown = true;
     }
-    open.push_back({&inner, moved});  // `frame` and `cell` are not used past this point
+    open.push_back({&inner, moved});  // `frame` is not used past this point
   }
 }
 
 }  // namespace
+
+size_t NestedTables::size() const {
+  size_t count = 0;
+  for (HtmlTable* table = first_; table != nullptr; table = table->nextInCell) ++count;
+  return count;
+}
+
+HtmlTable* NestedTables::operator[](size_t index) const {
+  HtmlTable* table = first_;
+  while (index-- > 0) table = table->nextInCell;
+  return table;
+}
+
+void NestedTables::Append(HtmlTable* table, HtmlTable* last) {
+  (last != nullptr ? last->nextInCell : first_) = table;
+}
+
+// A "<" has been met at p_ when atTag_ is set; it is already overwritten with the NUL that ends
+// the text before it, so that a text token is whole when it is handed out.
+bool HtmlTokenizer::Next(HtmlToken& token) {
+  for (;;) {
+    if (atTag_) {
+      atTag_ = false;
+      Byte* mark = p_;
+      if (mark[1] == '!' && mark[2] == '-') {
+        p_ = SkipComment(mark + 1);
+        continue;
+      }
+      bool found = false;
+      p_ = ScanTag(mark + 1, token, found);
+      if (found) return true;
+      continue;
+    }
+    if (*p_ == 0) return false;
+    if (*p_ == '<') {
+      *p_ = 0;
+      atTag_ = true;
+      continue;
+    }
+    token = {TokenText, nullptr, p_};
+    if (char* next = std::strchr(reinterpret_cast<char*>(p_), '<')) {
+      p_ = reinterpret_cast<Byte*>(next);
+      *p_ = 0;
+      atTag_ = true;
+    } else {
+      p_ += std::strlen(reinterpret_cast<char*>(p_));
+    }
+    return true;
+  }
+}
+
+size_t HtmlTokenizer::CellsAhead() const {
+  auto is = [](const Byte* p, const char* word) {
+    for (; *word != '\0'; ++p, ++word)
+      if (ToSmall(*p) != static_cast<Byte>(*word)) return false;
+    return true;
+  };
+  auto ends = [](Byte c) { return c == '>' || EndsName(c); };
+  size_t cells = 0;
+  const char* p = reinterpret_cast<const char*>(p_ + (atTag_ ? 1 : 0));
+  while ((p = std::strchr(p, '<')) != nullptr) {
+    const auto* name = reinterpret_cast<const Byte*>(++p);
+    if (is(name, "td") && ends(name[2])) {
+      ++cells;
+    } else if ((is(name, "table") && ends(name[5])) || (is(name, "/table") && ends(name[6]))) {
+      break;
+    }
+  }
+  return cells;
+}
 
 int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens) {
   if (buffer == nullptr || *buffer == 0) return 0;
@@ -182,19 +352,9 @@ int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens) {
   for (const char* at = reinterpret_cast<const char*>(buffer); (at = std::strchr(at, '<')); ++at)
     ++marks;
   tokens.reserve(tokens.size() + 2 * marks + 1);
-  Byte* p = buffer;
-  while (*p != 0) {
-    if (*p == '<') {
-      const bool comment = p[1] == '!' && p[2] == '-';
-      *p = 0;  // ends the text before it
-      p = comment ? SkipComment(p + 1) : ScanTag(p + 1, tokens);
-      continue;
-    }
-    tokens.push_back({TokenText, nullptr, p});
-    char* next = std::strchr(reinterpret_cast<char*>(p), '<');
-    p = next != nullptr ? reinterpret_cast<Byte*>(next)
-                        : p + std::strlen(reinterpret_cast<char*>(p));
-  }
+  HtmlTokenizer tokenizer(buffer);
+  HtmlToken token;
+  while (tokenizer.Next(token)) tokens.push_back(token);
   return 1;
 }
 
@@ -216,54 +376,18 @@ int TrimCellText(Byte* text) {
 
 size_t BuildTable(std::span<const HtmlToken> tokens, size_t first, HtmlTable& table,
                   TableStore& store) {
-  struct Frame {
-    HtmlTable* table;
-    int32_t col = -1;
-    int32_t row = -1;
-  };
-  std::vector<Frame> open{{&table}};
-  for (size_t i = first; i < tokens.size(); ++i) {
-    const HtmlToken& token = tokens[i];
-    if (token.kind != TokenTag) continue;
-    Frame& frame = open.back();
-    if (NameIs(token.name, "/table")) {
-      open.pop_back();
-      if (open.empty()) return i;
-    } else if (NameIs(token.name, "table")) {
-      // A table with no cell to hang on is built all the same, so that its tokens are used up
-      // to its own "/table", but nothing lists it: it is dropped with all it holds.
-      HtmlTable& inner = store.NewTable(frame.table);
-      if (TableCell* cell = CellAt(*frame.table, frame.col, frame.row))
-        cell->nested.push_back(&inner);
-      open.push_back({&inner});
-    } else if (NameIs(token.name, "tr")) {
-      ++frame.row;
-      frame.col = -1;
-    } else if (NameIs(token.name, "td")) {
-      ++frame.col;
-      frame.table->cells.push_back({frame.col, frame.row, FindCellText(tokens, i), {}});
-    }
-  }
-  return tokens.size();
-}
-
-Byte* FindCellText(std::span<const HtmlToken> tokens, size_t td) {
-  for (size_t i = td + 1; i < tokens.size(); ++i) {
-    const HtmlToken& token = tokens[i];
-    if (token.kind == TokenText) return token.text;
-    for (const char* stop : {"td", "/td", "tr", "/tr", "table", "/table"})
-      if (NameIs(token.name, stop)) return nullptr;
-  }
-  return nullptr;
+  TokenList source{tokens, first};
+  return BuildTableFrom(source, table, store) ? source.next - 1 : tokens.size();
 }
 
 void BuildPageTables(std::span<const HtmlToken> tokens, TableStore& store) {
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (!IsTag(tokens[i], "table")) continue;
-    HtmlTable& table = store.NewTable(nullptr);
-    store.tables.push_back(&table);
-    i = BuildTable(tokens, i + 1, table, store);
-  }
+  TokenList source{tokens};
+  BuildPageTablesFrom(source, store);
+}
+
+void BuildPageTables(HtmlTokenizer& tokenizer, TableStore& store) {
+  TrimmedTokens source{tokenizer};
+  BuildPageTablesFrom(source, store);
 }
 
 void ComputeExtent(HtmlTable& table) {
@@ -294,8 +418,6 @@ void SortCells(std::vector<TableCell>& cells, CellOrder order) {
     });
   };
   if (sortedBy(false)) return;
-  std::vector<TableCell> sorted;
-  sorted.reserve(cells.size());
 
   // A table as built (or as laid out in the other order) is sorted the other way round: then a
   // stable distribution by the first key is the whole sort.
@@ -305,20 +427,20 @@ void SortCells(std::vector<TableCell>& cells, CellOrder order) {
   const int64_t range = static_cast<int64_t>(major(*high)) - major(*low) + 1;
   if (range <= static_cast<int64_t>(cells.size()) && sortedBy(true)) {
     const int32_t base = major(*low);
+    std::vector<TableCell> sorted;
     std::vector<size_t> start(static_cast<size_t>(range) + 1, 0);
     for (const TableCell& cell : cells) ++start[static_cast<size_t>(major(cell) - base) + 1];
     for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
     sorted.resize(cells.size());
     for (TableCell& cell : cells)
       sorted[start[static_cast<size_t>(major(cell) - base)]++] = std::move(cell);
+    cells.swap(sorted);
   } else {
-    // Sorting (key, position) pairs keeps cells with equal keys in their order.
-    std::vector<std::pair<uint64_t, size_t>> keys(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) keys[i] = {key(cells[i], false), i};
-    std::sort(keys.begin(), keys.end());
-    for (const auto& [unused, at] : keys) sorted.push_back(std::move(cells[at]));
+    // A merge sort in place, with room for half the cells at most: equal keys keep their order.
+    std::stable_sort(cells.begin(), cells.end(), [&](const TableCell& a, const TableCell& b) {
+      return key(a, false) < key(b, false);
+    });
   }
-  cells.swap(sorted);
 }
 
 void SortTableTree(HtmlTable& table, CellOrder order) {
@@ -344,10 +466,16 @@ void SpreadRows(HtmlTable& table) {
 }
 
 void FlattenTable(HtmlTable& flat, const HtmlTable& table) {
+  size_t leaves = 0;
+  ForEachTable(table, [&](const HtmlTable& t) {
+    for (const TableCell& cell : t.cells) leaves += cell.nested.empty() ? 1 : 0;
+  });
+  flat.cells.reserve(flat.cells.size() + leaves);
   struct Frame {
     const HtmlTable* table;
     size_t cell = 0;
-    size_t nested = 0;
+    bool inCell = false;
+    const HtmlTable* next = nullptr;
   };
   std::vector<Frame> open{{&table}};
   while (!open.empty()) {
@@ -360,23 +488,39 @@ void FlattenTable(HtmlTable& flat, const HtmlTable& table) {
     if (cell.nested.empty()) {
       flat.cells.push_back({cell.col, cell.row, cell.text, {}});
       ++frame.cell;
-    } else if (frame.nested == cell.nested.size()) {
+      continue;
+    }
+    if (!frame.inCell) {
+      frame.inCell = true;
+      frame.next = cell.nested.front();
+    }
+    if (frame.next == nullptr) {
       ++frame.cell;
-      frame.nested = 0;
+      frame.inCell = false;
     } else {
-      const HtmlTable* inner = cell.nested[frame.nested++];
+      const HtmlTable* inner = frame.next;
+      frame.next = inner->nextInCell;
       open.push_back({inner});
     }
   }
 }
 
 void LayoutTable(HtmlTable& table, HtmlTable& flat) {
+  // Without nested tables nothing moves, and the cells as built are in row order already.
+  const bool holdsTables = std::any_of(table.cells.begin(), table.cells.end(),
+                                       [](const TableCell& cell) { return !cell.nested.empty(); });
+  if (!holdsTables && flat.cells.empty()) {
+    flat.cells.swap(table.cells);
+    return;
+  }
   ComputeExtent(table);
   SortTableTree(table, OrderByColumn);
   SpreadColumns(table);
   SortTableTree(table, OrderByRow);
   SpreadRows(table);
   FlattenTable(flat, table);
+  // The leaf cells are all in `flat` now; the tree's own are not needed any more.
+  ForEachTable(table, [](HtmlTable& t) { std::vector<TableCell>().swap(t.cells); });
 }
 
 }  // namespace morvane

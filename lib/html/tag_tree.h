@@ -31,20 +31,54 @@ struct HtmlToken {
 
 struct HtmlTable;
 
+// The tables that open inside one cell, in page order: a list threaded through the tables
+// themselves (HtmlTable::nextInCell), so a cell costs one pointer whether it holds tables or not.
+class NestedTables {
+ public:
+  class iterator {
+   public:
+    explicit iterator(HtmlTable* at) : at_(at) {}
+    HtmlTable* operator*() const { return at_; }
+    iterator& operator++();
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    HtmlTable* at_;
+  };
+
+  iterator begin() const { return iterator(first_); }
+  iterator end() const { return iterator(nullptr); }
+  bool empty() const { return first_ == nullptr; }
+  HtmlTable* front() const { return first_; }
+  size_t size() const;
+  HtmlTable* operator[](size_t index) const;
+  // Appends `table` after `last` (the list's last table, null for an empty list).
+  void Append(HtmlTable* table, HtmlTable* last);
+
+ private:
+  HtmlTable* first_ = nullptr;
+};
+
 struct TableCell {
   int32_t col = 0;
-  int32_t row = 0;                 // -1 for a "td" met before the table's first "tr"
-  Byte* text = nullptr;            // trimmed text, or null for a cell that holds no text
-  std::vector<HtmlTable*> nested;  // tables that open inside this cell, in page order
+  int32_t row = 0;        // -1 for a "td" met before the table's first "tr"
+  Byte* text = nullptr;   // trimmed text, or null for a cell that holds no text
+  NestedTables nested{};  // tables that open inside this cell, in page order
 };
 
 struct HtmlTable {
   int32_t maxCol = -1;  // largest column of its own cells, -1 without cells (ComputeExtent)
   int32_t maxRow = -1;  // largest row of its own cells, -1 without cells
   int32_t minRow = 0;   // -1 when one of its own cells lies in row -1, else 0
-  std::vector<TableCell> cells;  // in the order last produced by the builder or a sort
-  HtmlTable* parent = nullptr;   // the table whose cell holds this one; null at top level
+  std::vector<TableCell> cells;     // in the order last produced by the builder or a sort
+  HtmlTable* parent = nullptr;      // the table whose cell holds this one; null at top level
+  HtmlTable* nextInCell = nullptr;  // the next table of the same cell
 };
+
+inline NestedTables::iterator& NestedTables::iterator::operator++() {
+  at_ = at_->nextInCell;
+  return *this;
+}
 
 // Owns every table of one page; addresses stay put while tables are added.
 struct TableStore {
@@ -56,6 +90,22 @@ struct TableStore {
     table.parent = parent;
     return table;
   }
+};
+
+// Hands out the tokens of a NUL-terminated page one at a time, cutting it in place as
+// TokenizeHtml does, so a page is built into tables without a list of all its tokens.
+class HtmlTokenizer {
+ public:
+  explicit HtmlTokenizer(Byte* buffer) : p_(buffer) {}
+  // The next token; false at the end of the page.
+  bool Next(HtmlToken& token);
+  // The "td" tags from here up to the next "table" or "/table" tag, counted by a quick look at
+  // the bytes ahead (comments are not skipped): room to make for the cells of a table.
+  size_t CellsAhead() const;
+
+ private:
+  Byte* p_;
+  bool atTag_ = false;
 };
 
 enum CellOrder : int32_t {
@@ -72,17 +122,17 @@ int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens);
 int TrimCellText(Byte* text);
 
 // Builds `table` from the tokens after its "table" tag (tokens[first] onwards), nested tables
-// included. Returns the index of the "/table" token that closes it, or tokens.size() when the
-// tokens ran out (an unclosed nested table ends every table around it too).
+// included. A cell's text is the first text token after its "td" and before the next "td",
+// "/td", "tr", "/tr", "table" or "/table"; a cell without one has none. Returns the index of the
+// "/table" token that closes it, or tokens.size() when the tokens ran out (an unclosed nested table
+// ends every table around it too).
 size_t BuildTable(std::span<const HtmlToken> tokens, size_t first, HtmlTable& table,
                   TableStore& store);
 
-// The text of the cell opened by the "td" token tokens[td]: the first text token before the
-// next "td", "/td", "tr", "/tr", "table" or "/table"; null when there is none.
-Byte* FindCellText(std::span<const HtmlToken> tokens, size_t td);
-
 // Every "table" tag outside a table starts a top-level table of `store`.
 void BuildPageTables(std::span<const HtmlToken> tokens, TableStore& store);
+// The same straight from a page: every text token is trimmed (TrimCellText) as it is met.
+void BuildPageTables(HtmlTokenizer& tokenizer, TableStore& store);
 
 // The extents of every table of the tree, each from its own cells only.
 void ComputeExtent(HtmlTable& table);
@@ -103,7 +153,9 @@ void SpreadRows(HtmlTable& table);
 // Appends to `flat` every cell of the tree that holds no table, in tree order.
 void FlattenTable(HtmlTable& flat, const HtmlTable& table);
 
-// Extents, both spreads and flattening: the laid-out leaf cells of `table` into `flat`.
+// Extents, both spreads and flattening: the laid-out leaf cells of `table` into `flat`; the
+// cells of the tree are used up. A table that holds no other table is its own layout: its cells
+// are moved into `flat` as they stand.
 void LayoutTable(HtmlTable& table, HtmlTable& flat);
 
 }  // namespace morvane

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chars/code_set.h"
-#include "core/memory_road.h"
+#include "core/memory_conversion.h"
 #include "support/bytes.h"
 #include "support/mode_cases.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chars/euc_exchange.h"
-#include "core/memory_road.h"
+#include "core/memory_conversion.h"
 #include "support/bytes.h"
 
 namespace morvane {

@@ -2,38 +2,25 @@
 // alias and name, and conversion in place.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "support/bytes.h"
+#include "tool_run.h"
 
 namespace morvane {
 namespace {
 
+using test::Morvane;
 using test::ReadFile;
 using test::TempDir;
+using test::ToolRun;
 using test::WriteFile;
-
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-ToolRun Morvane(const TempDir& dir, const std::string& args, const std::string& stdinFile = "") {
-  std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-  std::string command = std::string("cd '") + dir.path().string() + "' && '" MORVANE_CLI_PATH "' " +
-                        args + " >'" + out + "' 2>'" + err + "'";
-  if (!stdinFile.empty()) command += " <'" + stdinFile + "'";
-  int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
-}
 
 TEST(Cli, ModesByNumberAliasAndName) {
   TempDir dir;
@@ -42,7 +29,10 @@ TEST(Cli, ModesByNumberAliasAndName) {
   EXPECT_EQ(byNumber.status, 0) << byNumber.err;
   ToolRun byName = Morvane(dir, "text-to-table-page a.txt c.html");
   EXPECT_EQ(byName.status, 0) << byName.err;
+  ToolRun anyCase = Morvane(dir, "Text-To-TABLE-page a.txt d.html");
+  EXPECT_EQ(anyCase.status, 0) << anyCase.err;
   EXPECT_EQ(ReadFile(dir.File("b.html")), ReadFile(dir.File("c.html")));
+  EXPECT_EQ(ReadFile(dir.File("b.html")), ReadFile(dir.File("d.html")));
   EXPECT_NE(ReadFile(dir.File("b.html")).find("<tr><td>abc\r\n<br>x\r\n<br></td>"),
             std::string::npos);
 }
@@ -83,7 +73,7 @@ TEST(Cli, InPlaceFailuresNameTheBackupOrTheRunHoldingTheFile) {
   ToolRun busy = Morvane(dir, "111 a.txt a.txt");
   ::close(holder);
   EXPECT_EQ(busy.status, 1);
-  EXPECT_EQ(busy.err, "morvane: 'a.txt' is being converted by another run\n");
+  EXPECT_EQ(busy.err, "morvane: source 'a.txt' is being converted in place by another run\n");
   EXPECT_EQ(ReadFile(dir.File("a.txt")), "abc\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("a.bak")));
 }
@@ -106,6 +96,15 @@ TEST(Cli, FailuresSayWhatAndWhere) {
       {"no-such-mode a.txt", 2,
        "morvane: unknown mode 'no-such-mode' (morvane --list shows the modes)\n"},
       {"120 a.txt", 2, "morvane: unknown mode '120' (morvane --list shows the modes)\n"},
+      {"--bogus", 2, "morvane: unknown option '--bogus' (morvane --help lists the options)\n"},
+      {"326 a.txt out.html --in-palce", 2,
+       "morvane: unknown option '--in-palce' (morvane --help lists the options)\n"},
+      {"326 -r a.txt out.html", 2,
+       "morvane: -r, --include and --jobs go with --in-place or --output-dir (morvane --help "
+       "lists the options)\n"},
+      {"326 --in-place - a.txt", 2,
+       "morvane: standard input cannot be converted in place (morvane --help lists the "
+       "options)\n"},
       {"", 2, ""},
       {"326 a b c", 2, ""},
   };
@@ -132,6 +131,32 @@ TEST(Cli, ListHelpAndVersion) {
   ToolRun version = Morvane(dir, "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("morvane ", 0), 0u);
+}
+
+// Every option of --help's list is used in one of its examples.
+TEST(Cli, HelpShowsEveryOptionInAnExample) {
+  TempDir dir;
+  ToolRun help = Morvane(dir, "--help");
+  size_t options = help.out.find("\nOptions:\n"), examples = help.out.find("\nExamples:\n");
+  ASSERT_NE(options, std::string::npos) << help.out;
+  ASSERT_NE(examples, std::string::npos) << help.out;
+  std::string list = help.out.substr(options, examples - options);
+  std::string shown = help.out.substr(examples);
+  int seen = 0;
+  for (size_t at = list.find("\n  -"); at != std::string::npos; at = list.find("\n  -", at + 1)) {
+    // "-r,--recursive DIR": any of the option's names will do.
+    std::string names = list.substr(at + 3, list.find_first_of(" \n", at + 3) - at - 3);
+    ++seen;
+    if (names == "-h,--help") continue;
+    bool used = false;
+    for (size_t start = 0; start < names.size();) {
+      size_t end = std::min(names.find(',', start), names.size());
+      used = used || shown.find(" " + names.substr(start, end - start) + " ") != std::string::npos;
+      start = end + 1;
+    }
+    EXPECT_TRUE(used) << names << " has no example";
+  }
+  EXPECT_GE(seen, 10) << list;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/io.h"
-#include "core/memory_road.h"
+#include "core/memory_conversion.h"
 #include "core/mode_table.h"
 #include "morvane/morvane.h"
 #include "support/bytes.h"

@@ -1,4 +1,4 @@
-// Opening and closing stream pairs on real files and in memory: the same-file road with its lock,
+// Opening and closing stream pairs on real files and in memory: conversion in place with its lock,
 // backup and replacement, every way a path can name the source, links of every kind, and the
 // failures with their result values, codes and the file they name.
 #include <fcntl.h>
@@ -114,7 +114,7 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
-class SameFileRoad : public ::testing::Test {
+class SameFile : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(source_, "line 1\r\nline 2\r\n");
@@ -129,14 +129,14 @@ class SameFileRoad : public ::testing::Test {
   std::string source_ = dir_.File("a.txt");
 };
 
-TEST_F(SameFileRoad, EqualStringsReadTheSourceAndLeaveOnlyTheBackup) {
+TEST_F(SameFile, EqualStringsReadTheSourceAndLeaveOnlyTheBackup) {
   EXPECT_EQ(CopyConvert(source_.c_str(), source_.c_str()), 1);
   EXPECT_EQ(Zul_GetError(), 0);
   ExpectConvertedInPlace();
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.bak", "a.txt"}));
 }
 
-TEST_F(SameFileRoad, OtherSpellingsOfTheSameFile) {
+TEST_F(SameFile, OtherSpellingsOfTheSameFile) {
   std::string dotted = dir_.path().string() + "/./a.txt";
   EXPECT_EQ(CopyConvert(source_.c_str(), dotted.c_str()), 1);
   ExpectConvertedInPlace();
@@ -148,7 +148,7 @@ TEST_F(SameFileRoad, OtherSpellingsOfTheSameFile) {
   ExpectConvertedInPlace();
 }
 
-TEST_F(SameFileRoad, BackupAndNewTextKeepThePermissions) {
+TEST_F(SameFile, BackupAndNewTextKeepThePermissions) {
   ASSERT_EQ(::chmod(source_.c_str(), 0640), 0);
   WriteFile(dir_.File("a.bak"), "older backup");
   ASSERT_EQ(::chmod(dir_.File("a.bak").c_str(), 0666), 0);
@@ -158,7 +158,7 @@ TEST_F(SameFileRoad, BackupAndNewTextKeepThePermissions) {
   EXPECT_EQ(Permissions(source_), 0640u);
 }
 
-TEST_F(SameFileRoad, LinksNamedLikeTheBackupAreReplacedNotFollowed) {
+TEST_F(SameFile, LinksNamedLikeTheBackupAreReplacedNotFollowed) {
   const std::string victim = dir_.File("victim.txt");
   WriteFile(victim, "victim");
   fs::create_symlink(victim, dir_.File("a.bak"));
@@ -175,7 +175,7 @@ TEST_F(SameFileRoad, LinksNamedLikeTheBackupAreReplacedNotFollowed) {
   EXPECT_EQ(ReadFile(victim), "victim");
 }
 
-TEST_F(SameFileRoad, SourceThroughASymbolicLinkIsReplacedWhereItIs) {
+TEST_F(SameFile, SourceThroughASymbolicLinkIsReplacedWhereItIs) {
   fs::create_directory(dir_.File("real"));
   const std::string target = dir_.File("real/t.txt");
   fs::rename(source_, target);
@@ -187,7 +187,7 @@ TEST_F(SameFileRoad, SourceThroughASymbolicLinkIsReplacedWhereItIs) {
   EXPECT_EQ(Names(dir_.File("real")), (std::vector<std::string>{"t.txt"}));
 }
 
-TEST_F(SameFileRoad, SourceWithHardLinksIsRewrittenInPlace) {
+TEST_F(SameFile, SourceWithHardLinksIsRewrittenInPlace) {
   const std::string other = dir_.File("other.txt");
   fs::create_hard_link(source_, other);
   struct stat before;
@@ -202,7 +202,7 @@ TEST_F(SameFileRoad, SourceWithHardLinksIsRewrittenInPlace) {
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.txt", "other.bak", "other.txt"}));
 }
 
-TEST_F(SameFileRoad, WithoutBackupNothingIsLeftBeside) {
+TEST_F(SameFile, WithoutBackupNothingIsLeftBeside) {
   CallContext call;
   call.options.keepBackup = false;
   CallScope scope(call);
@@ -217,7 +217,7 @@ TEST_F(SameFileRoad, WithoutBackupNothingIsLeftBeside) {
   EXPECT_EQ(ReadFile(dir_.File("b.txt")), "line 1\r\nline 2\r\n");
 }
 
-TEST_F(SameFileRoad, ASourceBeingConvertedIsBusyAndUntouched) {
+TEST_F(SameFile, ASourceBeingConvertedIsBusyAndUntouched) {
   int holder = ::open(source_.c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -229,7 +229,7 @@ TEST_F(SameFileRoad, ASourceBeingConvertedIsBusyAndUntouched) {
   ::close(holder);
 }
 
-TEST_F(SameFileRoad, TheLockIsHeldForTheWholeConversion) {
+TEST_F(SameFile, TheLockIsHeldForTheWholeConversion) {
   // A second conversion of the file started while the first is reading it.
   CallContext outer;
   CallScope scope(outer);
@@ -250,7 +250,7 @@ TEST_F(SameFileRoad, TheLockIsHeldForTheWholeConversion) {
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.bak", "a.txt"}));
 }
 
-TEST_F(SameFileRoad, ABackupThatCannotBeMadeIsNamedAndNothingChanges) {
+TEST_F(SameFile, ABackupThatCannotBeMadeIsNamedAndNothingChanges) {
   fs::create_directory(dir_.File("a.bak"));
   EXPECT_EQ(CopyConvert(source_.c_str(), source_.c_str()), 0);
   EXPECT_EQ(Zul_GetError(), ResultDestinationOpen);
@@ -261,7 +261,7 @@ TEST_F(SameFileRoad, ABackupThatCannotBeMadeIsNamedAndNothingChanges) {
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.bak", "a.txt"}));
 }
 
-TEST_F(SameFileRoad, CaseDiffersMeansAnotherFileHere) {
+TEST_F(SameFile, CaseDiffersMeansAnotherFileHere) {
   std::string upper = dir_.File("A.TXT");
   EXPECT_EQ(CopyConvert(upper.c_str(), source_.c_str()), 0);  // A.TXT does not exist
   EXPECT_EQ(Zul_GetError(), ResultSourceOpen);
@@ -349,7 +349,7 @@ TEST(PairFailures, InjectedFaultsAreFailures) {
   }
 }
 
-// The same-file road over memory: a failure at any step leaves the source as it was (its entry,
+// Conversion in place over memory: a failure at any step leaves the source as it was (its entry,
 // bytes and lock) and no file but a complete backup beside it.
 struct InPlaceFaultCase {
   const char* name;
@@ -393,7 +393,7 @@ TEST_P(InPlaceFaults, LeaveTheSourceAsItWas) {
   }
 }
 
-// Faults on the n-th file the road creates: 1 is the backup's, 2 the new text's.
+// Faults on the n-th file a conversion in place creates: 1 is the backup's, 2 the new text's.
 std::function<void(MemoryIo&)> OnCreated(int n, std::function<void(MemoryIo::File&)> fault) {
   return [=](MemoryIo& io) {
     io.onCreate = [=, count = 0](const std::string&, MemoryIo::File& file) mutable {

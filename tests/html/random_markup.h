@@ -1,4 +1,4 @@
-// Random markup for the differential tests of the HTML fast paths: tags with attributes and
+// Random markup for the differential tests of the HTML workers: tags with attributes and
 // values of every quoting, comments, entities, text runs long and short, Shift_JIS text, and
 // the odd bytes (lone "<" and ">", CR, NUL) among them.
 #pragma once

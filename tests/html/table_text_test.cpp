@@ -182,6 +182,10 @@ TEST(TableText, PageFromStandardInput) {
   EXPECT_EQ(1, Zul_TxCvt("", "out", 333));
   EXPECT_EQ(ResultOk, Zul_GetError());
   EXPECT_TRUE(io.Bytes("out") == text);
+  // A file of known size is read into room of that size: the same bytes.
+  io.Add("page", page);
+  EXPECT_EQ(1, Zul_TxCvt("page", "file out", 333));
+  EXPECT_TRUE(io.Bytes("file out") == text);
 }
 
 TEST(TableText, ReadAndWriteErrorsFail) {

@@ -1,12 +1,12 @@
 // Faults injected through the memory backend, for every mode: a read error at byte n, a write
 // error at byte n and a failing close each give the row's failure value with -21 (reading) or
-// -31 (writing, closing), never a success; on the same-file road a failure leaves the source as
+// -31 (writing, closing), never a success; in a conversion in place a failure leaves the source as
 // it was and the backup with the original bytes and last-write time.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "robustness/roads.h"
+#include "robustness/conversions.h"
 
 namespace morvane::test {
 namespace {
@@ -129,7 +129,7 @@ void OnTheNewText(MemoryIo& io, Fault fault) {
   };
 }
 
-TEST_P(Faults, SameFileRoadKeepsSourceAndBackupWhenWritingFails) {
+TEST_P(Faults, SameFileKeepsSourceAndBackupWhenWritingFails) {
   const ModeRow& row = GetParam();
   const size_t written = RunWithFaults(row, [](MemoryIo::File&, MemoryIo::File&) {}).output.size();
   if (written == 0) GTEST_SKIP() << "writes nothing for this input";
@@ -150,7 +150,7 @@ TEST_P(Faults, SameFileRoadKeepsSourceAndBackupWhenWritingFails) {
   ExpectSourceAndBackupKept(unflushed);
 }
 
-TEST_P(Faults, SameFileRoadKeepsSourceAndBackupWhenReadingFails) {
+TEST_P(Faults, SameFileKeepsSourceAndBackupWhenReadingFails) {
   const ModeRow& row = GetParam();
   SameFile run;
   // The fault meets the conversion's reading, after the backup's copy went back to the start.
@@ -162,7 +162,7 @@ TEST_P(Faults, SameFileRoadKeepsSourceAndBackupWhenReadingFails) {
   ExpectSourceAndBackupKept(run);
 }
 
-TEST_P(Faults, SameFileRoadLeavesTheFileAloneWhenTheBackupFails) {
+TEST_P(Faults, SameFileLeavesTheFileAloneWhenTheBackupFails) {
   const ModeRow& row = GetParam();
   SameFile unreadable;
   RunOnTheSameFile(row, unreadable, [](MemoryIo& io) { io.files["a.txt"].failReadAt = 600; });

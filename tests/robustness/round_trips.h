@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/memory_road.h"
+#include "core/memory_conversion.h"
 #include "core/mode_table.h"
 
 namespace morvane::test {

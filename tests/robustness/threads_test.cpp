@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "robustness/roads.h"
+#include "robustness/conversions.h"
 
 namespace morvane::test {
 namespace {

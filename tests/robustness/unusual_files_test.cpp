@@ -1,7 +1,7 @@
 // Real files of every kind as source or destination, for every mode: a directory, a named pipe
 // (with a writer or reader thread on its other end), a read-only file, and paths with spaces and
 // non-ASCII bytes, and a conversion in place through links. Each works, giving the bytes of the
-// memory road, or fails cleanly with the row's failure value and code, touching nothing.
+// conversion over memory, or fails cleanly with the row's failure value and code, touching nothing.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "robustness/roads.h"
+#include "robustness/conversions.h"
 
 namespace morvane::test {
 namespace {

@@ -1,5 +1,5 @@
-// Helpers for byte-exact tests: readable hex dumps of byte strings, the in-memory conversion
-// road, and temporary directories for tests that need real files.
+// Helpers for byte-exact tests: readable hex dumps of byte strings, conversions over memory,
+// and temporary directories for tests that need real files.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/memory_road.h"
+#include "core/memory_conversion.h"
 
 namespace morvane::test {
 

@@ -78,19 +78,20 @@ class ConvertTest : public ::testing::Test {
   ConversionSettings settings;
 };
 
-TEST_F(ConvertTest, HorizontalRoadsCallTheirModeAndReportSuccessAtOneHundred) {
-  struct Road {
+TEST_F(ConvertTest, HorizontalConversionsCallTheirModeAndReportSuccessAtOneHundred) {
+  struct Conversion {
     int direction;
     int vertical;
     int32_t mode;
   };
-  for (Road road : {Road{0, 0, 326}, Road{1, 0, 321}, Road{1, 1, 321}}) {
-    SCOPED_TRACE(road.mode);
+  for (Conversion conversion :
+       {Conversion{0, 0, 326}, Conversion{1, 0, 321}, Conversion{1, 1, 321}}) {
+    SCOPED_TRACE(conversion.mode);
     FakeLibrary::calls.clear();
     window.messages.clear();
-    window[IdcTextToHtml].check = road.direction == 0;
-    window[IdcHtmlToText].check = road.direction == 1;
-    window[IdcVertical].check = road.vertical;
+    window[IdcTextToHtml].check = conversion.direction == 0;
+    window[IdcHtmlToText].check = conversion.direction == 1;
+    window[IdcVertical].check = conversion.vertical;
     window[IdcSource].text = source;
     window[IdcDestination].text = destination;
     window[IdcCharsPerLine].text = "7";
@@ -98,7 +99,7 @@ TEST_F(ConvertTest, HorizontalRoadsCallTheirModeAndReportSuccessAtOneHundred) {
     ASSERT_EQ(FakeLibrary::calls.size(), 1u);
     EXPECT_EQ(FakeLibrary::calls[0].source, source);
     EXPECT_EQ(FakeLibrary::calls[0].destination, destination);
-    EXPECT_EQ(FakeLibrary::calls[0].mode, road.mode);
+    EXPECT_EQ(FakeLibrary::calls[0].mode, conversion.mode);
     ExpectOneMessage("正常に変換しました。", MessageIcon::Information);
     EXPECT_EQ(window.messages[0].progress, 100);
     EXPECT_EQ(window.messages[0].progressLabel, "100% 完了");
@@ -201,7 +202,7 @@ void WriteScratch(std::string text) {
   };
 }
 
-TEST_F(ConvertTest, VerticalRoadWidensIntoAScratchFileAndBuildsThePage) {
+TEST_F(ConvertTest, VerticalPageWidensIntoAScratchFileAndBuildsThePage) {
   ChooseVertical(2);
   WriteScratch("\x82\x60\x82\x61\x82\x62\r\n");  // "ＡＢＣ"
   const std::string scratchBefore = dir.File("Temp.txt");
@@ -232,7 +233,7 @@ TEST_F(ConvertTest, VerticalRoadWidensIntoAScratchFileAndBuildsThePage) {
   ExpectResting();
 }
 
-TEST_F(ConvertTest, VerticalRoadProgressOfAnEmptySourceStaysAtZero) {
+TEST_F(ConvertTest, VerticalPageProgressOfAnEmptySourceStaysAtZero) {
   ChooseVertical(20);
   WriteScratch("");
   Convert();
@@ -241,7 +242,7 @@ TEST_F(ConvertTest, VerticalRoadProgressOfAnEmptySourceStaysAtZero) {
   EXPECT_EQ(window.messages[0].progressLabel, "0% 完了");
 }
 
-TEST_F(ConvertTest, VerticalRoadWithFailingWideningShowsOnlyTheError) {
+TEST_F(ConvertTest, VerticalPageWithFailingWideningShowsOnlyTheError) {
   ChooseVertical(20);
   FakeLibrary::result = -1;
   Convert();
@@ -253,7 +254,7 @@ TEST_F(ConvertTest, VerticalRoadWithFailingWideningShowsOnlyTheError) {
   ExpectResting();
 }
 
-TEST_F(ConvertTest, VerticalRoadFileErrorsShowTheErrorAndEnableConvertAgain) {
+TEST_F(ConvertTest, VerticalPageFileErrorsShowTheErrorAndEnableConvertAgain) {
   ChooseVertical(20);
   struct Case {
     const char* name;

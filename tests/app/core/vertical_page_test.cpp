@@ -119,11 +119,13 @@ TEST(VerticalSubstitutionsTest, ReplaceWholeCharactersOnly) {
            Case{FA "\x81", "<BR>" FA "<BR>\x81"},  // a lead byte at the end stands alone
            Case{"", ""},
        }) {
-    EXPECT_EQ(StackColumn(c.line), c.column);
+    std::string column;
+    AppendColumn(c.line, column);
+    EXPECT_EQ(column, c.column);
   }
 }
 
-TEST(FoldForColumnsTest, InsertsLineEndsEvery2NBytes) {
+TEST(AppendFoldedTest, InsertsLineEndsEvery2NBytes) {
   struct Case {
     std::string line;
     int chars;
@@ -140,9 +142,9 @@ TEST(FoldForColumnsTest, InsertsLineEndsEvery2NBytes) {
            Case{std::string(100, 'x'), 50, std::string(100, 'x')},
            Case{std::string(101, 'x'), 50, std::string(100, 'x') + "\r\nx"},
        }) {
-    std::string line = c.line;
-    FoldForColumns(line, c.chars);
-    EXPECT_EQ(line, c.folded) << c.line << " / " << c.chars;
+    std::string folded;
+    AppendFolded(c.line, c.chars, folded);
+    EXPECT_EQ(folded, c.folded) << c.line << " / " << c.chars;
   }
 }
 

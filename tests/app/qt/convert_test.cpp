@@ -1,5 +1,5 @@
 // The Convert command end to end: real files, the real library, the dialog on the offscreen
-// platform. Each road is compared with what the library itself writes for the same source.
+// platform. Each conversion is compared with what the library itself writes for the same source.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -236,7 +236,7 @@ class ConvertTest : public QObject {
     expectError(convert());
     QCOMPARE(g_libraryCalls, 1);
 
-    // A folder passes too and fails in the library, on the vertical road as well.
+    // A folder passes too and fails in the library, on the vertical page as well.
     chooseVertical(20);
     setPaths(dir.path(), path("out.html"));
     expectError(convert());

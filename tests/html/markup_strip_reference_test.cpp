@@ -184,7 +184,7 @@ std::string Reference(int32_t mode, const std::string& line, size_t capacity, in
                      : ReferenceStripRubyAndStyle(line, capacity, state);
 }
 
-TEST(MarkupStripFastPaths, LinesGiveTheBytesAndStatesOfThePlainRules) {
+TEST(MarkupStripAgainstReference, LinesGiveTheBytesAndStatesOfThePlainRules) {
   std::mt19937 rng(61);
   for (int32_t mode : {341, 342}) {
     for (int round = 0; round < 500; ++round) {
@@ -202,7 +202,7 @@ TEST(MarkupStripFastPaths, LinesGiveTheBytesAndStatesOfThePlainRules) {
   }
 }
 
-TEST(MarkupStripFastPaths, WholeFilesGiveThePlainRulesBytes) {
+TEST(MarkupStripAgainstReference, WholeFilesGiveThePlainRulesBytes) {
   std::mt19937 rng(62);
   const std::string text = test::RandomMarkupText(rng, 200000);
   for (int32_t mode : {341, 342}) {

@@ -1,17 +1,18 @@
-// The in-memory road gives the bytes of the file road, for every mode: the same inputs through
-// real temporary files and through the memory backend, with the same path strings.
+// A conversion over memory gives the bytes of the same conversion over files, for every mode: the
+// same inputs through real temporary files and through the memory backend, with the same path
+// strings.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "robustness/roads.h"
+#include "robustness/conversions.h"
 
 namespace morvane::test {
 namespace {
 
-using RoadAgreement = EveryRow;
+using MemoryAndDisk = EveryRow;
 
-TEST_P(RoadAgreement, MemoryAndFilesGiveTheSameBytes) {
+TEST_P(MemoryAndDisk, MemoryAndFilesGiveTheSameBytes) {
   const ModeRow& row = GetParam();
   const std::string inputs[] = {
       "",
@@ -36,7 +37,7 @@ TEST_P(RoadAgreement, MemoryAndFilesGiveTheSameBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RoadAgreement,
+INSTANTIATE_TEST_SUITE_P(Table, MemoryAndDisk,
                          ::testing::ValuesIn(ModeTable().begin(), ModeTable().end()), RowName);
 
 }  // namespace

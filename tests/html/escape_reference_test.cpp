@@ -1,5 +1,6 @@
-// The escaper, fast path included, against its rule written out byte by byte: every set of flags,
-// random markup and text, large and small output areas, and whole files of long lines.
+// The escaper against its rule written out byte by byte: every set of flags, random markup and
+// text, output areas large enough to skip the room checks and smaller ones, and whole files of
+// long lines.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -41,7 +42,7 @@ std::string Escape(const std::string& line, int32_t capacity, uint32_t flags) {
   return std::string(area.begin(), area.begin() + produced);
 }
 
-TEST(EscapeFastPath, LinesGiveTheBytesOfThePlainRule) {
+TEST(EscapeHtmlAgainstReference, LinesGiveTheBytesOfThePlainRule) {
   std::mt19937 rng(41);
   for (uint32_t flags = 0; flags < 32; ++flags) {
     for (int round = 0; round < 120; ++round) {
@@ -56,7 +57,7 @@ TEST(EscapeFastPath, LinesGiveTheBytesOfThePlainRule) {
   }
 }
 
-TEST(EscapeFastPath, WholeFilesGiveThePlainRuleBytes) {
+TEST(EscapeHtmlAgainstReference, WholeFilesGiveThePlainRuleBytes) {
   std::mt19937 rng(42);
   const std::string text = test::RandomMarkupText(rng, 200000);
   const uint32_t flagsOf[] = {EscapeLt | EscapeGt | EscapeAmp,

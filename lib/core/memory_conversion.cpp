@@ -1,4 +1,4 @@
-#include "core/memory_road.h"
+#include "core/memory_conversion.h"
 
 #include "core/io.h"
 #include "morvane/morvane.h"

@@ -1,6 +1,6 @@
-// The HTML-to-text worker, fast path included, against its rules written out byte by byte:
-// random markup with tags, comments, entities and "br" tags over several lines, large and small
-// output areas, and whole files of long lines.
+// The HTML-to-text worker against its rules written out byte by byte: random markup with tags,
+// comments, entities and "br" tags over several lines, output areas large enough to skip the room
+// checks and smaller ones, and whole files of long lines.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -87,7 +87,7 @@ std::string Strip(const std::string& line, int32_t capacity, int32_t mode, int32
   return std::string(area.begin(), area.begin() + produced);
 }
 
-TEST(HtmlToTextFastPath, LinesGiveTheBytesAndStatesOfThePlainRules) {
+TEST(StripMarkupLineAgainstReference, LinesGiveTheBytesAndStatesOfThePlainRules) {
   std::mt19937 rng(51);
   for (int32_t mode : {321, 322}) {
     for (int round = 0; round < 500; ++round) {
@@ -106,7 +106,7 @@ TEST(HtmlToTextFastPath, LinesGiveTheBytesAndStatesOfThePlainRules) {
   }
 }
 
-TEST(HtmlToTextFastPath, WholeFilesGiveThePlainRulesBytes) {
+TEST(StripMarkupLineAgainstReference, WholeFilesGiveThePlainRulesBytes) {
   std::mt19937 rng(52);
   const std::string text = test::RandomMarkupText(rng, 200000);
   for (int32_t mode : {321, 322}) {
