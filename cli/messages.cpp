@@ -124,11 +124,15 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(details.coding.character));
       std::string text = Place(source, details.coding) + ": " + code;
-      if (details.coding.character >= 0x20 && details.coding.character != 0x7F) {
+      char32_t character = details.coding.character;
+      bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
+      if (!control && character != 0xFFFD) {
         text += ' ';
-        AppendUtf8(text, details.coding.character);
+        AppendUtf8(text, character);
       }
-      return text + " has no " + (codeSet ? codeSet : "target") + " code";
+      text += std::string(" has no ") + (codeSet ? codeSet : "target") + " code";
+      if (character == 0xFFFD) text += " (bytes not valid UTF-8 count as U+FFFD)";
+      return text;
     }
     default:
       return WithSystemError(
@@ -139,8 +143,11 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
 
 std::string CodingText(const ModeRow& row, const CallDetails& details, const std::string& source) {
   const CodingReport& report = details.coding;
+  // The decoders to UTF-8 report what became U+FFFD; the -refs encoders wrote references, as
+  // asked, and need no word.
+  if (report.count <= 0 || details.result != ResultOk || row.mode < 511 || row.mode > 514)
+    return {};
   const char* codeSet = CodeSetOfMode(row.mode);
-  if (report.count <= 0 || details.result != ResultOk || codeSet == nullptr) return {};
   std::string text = Place(source, report) + ": " + std::to_string(report.length) +
                      (report.length == 1 ? " byte" : " bytes") + " not valid " + codeSet +
                      " became U+FFFD";

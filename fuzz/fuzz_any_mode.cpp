@@ -2,8 +2,8 @@
 //
 // Input: [row] [variant] [n high] [n low] text. The row byte chooses a row of the mode table (rows
 // whose converter is not built are skipped). The text is converted once plainly; that must
-// succeed. The variant byte then adds one other way through the same conversion, which must agree
-// with the plain one:
+// succeed, or, for the strict UTF-8 encoders, fail with ResultUnmappable. The variant byte then
+// adds one other way through the same conversion, which must agree with the plain one:
 //   bits 0-1  the source delivers at most 1, a few, or some thousands of bytes per read
 //   bit 2     the same-file conversion (source and destination one file, read from its backup)
 //   bit 3     standard input to standard output
@@ -18,6 +18,7 @@
 #include "core/mode_table.h"
 #include "fuzz_support.h"
 #include "morvane/morvane.h"
+#include "support/utf8_inputs.h"
 
 namespace morvane::fuzz {
 namespace {
@@ -40,13 +41,13 @@ Outcome Run(MemoryIo& io, const ModeRow& row, const char* source, const char* de
 }
 
 void CheckSame(const Outcome& plain, const Outcome& other) {
-  FUZZ_CHECK(other.result == 1 && other.code == ResultOk);
+  FUZZ_CHECK(other.result == plain.result && other.code == plain.code);
   FUZZ_CHECK(other.output == plain.output);
 }
 
 void CheckFault(const ModeRow& row, const Outcome& plain, const Outcome& faulty, int32_t code,
                 bool mustFail) {
-  if (faulty.result == 1) {
+  if (faulty.result == plain.result && faulty.code == plain.code) {
     FUZZ_CHECK(!mustFail);
     CheckSame(plain, faulty);
     return;
@@ -72,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryIo plainIo;
   plainIo.Add("in", text);
   const Outcome plain = Run(plainIo, row, "in", "a.txt");
-  FUZZ_CHECK(plain.result == 1 && plain.code == ResultOk);
+  FUZZ_CHECK((plain.result == 1 && plain.code == ResultOk) ||
+             (test::FailsOnUnmappable(row.mode) && plain.result == row.failValue &&
+              plain.code == ResultUnmappable));
 
   if (const int chunking = variant & 3) {
     MemoryIo io;

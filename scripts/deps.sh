@@ -6,7 +6,7 @@ set -euo pipefail
 want=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config
       qt6-base-dev fonts-ipafont-gothic)
 if [ "${1:-build}" = test ]; then
-  want+=(python3 xauth xvfb chromium sharutils g++-mingw-w64-x86-64-posix)
+  want+=(python3 libjs-text-encoding librust-encoding-rs-dev xauth xvfb chromium sharutils g++-mingw-w64-x86-64-posix)
 fi
 
 missing=()

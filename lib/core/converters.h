@@ -48,4 +48,9 @@ int EncodeBase64(const char* source, const char* destination, int32_t unused);
 int DecodeBase64(const char* source, const char* destination, int32_t unused);
 int DecodeMimeHeaders(const char* source, const char* destination, int32_t unused);
 
+// UTF-8 (lib/unicode).
+int DecodeToUtf8(const char* source, const char* destination, int32_t mode);
+int ChangeUtf8Bom(const char* source, const char* destination, int32_t mode);
+int EncodeFromUtf8(const char* source, const char* destination, int32_t mode);
+
 }  // namespace morvane

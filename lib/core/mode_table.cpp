@@ -110,6 +110,23 @@ constexpr ModeRow kModes[] = {
     {432, DecodeQpLines, 0, 0, "qp-decode-432", "the same as qp-decode"},
     {433, DecodeMimeHeaders, 0, 0, "mime-header-decode-433", "the same as mime-header-decode"},
     {434, DecodeBase64, 0, 0, "base64-decode-434", "the same as base64-decode"},
+    {511, DecodeToUtf8, 511, 0, "sjis-to-utf8", "Shift_JIS to UTF-8, U+FFFD for invalid bytes"},
+    {512, DecodeToUtf8, 512, 0, "euc-to-utf8", "EUC-JP to UTF-8, U+FFFD for invalid bytes"},
+    {513, DecodeToUtf8, 513, 0, "jis-to-utf8", "ISO-2022-JP to UTF-8, U+FFFD for invalid bytes"},
+    {515, ChangeUtf8Bom, 515, 0, "utf8-add-bom", "UTF-8 with a byte order mark in front"},
+    {516, ChangeUtf8Bom, 516, 0, "utf8-drop-bom", "UTF-8 without a leading byte order mark"},
+    {521, EncodeFromUtf8, 521, 0, "utf8-to-sjis",
+     "UTF-8 to Shift_JIS; fails on a character without a code"},
+    {522, EncodeFromUtf8, 522, 0, "utf8-to-sjis-refs",
+     "UTF-8 to Shift_JIS, &#NNNN; for a character without a code"},
+    {523, EncodeFromUtf8, 523, 0, "utf8-to-euc",
+     "UTF-8 to EUC-JP; fails on a character without a code"},
+    {524, EncodeFromUtf8, 524, 0, "utf8-to-euc-refs",
+     "UTF-8 to EUC-JP, &#NNNN; for a character without a code"},
+    {525, EncodeFromUtf8, 525, 0, "utf8-to-jis",
+     "UTF-8 to ISO-2022-JP; fails on a character without a code"},
+    {526, EncodeFromUtf8, 526, 0, "utf8-to-jis-refs",
+     "UTF-8 to ISO-2022-JP, &#NNNN; for a character without a code"},
 };
 
 constexpr AliasRow kAliases[] = {
@@ -142,7 +159,7 @@ constexpr bool FailValuesSound() {
   return true;
 }
 
-static_assert(std::size(kModes) == 73, "one row per mode of the table");
+static_assert(std::size(kModes) == 84, "one row per mode of the table");
 static_assert(RowsAscend(), "rows ascend by mode, each mode once");
 static_assert(std::size(kAliases) == 29 && AliasesSound(), "aliases 1 to 29 reach existing rows");
 static_assert(FailValuesSound(), "a converter fails with 0 or -1");

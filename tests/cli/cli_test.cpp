@@ -159,5 +159,45 @@ TEST(Cli, HelpShowsEveryOptionInAnExample) {
   EXPECT_GE(seen, 10) << list;
 }
 
+// The UTF-8 modes say what became U+FFFD (and succeed) or which character has no code (and fail),
+// with the place: line and column of the text, byte offset of the source.
+TEST(Cli, Utf8ModesSayWhatTheyMet) {
+  TempDir dir;
+  WriteFile(dir.File("sjis.txt"), "ab\n\x85\x80 \x85\x80\n");
+  WriteFile(dir.File("euc.txt"), "ab\n\xa1\xa1\xff\n");
+  WriteFile(dir.File("jis.txt"), "x\x1b$B\x30\x21\x1b(B\x1b$Zy\n");
+  WriteFile(dir.File("emoji.txt"), "a\nbc \xf0\x9f\x98\x80 d\n");
+  WriteFile(dir.File("broken.txt"), "a\xff" "b\n");
+  struct {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"sjis-to-utf8 sjis.txt out.txt", 0,
+       "morvane: sjis.txt:2:1 (byte 3): 2 bytes not valid Shift_JIS became U+FFFD (2 in all)\n"},
+      {"512 euc.txt out.txt", 0,
+       "morvane: euc.txt:2:2 (byte 5): 1 byte not valid EUC-JP became U+FFFD\n"},
+      {"jis-to-utf8 jis.txt out.txt", 0,
+       "morvane: jis.txt:1:3 (byte 9): 1 byte not valid ISO-2022-JP became U+FFFD\n"},
+      {"utf8-to-sjis emoji.txt out.txt", 1,
+       "morvane: emoji.txt:2:4 (byte 5): U+1F600 \xf0\x9f\x98\x80 has no Shift_JIS code\n"},
+      {"523 emoji.txt out.txt", 1,
+       "morvane: emoji.txt:2:4 (byte 5): U+1F600 \xf0\x9f\x98\x80 has no EUC-JP code\n"},
+      {"utf8-to-jis emoji.txt out.txt", 1,
+       "morvane: emoji.txt:2:4 (byte 5): U+1F600 \xf0\x9f\x98\x80 has no ISO-2022-JP code\n"},
+      {"utf8-to-sjis-refs emoji.txt out.txt", 0, ""},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = Morvane(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.err, c.message) << c.args;
+  }
+  ToolRun piped = Morvane(dir, "utf8-to-sjis", dir.File("broken.txt"));
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err,
+            "morvane: standard input:1:2 (byte 1): U+FFFD has no Shift_JIS code (bytes not valid "
+            "UTF-8 count as U+FFFD)\n");
+}
+
 }  // namespace
 }  // namespace morvane

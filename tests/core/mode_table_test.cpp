@@ -10,10 +10,13 @@
 #include "core/mode_table.h"
 #include "morvane/morvane.h"
 #include "support/bytes.h"
+#include "support/utf8_inputs.h"
 
 namespace morvane {
 
-void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.mode << " " << row.name; }
+void PrintTo(const ModeRow& row, std::ostream* os) {
+  *os << row.mode << " " << row.name;
+}
 
 namespace {
 
@@ -90,8 +93,10 @@ TEST_P(EveryMode, EmptyAndOddInputsSucceed) {
   for (std::string input : {std::string(), std::string("\0\0\n\x1a", 4), std::string("\r"),
                             std::string(40000, '\x82'), std::string(20000, '<') + "\n"}) {
     MemoryConversion result = ConvertInMemory(row.mode, input);
-    EXPECT_EQ(result.result, 1) << test::Hex(input.substr(0, 16));
-    EXPECT_EQ(result.code, ResultOk);
+    // Bytes that are not UTF-8 have no code for the strict UTF-8 encoders.
+    const bool refused = test::FailsOnUnmappable(row.mode) && input.find('\x82') != input.npos;
+    EXPECT_EQ(result.result, refused ? row.failValue : 1) << test::Hex(input.substr(0, 16));
+    EXPECT_EQ(result.code, refused ? ResultUnmappable : ResultOk);
   }
 }
 

@@ -7,22 +7,25 @@
 #include <string>
 
 #include "robustness/conversions.h"
+#include "support/utf8_inputs.h"
 
 namespace morvane::test {
 namespace {
 
 using Faults = EveryRow;
 
-const std::string& Input() {
-  static const std::string input = RichText(3000);  // about 140 KB, read in many blocks
-  return input;
+// About 140 KB, read in many blocks (as UTF-8 for the modes that need text they can convert).
+const std::string& Input(int32_t mode = 0) {
+  static const std::string input = RichText(3000);
+  static const std::string utf8 = MappableUtf8(input);
+  return FailsOnUnmappable(mode) ? utf8 : input;
 }
 
 // Runs the row over "in" into "out" with the faults `arrange` sets on the two files.
 template <class Arrange>
 Outcome RunWithFaults(const ModeRow& row, Arrange&& arrange) {
   MemoryIo io;
-  io.Add("in", Input());
+  io.Add("in", Input(row.mode));
   io.Add("out", "");
   arrange(io.files["in"], io.files["out"]);
   ScopedIoBackend scope(io);
@@ -41,7 +44,7 @@ void ExpectFailure(const ModeRow& row, const Outcome& o, int32_t code, const std
 TEST_P(Faults, ReadErrorAtAnyByteIsASourceFailure) {
   const ModeRow& row = GetParam();
   for (int64_t at : {0, 1, 511, 512, 4096, 16383, 16384, 65536, 100001}) {
-    ASSERT_LT(at, static_cast<int64_t>(Input().size()));
+    ASSERT_LT(at, static_cast<int64_t>(Input(row.mode).size()));
     ExpectFailure(
         row, RunWithFaults(row, [&](MemoryIo::File& in, MemoryIo::File&) { in.failReadAt = at; }),
         ResultSourceOpen, "read error at " + std::to_string(at));
@@ -105,7 +108,7 @@ struct SameFile {
 
 template <class Arrange>
 void RunOnTheSameFile(const ModeRow& row, SameFile& run, Arrange&& arrange) {
-  run.io.Add("a.txt", Input()).stamp.lastWrite = 1234567890123456789;
+  run.io.Add("a.txt", Input(row.mode)).stamp.lastWrite = 1234567890123456789;
   arrange(run.io);
   ScopedIoBackend scope(run.io);
   run.outcome.result = Zul_TxCvt("a.txt", "a.txt", row.mode);
@@ -113,10 +116,10 @@ void RunOnTheSameFile(const ModeRow& row, SameFile& run, Arrange&& arrange) {
 }
 
 // After a failure: the source as it was, the backup complete, and no other file left.
-void ExpectSourceAndBackupKept(SameFile& run) {
-  EXPECT_TRUE(run.io.Bytes("a.txt") == Input());
+void ExpectSourceAndBackupKept(const ModeRow& row, SameFile& run) {
+  EXPECT_TRUE(run.io.Bytes("a.txt") == Input(row.mode));
   ASSERT_TRUE(run.io.Has("a.bak"));
-  EXPECT_TRUE(run.io.Bytes("a.bak") == Input());
+  EXPECT_TRUE(run.io.Bytes("a.bak") == Input(row.mode));
   EXPECT_EQ(run.io.files["a.bak"].stamp.lastWrite, 1234567890123456789);
   EXPECT_EQ(run.io.files.size(), 2u);
 }
@@ -140,14 +143,14 @@ TEST_P(Faults, SameFileKeepsSourceAndBackupWhenWritingFails) {
       OnTheNewText(io, [at](MemoryIo::File& file) { file.failWriteAt = at; });
     });
     ExpectFailure(row, run.outcome, ResultDestinationOpen, "write error at " + std::to_string(at));
-    ExpectSourceAndBackupKept(run);
+    ExpectSourceAndBackupKept(row, run);
   }
   SameFile unflushed;
   RunOnTheSameFile(row, unflushed, [](MemoryIo& io) {
     OnTheNewText(io, [](MemoryIo::File& file) { file.failSync = true; });
   });
   ExpectFailure(row, unflushed.outcome, ResultDestinationOpen, "flush to disk fails");
-  ExpectSourceAndBackupKept(unflushed);
+  ExpectSourceAndBackupKept(row, unflushed);
 }
 
 TEST_P(Faults, SameFileKeepsSourceAndBackupWhenReadingFails) {
@@ -159,7 +162,7 @@ TEST_P(Faults, SameFileKeepsSourceAndBackupWhenReadingFails) {
     io.files["a.txt"].readFaultAfterRewinds = 1;
   });
   ExpectFailure(row, run.outcome, ResultSourceOpen, "read error in the conversion");
-  ExpectSourceAndBackupKept(run);
+  ExpectSourceAndBackupKept(row, run);
 }
 
 TEST_P(Faults, SameFileLeavesTheFileAloneWhenTheBackupFails) {
@@ -167,13 +170,13 @@ TEST_P(Faults, SameFileLeavesTheFileAloneWhenTheBackupFails) {
   SameFile unreadable;
   RunOnTheSameFile(row, unreadable, [](MemoryIo& io) { io.files["a.txt"].failReadAt = 600; });
   ExpectFailure(row, unreadable.outcome, ResultSourceOpen, "source unreadable while copying");
-  EXPECT_TRUE(unreadable.io.Bytes("a.txt") == Input());
+  EXPECT_TRUE(unreadable.io.Bytes("a.txt") == Input(row.mode));
   EXPECT_EQ(unreadable.io.files.size(), 1u);
 
   SameFile unwritable;
   RunOnTheSameFile(row, unwritable, [](MemoryIo& io) { io.Add("a.bak", "").directory = true; });
   ExpectFailure(row, unwritable.outcome, ResultDestinationOpen, "backup not writable");
-  EXPECT_TRUE(unwritable.io.Bytes("a.txt") == Input());
+  EXPECT_TRUE(unwritable.io.Bytes("a.txt") == Input(row.mode));
   EXPECT_EQ(unwritable.io.files.size(), 2u);
 }
 

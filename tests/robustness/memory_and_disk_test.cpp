@@ -6,6 +6,7 @@
 #include <string>
 
 #include "robustness/conversions.h"
+#include "support/utf8_inputs.h"
 
 namespace morvane::test {
 namespace {
@@ -26,7 +27,8 @@ TEST_P(MemoryAndDisk, MemoryAndFilesGiveTheSameBytes) {
   TempDir dir;
   const std::string source = dir.File("in.txt");
   const std::string destination = dir.File("out.txt");
-  for (const std::string& input : inputs) {
+  for (const std::string& text : inputs) {
+    const std::string input = InputFor(row.mode, text);
     Outcome disk = RunOnDisk(row.mode, input, source, destination);
     Outcome memory = RunInMemory(row.mode, input, source, destination);
     ASSERT_EQ(disk.result, 1) << input.size();

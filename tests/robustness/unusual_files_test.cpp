@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "robustness/conversions.h"
+#include "support/utf8_inputs.h"
 
 namespace morvane::test {
 namespace {
@@ -28,6 +29,7 @@ class SpecialFiles : public EveryRow {
  protected:
   void SetUp() override {
     EveryRow::SetUp();
+    input_ = InputFor(GetParam().mode, RichText(400));
     std::signal(SIGPIPE, SIG_IGN);  // a pipe whose other end has gone fails a write instead
   }
   void ExpectFailure(const Outcome& o, int32_t code, const char* what) {
@@ -35,7 +37,7 @@ class SpecialFiles : public EveryRow {
     EXPECT_EQ(o.code, code) << what;
   }
   TempDir dir_;
-  const std::string input_ = RichText(400);  // some 20 KB, more than a pipe's buffer holds at once
+  std::string input_;  // some 20 KB, more than a pipe's buffer holds at once
 };
 
 Outcome Convert(int32_t mode, const std::string& source, const std::string& destination) {

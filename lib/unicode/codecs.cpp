@@ -1,0 +1,698 @@
+#include "unicode/codecs.h"
+
+#include <array>
+
+#include "core/byte_runs.h"
+#include "unicode/jis_tables.h"
+
+namespace morvane::unicode {
+namespace {
+
+constexpr int kEnd = -1;  // the end of the stream, as a byte
+
+constexpr bool InRange(int b, int low, int high) {
+  return b >= low && b <= high;
+}
+
+// Writes a code point below U+10000 as UTF-8 (decoders write nothing else).
+[[gnu::always_inline]] inline Byte* PutUtf8(Byte* out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out = static_cast<Byte>(cp);
+    return out + 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<Byte>(0xC0 | cp >> 6);
+    out[1] = static_cast<Byte>(0x80 | (cp & 0x3F));
+    return out + 2;
+  }
+  out[0] = static_cast<Byte>(0xE0 | cp >> 12);
+  out[1] = static_cast<Byte>(0x80 | (cp >> 6 & 0x3F));
+  out[2] = static_cast<Byte>(0x80 | (cp & 0x3F));
+  return out + 3;
+}
+
+// Half-width katakana U+FF61 + (b - low) in UTF-8: EF BD A1 to EF BE 9F.
+inline Byte* PutHalfWidth(Byte* out, int index) {
+  return PutUtf8(out, 0xFF61u + static_cast<uint32_t>(index));
+}
+
+void Record(CodingErrors& errors, int64_t at, int32_t length, size_t output, char32_t cp = 0) {
+  if (errors.count++ == 0) {
+    errors.firstOffset = at;
+    errors.firstLength = length;
+    errors.firstOutput = output;
+    errors.firstCharacter = cp;
+  }
+}
+
+// A decoder error: U+FFFD, recorded.
+inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at, int32_t length) {
+  Record(errors, at, length, static_cast<size_t>(out - outStart));
+  out = PutUtf8(out, 0xFFFD);
+}
+
+// Copies the ASCII bytes from `p` on; returns the end of the run.
+[[gnu::always_inline]] inline const Byte* CopyAscii(const Byte* p, const Byte* end, Byte*& out) {
+  const Byte* stop = CopyRun(
+      p, end, out, [](uint64_t word) { return word & kByteHighs; },
+      [](const Byte* at) { return *at >= 0x80; });
+  out += stop - p;
+  return stop;
+}
+
+// Copies the bytes that ISO-2022-JP writes as they are in its ASCII state (all ASCII but ESC,
+// SO and SI) from `p` on; returns the end of the run.
+[[gnu::always_inline]] inline const Byte* CopyJisAscii(const Byte* p, const Byte* end, Byte*& out) {
+  const Byte* stop = CopyRun(
+      p, end, out,
+      [](uint64_t word) {
+        return (word & kByteHighs) | BytesEqual(word, 0x1B) | BytesEqual(word, 0x0E) |
+               BytesEqual(word, 0x0F);
+      },
+      [](const Byte* at) { return *at >= 0x80 || *at == 0x1B || *at == 0x0E || *at == 0x0F; });
+  out += stop - p;
+  return stop;
+}
+
+// Shift_JIS pointers: the lead byte's first pointer, and the trail byte's place in its row
+// (kNoTrail when it is not a trail byte).
+constexpr uint16_t kNoTrail = 0xFFFF;
+constexpr std::array<uint16_t, 256> kSjisLeadBase = [] {
+  std::array<uint16_t, 256> base{};
+  for (int b = 0; b < 256; ++b)
+    if (InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC))
+      base[b] = static_cast<uint16_t>((b - (b < 0xA0 ? 0x81 : 0xC1)) * 188);
+  return base;
+}();
+constexpr std::array<uint16_t, 256> kSjisTrail = [] {
+  std::array<uint16_t, 256> trail{};
+  for (int b = 0; b < 256; ++b)
+    trail[b] = InRange(b, 0x40, 0x7E)   ? static_cast<uint16_t>(b - 0x40)
+               : InRange(b, 0x80, 0xFC) ? static_cast<uint16_t>(b - 0x41)
+                                        : kNoTrail;
+  return trail;
+}();
+
+constexpr bool IsSjisLead(int b) {
+  return InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC);
+}
+
+// The code point of a Shift_JIS pair, or 0 when the pair has none.
+[[gnu::always_inline]] inline uint32_t SjisPair(Byte lead, Byte trail) {
+  const uint16_t place = kSjisTrail[trail];
+  if (place == kNoTrail) return 0;
+  const uint32_t pointer = kSjisLeadBase[lead] + place;
+  if (InRange(static_cast<int>(pointer), 8836, 10715)) return 0xE000 - 8836 + pointer;
+  return jis::kJis0208Decode[pointer];
+}
+
+// The loop of every decoder: `fast(p, end, o)` converts what it can at p in bulk (ASCII runs,
+// whole characters without errors) and returns the bytes it used, 0 for none; every other byte
+// goes through `step(byte, at, o)`, the standard's decoder for one byte, which returns 0 when it
+// put the byte back to be read again.
+template <class Fast, class Step>
+[[gnu::always_inline]] inline size_t DecodeLoop(const Byte* in, size_t n, Byte* out,
+                                                int64_t& offset, Fast fast, Step step) {
+  const Byte* p = in;
+  const Byte* const end = in + n;
+  Byte* o = out;
+  while (p < end) {
+    if (const size_t used = fast(p, end, o)) {
+      p += used;
+      continue;
+    }
+    p += step(*p, offset + (p - in), o);
+  }
+  offset += static_cast<int64_t>(n);
+  return static_cast<size_t>(o - out);
+}
+
+// The bytes of the ASCII run at p, copied; 0 when p is not ASCII.
+[[gnu::always_inline]] inline size_t AsciiRun(const Byte* p, const Byte* end, Byte*& o) {
+  if (*p >= 0x80) return 0;
+  return static_cast<size_t>(CopyAscii(p, end, o) - p);
+}
+
+}  // namespace
+
+// ---- Shift_JIS decoder ----
+
+int ShiftJisDecoder::Step(int byte, int64_t at, Byte*& out, Byte* outStart, CodingErrors& errors) {
+  if (lead_ != 0) {
+    const Byte lead = lead_;
+    lead_ = 0;
+    if (byte == kEnd) {
+      Replace(out, outStart, errors, leadOffset_, 1);
+      return 1;
+    }
+    if (const uint32_t cp = SjisPair(lead, static_cast<Byte>(byte))) {
+      out = PutUtf8(out, cp);
+      return 1;
+    }
+    // An ASCII byte after a lead is read again on its own.
+    const bool ascii = byte < 0x80;
+    Replace(out, outStart, errors, leadOffset_, ascii ? 1 : 2);
+    return ascii ? 0 : 1;
+  }
+  if (byte == kEnd) return 1;
+  if (byte < 0x80 || byte == 0x80) {
+    out = PutUtf8(out, static_cast<uint32_t>(byte));
+  } else if (InRange(byte, 0xA1, 0xDF)) {
+    out = PutHalfWidth(out, byte - 0xA1);
+  } else if (IsSjisLead(byte)) {
+    lead_ = static_cast<Byte>(byte);
+    leadOffset_ = at;
+  } else {
+    Replace(out, outStart, errors, at, 1);
+  }
+  return 1;
+}
+
+size_t ShiftJisDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& errors) {
+  return DecodeLoop(
+      in, n, out, offset_,
+      [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
+        if (lead_ != 0) return 0;
+        const Byte b = *p;
+        if (b < 0x80) return AsciiRun(p, end, o);
+        if (end - p >= 2 && IsSjisLead(b)) {
+          const uint32_t cp = SjisPair(b, p[1]);
+          if (cp == 0) return 0;
+          o = PutUtf8(o, cp);
+          return 2;
+        }
+        if (!InRange(b, 0xA1, 0xDF)) return 0;
+        o = PutHalfWidth(o, b - 0xA1);
+        return 1;
+      },
+      [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
+}
+
+size_t ShiftJisDecoder::Finish(Byte* out, CodingErrors& errors) {
+  Byte* o = out;
+  Step(kEnd, offset_, o, out, errors);
+  return static_cast<size_t>(o - out);
+}
+
+// ---- EUC-JP decoder ----
+
+int EucJpDecoder::Step(int byte, int64_t at, Byte*& out, Byte* outStart, CodingErrors& errors) {
+  if (lead_ != 0 && byte == kEnd) {
+    lead_ = 0;
+    jis0212_ = false;
+    Replace(out, outStart, errors, leadOffset_, static_cast<int32_t>(at - leadOffset_));
+    return 1;
+  }
+  if (byte == kEnd) return 1;
+  if (lead_ == 0x8E && InRange(byte, 0xA1, 0xDF)) {
+    lead_ = 0;
+    out = PutHalfWidth(out, byte - 0xA1);
+    return 1;
+  }
+  if (lead_ == 0x8F && InRange(byte, 0xA1, 0xFE)) {
+    jis0212_ = true;
+    lead_ = static_cast<Byte>(byte);
+    return 1;
+  }
+  if (lead_ != 0) {
+    const Byte lead = lead_;
+    lead_ = 0;
+    uint32_t cp = 0;
+    if (InRange(lead, 0xA1, 0xFE) && InRange(byte, 0xA1, 0xFE)) {
+      const int pointer = (lead - 0xA1) * 94 + byte - 0xA1;
+      cp = jis0212_ ? jis::kJis0212Decode[pointer] : jis::kJis0208Decode[pointer];
+    }
+    jis0212_ = false;
+    if (cp != 0) {
+      out = PutUtf8(out, cp);
+      return 1;
+    }
+    const bool ascii = byte < 0x80;
+    Replace(out, outStart, errors, leadOffset_,
+            static_cast<int32_t>(at - leadOffset_) + (ascii ? 0 : 1));
+    return ascii ? 0 : 1;
+  }
+  if (byte < 0x80) {
+    *out++ = static_cast<Byte>(byte);
+  } else if (byte == 0x8E || byte == 0x8F || InRange(byte, 0xA1, 0xFE)) {
+    lead_ = static_cast<Byte>(byte);
+    leadOffset_ = at;
+  } else {
+    Replace(out, outStart, errors, at, 1);
+  }
+  return 1;
+}
+
+size_t EucJpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& errors) {
+  return DecodeLoop(
+      in, n, out, offset_,
+      [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
+        if (lead_ != 0) return 0;
+        const Byte b = *p;
+        if (b < 0x80) return AsciiRun(p, end, o);
+        if (end - p < 2) return 0;
+        if (InRange(b, 0xA1, 0xFE) && InRange(p[1], 0xA1, 0xFE)) {
+          const uint32_t cp = jis::kJis0208Decode[(b - 0xA1) * 94 + p[1] - 0xA1];
+          if (cp == 0) return 0;
+          o = PutUtf8(o, cp);
+          return 2;
+        }
+        if (b != 0x8E || !InRange(p[1], 0xA1, 0xDF)) return 0;
+        o = PutHalfWidth(o, p[1] - 0xA1);
+        return 2;
+      },
+      [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
+}
+
+size_t EucJpDecoder::Finish(Byte* out, CodingErrors& errors) {
+  Byte* o = out;
+  Step(kEnd, offset_, o, out, errors);
+  return static_cast<size_t>(o - out);
+}
+
+// ---- ISO-2022-JP decoder ----
+
+int Iso2022JpDecoder::Step(int byte, int64_t at, Byte*& out, Byte* outStart, CodingErrors& errors) {
+  auto emit = [&](uint32_t cp) {
+    outputFlag_ = false;
+    out = PutUtf8(out, cp);
+    return 1;
+  };
+  auto fail = [&](int64_t from, int32_t length) { Replace(out, outStart, errors, from, length); };
+  switch (state_) {
+    case State::Ascii:
+    case State::Roman:
+      if (byte == 0x1B) {
+        state_ = State::EscapeStart;
+        escapeOffset_ = at;
+        return 1;
+      }
+      if (byte == kEnd) return 1;
+      if (byte < 0x80 && byte != 0x0E && byte != 0x0F) {
+        if (state_ == State::Roman && byte == 0x5C) return emit(0xA5);
+        if (state_ == State::Roman && byte == 0x7E) return emit(0x203E);
+        return emit(static_cast<uint32_t>(byte));
+      }
+      outputFlag_ = false;
+      fail(at, 1);
+      return 1;
+    case State::Katakana:
+      if (byte == 0x1B) {
+        state_ = State::EscapeStart;
+        escapeOffset_ = at;
+        return 1;
+      }
+      if (byte == kEnd) return 1;
+      if (InRange(byte, 0x21, 0x5F)) return emit(0xFF61u + static_cast<uint32_t>(byte - 0x21));
+      outputFlag_ = false;
+      fail(at, 1);
+      return 1;
+    case State::LeadByte:
+      if (byte == 0x1B) {
+        state_ = State::EscapeStart;
+        escapeOffset_ = at;
+        return 1;
+      }
+      if (byte == kEnd) return 1;
+      if (InRange(byte, 0x21, 0x7E)) {
+        outputFlag_ = false;
+        lead_ = static_cast<Byte>(byte);
+        leadOffset_ = at;
+        state_ = State::TrailByte;
+        return 1;
+      }
+      outputFlag_ = false;
+      fail(at, 1);
+      return 1;
+    case State::TrailByte:
+      if (byte == 0x1B) {
+        state_ = State::EscapeStart;
+        escapeOffset_ = at;
+        fail(leadOffset_, 1);
+        return 1;
+      }
+      state_ = State::LeadByte;
+      if (InRange(byte, 0x21, 0x7E)) {
+        const uint32_t cp = jis::kJis0208Decode[(lead_ - 0x21) * 94 + byte - 0x21];
+        if (cp == 0) {
+          fail(leadOffset_, 2);
+          return 1;
+        }
+        out = PutUtf8(out, cp);
+        return 1;
+      }
+      if (byte == kEnd) {
+        fail(leadOffset_, 1);
+        return 0;
+      }
+      fail(leadOffset_, 2);
+      return 1;
+    case State::EscapeStart:
+      if (byte == 0x24 || byte == 0x28) {
+        lead_ = static_cast<Byte>(byte);
+        state_ = State::Escape;
+        return 1;
+      }
+      outputFlag_ = false;
+      state_ = outputState_;
+      fail(escapeOffset_, 1);
+      return 0;
+    case State::Escape: {
+      const Byte lead = lead_;
+      lead_ = 0;
+      bool known = true;
+      State next = State::Ascii;
+      if (lead == 0x28 && byte == 0x42) {
+        next = State::Ascii;
+      } else if (lead == 0x28 && byte == 0x4A) {
+        next = State::Roman;
+      } else if (lead == 0x28 && byte == 0x49) {
+        next = State::Katakana;
+      } else if (lead == 0x24 && (byte == 0x40 || byte == 0x42)) {
+        next = State::LeadByte;
+      } else {
+        known = false;
+      }
+      if (known) {
+        state_ = outputState_ = next;
+        const bool output = outputFlag_;
+        outputFlag_ = true;
+        if (output) fail(escapeOffset_, 3);
+        return 1;
+      }
+      // Not an escape this decoder knows: the ESC is the error, and the two bytes after it are
+      // read again in the state before it.
+      outputFlag_ = false;
+      state_ = outputState_;
+      fail(escapeOffset_, 1);
+      Step(lead, at - 1, out, outStart, errors);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+size_t Iso2022JpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& errors) {
+  return DecodeLoop(
+      in, n, out, offset_,
+      [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
+        size_t used = 0;
+        if (state_ == State::Ascii) {
+          // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
+          used = static_cast<size_t>(CopyJisAscii(p, end, o) - p);
+        } else if (state_ == State::LeadByte && end - p >= 2 && InRange(p[0], 0x21, 0x7E) &&
+                   InRange(p[1], 0x21, 0x7E)) {
+          // A whole JIS X 0208 character without an error.
+          const uint32_t cp = jis::kJis0208Decode[(p[0] - 0x21) * 94 + p[1] - 0x21];
+          if (cp == 0) return 0;
+          o = PutUtf8(o, cp);
+          used = 2;
+        }
+        if (used != 0) outputFlag_ = false;
+        return used;
+      },
+      [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
+}
+
+size_t Iso2022JpDecoder::Finish(Byte* out, CodingErrors& errors) {
+  Byte* o = out;
+  // Each step either finishes or moves to a state nearer the end; three are the most.
+  for (int i = 0; i < 4 && Step(kEnd, offset_, o, out, errors) == 0; ++i) {
+  }
+  return static_cast<size_t>(o - out);
+}
+
+// ---- any decoder ----
+
+size_t Decoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& errors) {
+  switch (encoding_) {
+    case Encoding::ShiftJis:
+      return sjis_.Decode(in, n, out, errors);
+    case Encoding::EucJp:
+      return euc_.Decode(in, n, out, errors);
+    case Encoding::Iso2022Jp:
+      return jis_.Decode(in, n, out, errors);
+  }
+  return 0;
+}
+
+size_t Decoder::Finish(Byte* out, CodingErrors& errors) {
+  switch (encoding_) {
+    case Encoding::ShiftJis:
+      return sjis_.Finish(out, errors);
+    case Encoding::EucJp:
+      return euc_.Finish(out, errors);
+    case Encoding::Iso2022Jp:
+      return jis_.Finish(out, errors);
+  }
+  return 0;
+}
+
+int64_t CountDecodeErrors(Encoding encoding, const Byte* data, size_t n, bool complete) {
+  constexpr size_t kChunk = 1024;
+  Byte scratch[MaxDecodedLength(kChunk)];
+  Decoder decoder(encoding);
+  CodingErrors errors;
+  for (size_t at = 0; at < n; at += kChunk)
+    decoder.Decode(data + at, n - at < kChunk ? n - at : kChunk, scratch, errors);
+  if (complete) decoder.Finish(scratch, errors);
+  return errors.count;
+}
+
+// ---- encoders ----
+
+namespace {
+
+// Reads one UTF-8 sequence at p as the standard's UTF-8 decoder does. Returns its length with
+// `cp` set (U+FFFD for an invalid sequence, whose length is then that of its maximal valid
+// prefix, at least 1), or the negative count of bytes when a valid prefix runs to `end`.
+[[gnu::always_inline]] inline int ReadUtf8(const Byte* p, const Byte* end, char32_t& cp) {
+  const Byte b = *p;
+  int need;
+  Byte lower = 0x80, upper = 0xBF;
+  if (InRange(b, 0xC2, 0xDF)) {
+    need = 1;
+    cp = b & 0x1F;
+  } else if (InRange(b, 0xE0, 0xEF)) {
+    need = 2;
+    if (b == 0xE0) lower = 0xA0;
+    if (b == 0xED) upper = 0x9F;
+    cp = b & 0x0F;
+  } else if (InRange(b, 0xF0, 0xF4)) {
+    need = 3;
+    if (b == 0xF0) lower = 0x90;
+    if (b == 0xF4) upper = 0x8F;
+    cp = b & 0x07;
+  } else {
+    cp = 0xFFFD;
+    return 1;
+  }
+  for (int i = 1; i <= need; ++i) {
+    if (p + i == end) return -i;
+    const Byte c = p[i];
+    if (c < lower || c > upper) {
+      cp = 0xFFFD;
+      return i;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+    cp = cp << 6 | (c & 0x3F);
+  }
+  return need + 1;
+}
+
+// The encoder tables' entry for a code point: two bytes (lead << 8 | trail) or 0.
+[[gnu::always_inline]] inline uint32_t TableEntry(const uint16_t* table, char32_t cp) {
+  if (cp > 0xFFFF) return 0;
+  return table[jis::kEncodePage[cp >> 8] * 256 + (cp & 0xFF)];
+}
+
+inline Byte* PutTwo(Byte* out, uint32_t bytes) {
+  out[0] = static_cast<Byte>(bytes >> 8);
+  out[1] = static_cast<Byte>(bytes);
+  return out + 2;
+}
+
+inline Byte* PutEscape(Byte* out, Byte a, Byte b) {
+  out[0] = 0x1B;
+  out[1] = a;
+  out[2] = b;
+  return out + 3;
+}
+
+// "&#" decimal ";" for an HTML reference.
+Byte* PutReference(Byte* out, char32_t cp) {
+  Byte digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<Byte>('0' + cp % 10);
+    cp /= 10;
+  } while (cp != 0);
+  *out++ = '&';
+  *out++ = '#';
+  while (n > 0) *out++ = digits[--n];
+  *out++ = ';';
+  return out;
+}
+
+}  // namespace
+
+bool Encoder::Put(char32_t cp, Byte*& out, int64_t at, int32_t length, Byte* outStart,
+                  CodingErrors& errors) {
+  // The code point that an error reports, and the one its reference names.
+  char32_t named = cp;
+  switch (encoding_) {
+    case Encoding::ShiftJis:
+    case Encoding::EucJp: {
+      const bool sjis = encoding_ == Encoding::ShiftJis;
+      if (cp < 0x80 || (sjis && cp == 0x80)) {
+        *out++ = static_cast<Byte>(cp);
+        return true;
+      }
+      if (cp == 0xA5 || cp == 0x203E) {
+        *out++ = cp == 0xA5 ? 0x5C : 0x7E;
+        return true;
+      }
+      if (InRange(static_cast<int>(cp), 0xFF61, 0xFF9F)) {
+        if (!sjis) *out++ = 0x8E;
+        *out++ = static_cast<Byte>(cp - 0xFF61 + 0xA1);
+        return true;
+      }
+      const uint16_t* table = sjis ? jis::kSjisEncode : jis::kEucEncode;
+      if (const uint32_t bytes = TableEntry(table, cp == 0x2212 ? 0xFF0D : cp)) {
+        out = PutTwo(out, bytes);
+        return true;
+      }
+      break;
+    }
+    case Encoding::Iso2022Jp: {
+      for (;;) {
+        const bool asciiLike = state_ == JisState::Ascii || state_ == JisState::Roman;
+        if (asciiLike && (cp == 0x0E || cp == 0x0F || cp == 0x1B)) {
+          named = 0xFFFD;
+          break;
+        }
+        if (state_ == JisState::Ascii && cp < 0x80) {
+          *out++ = static_cast<Byte>(cp);
+          return true;
+        }
+        if (state_ == JisState::Roman &&
+            ((cp < 0x80 && cp != 0x5C && cp != 0x7E) || cp == 0xA5 || cp == 0x203E)) {
+          *out++ = cp == 0xA5 ? 0x5C : cp == 0x203E ? 0x7E : static_cast<Byte>(cp);
+          return true;
+        }
+        if (cp < 0x80) {
+          out = PutEscape(out, 0x28, 0x42);
+          state_ = JisState::Ascii;
+          continue;
+        }
+        if (cp == 0xA5 || cp == 0x203E) {
+          out = PutEscape(out, 0x28, 0x4A);
+          state_ = JisState::Roman;
+          continue;
+        }
+        char32_t mapped = cp == 0x2212 ? 0xFF0D : cp;
+        if (InRange(static_cast<int>(mapped), 0xFF61, 0xFF9F))
+          mapped = jis::kKatakanaFullWidth[mapped - 0xFF61];
+        const uint32_t bytes = TableEntry(jis::kEucEncode, mapped);
+        if (bytes == 0) {
+          // Errors are written in ASCII: a reference goes after a return to ASCII.
+          if (state_ == JisState::Jis0208 && refs_) {
+            out = PutEscape(out, 0x28, 0x42);
+            state_ = JisState::Ascii;
+          }
+          break;
+        }
+        if (state_ != JisState::Jis0208) {
+          out = PutEscape(out, 0x24, 0x42);
+          state_ = JisState::Jis0208;
+        }
+        out = PutTwo(out, bytes & 0x7F7F);
+        return true;
+      }
+      break;
+    }
+  }
+  Record(errors, at, length, static_cast<size_t>(out - outStart), cp);
+  if (!refs_) {
+    stopped_ = true;
+    return false;
+  }
+  out = PutReference(out, named);
+  return true;
+}
+
+Byte* Encoder::EncodeRun(const Byte* in, size_t n, Byte* o, Byte* out, CodingErrors& errors) {
+  const Byte* p = in;
+  const Byte* const end = in + n;
+  const bool plainAscii = encoding_ != Encoding::Iso2022Jp;
+  while (p < end) {
+    if (*p < 0x80 && (plainAscii || state_ == JisState::Ascii)) {
+      const Byte* stop = plainAscii ? CopyAscii(p, end, o) : CopyJisAscii(p, end, o);
+      if (stop != p) {
+        p = stop;
+        continue;
+      }
+    }
+    char32_t cp;
+    int length = *p < 0x80 ? (cp = *p, 1) : ReadUtf8(p, end, cp);
+    if (length < 0) {
+      // A sequence cut by the end of the block waits for the next.
+      pendingCount_ = -length;
+      __builtin_memcpy(pending_, p, static_cast<size_t>(pendingCount_));
+      p = end;
+      break;
+    }
+    if (!Put(cp, o, offset_ + (p - in), length, out, errors)) break;
+    p += length;
+  }
+  offset_ += p - in;
+  return o;
+}
+
+size_t Encoder::Encode(const Byte* in, size_t n, Byte* out, CodingErrors& errors) {
+  if (stopped_) return 0;
+  Byte* o = out;
+  if (pendingCount_ != 0 && n != 0) {
+    // Complete the cut sequence with the first bytes of this block.
+    Byte joined[4];
+    const int had = pendingCount_;
+    const int take = static_cast<int>(n < static_cast<size_t>(4 - had) ? n : 4 - had);
+    __builtin_memcpy(joined, pending_, static_cast<size_t>(had));
+    __builtin_memcpy(joined + had, in, static_cast<size_t>(take));
+    char32_t cp;
+    const int length = ReadUtf8(joined, joined + had + take, cp);
+    if (length < 0) {
+      // Still cut (a block of one or two bytes): keep waiting.
+      __builtin_memcpy(pending_, joined, static_cast<size_t>(-length));
+      pendingCount_ = -length;
+      offset_ += take;
+      return 0;
+    }
+    pendingCount_ = 0;
+    const int64_t at = offset_ - had;
+    if (!Put(cp, o, at, length, out, errors)) return 0;
+    const size_t used = static_cast<size_t>(length - had);
+    offset_ += static_cast<int64_t>(used);
+    in += used;
+    n -= used;
+  }
+  return static_cast<size_t>(EncodeRun(in, n, o, out, errors) - out);
+}
+
+size_t Encoder::Finish(Byte* out, CodingErrors& errors) {
+  if (stopped_) return 0;
+  Byte* o = out;
+  if (pendingCount_ != 0) {
+    const int had = pendingCount_;
+    pendingCount_ = 0;
+    if (!Put(0xFFFD, o, offset_ - had, had, out, errors)) return 0;
+  }
+  if (encoding_ == Encoding::Iso2022Jp && state_ != JisState::Ascii) {
+    o = PutEscape(o, 0x28, 0x42);
+    state_ = JisState::Ascii;
+  }
+  return static_cast<size_t>(o - out);
+}
+
+}  // namespace morvane::unicode

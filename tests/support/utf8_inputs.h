@@ -1,0 +1,33 @@
+// Inputs for the tests that run every row of the mode table: the strict UTF-8 encoders (UTF-8
+// to Shift_JIS, EUC-JP or ISO-2022-JP) stop at the first character without a code, so they are
+// given text they can convert whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/memory_conversion.h"
+
+namespace morvane::test {
+
+// The modes that fail with ResultUnmappable on a character without a code.
+inline bool FailsOnUnmappable(int32_t mode) {
+  return mode == 521 || mode == 523 || mode == 525;
+}
+
+// `text` (bytes of any kind) as UTF-8 that each of those modes converts whole: read as
+// Shift_JIS, every character without an EUC-JP code made a reference, and SO, SI and ESC left
+// out (ISO-2022-JP cannot write them).
+inline std::string MappableUtf8(const std::string& text) {
+  std::string utf8 =
+      ConvertInMemory(512, ConvertInMemory(524, ConvertInMemory(511, text).output).output).output;
+  std::erase_if(utf8, [](char c) { return c == 0x0E || c == 0x0F || c == 0x1B; });
+  return utf8;
+}
+
+// The input a row's test gives to `mode`: `text` itself, or MappableUtf8(text).
+inline std::string InputFor(int32_t mode, const std::string& text) {
+  return FailsOnUnmappable(mode) ? MappableUtf8(text) : text;
+}
+
+}  // namespace morvane::test
