@@ -1,7 +1,8 @@
-// A source read through a view of the file (a map) must give exactly the bytes that reads give:
-// over the memory backend, big files with CR, LF and 0x1A placed around the view's steps and its
-// tail, read by any mix of line, byte and block reads; over real files, a file cut short or grown
-// while it is read, an empty file, and a named pipe, which has no view.
+// A source read through a view of its bytes must give exactly the bytes that reads give: over
+// the memory backend, big files with CR, LF and 0x1A placed around the view's steps and its tail,
+// read by any mix of line, byte and block reads, and a viewed file cut short while it is read;
+// over real files (read, not viewed), a file cut short or grown while it is read, an empty file,
+// and a named pipe.
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,9 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"TextAll", "\r\n\x1a", true}, ViewCase{"Binary", "\r\n\x1a", false}),
     [](const auto& info) { return info.param.name; });
 
-#if !defined(_WIN32)
-// Files cut short, grown and piped while they are read: POSIX lets another writer do that to an
-// open (and viewed) file, Windows does not.
 // Real files in a directory of their own, removed at the end.
 class RealFiles : public ::testing::Test {
  protected:
@@ -147,6 +145,9 @@ std::string Lines(size_t size) {
   return bytes;
 }
 
+// Another writer cuts, grows or pipes a file while it is read: POSIX allows that to an open
+// file, Windows does not.
+#if !defined(_WIN32)
 TEST_F(RealFiles, FileCutShortWhileReadEndsWhereTheFileEnds) {
   const std::string bytes = Lines(5 * 1024 * 1024);
   const std::string path = Write("cut", bytes);
@@ -176,7 +177,29 @@ TEST_F(RealFiles, FileCutShortWhileReadEndsWhereTheFileEnds) {
     EXPECT_TRUE(SameBytes(expected, got)) << (text ? "text" : "binary");
   }
 }
+#endif
 
+TEST(ViewedFile, CutShortWhileReadEndsWhereTheFileEnds) {
+  const std::string bytes = Lines(5 * 1024 * 1024);
+  const size_t cut = 2 * 1024 * 1024 + 100;
+  MemoryIo io;
+  io.Add("f", bytes);
+  int error = 0;
+  auto handle = io.OpenRead("f", error);
+  InStream in;
+  in.Attach(handle.get(), false);
+  const Byte* line = nullptr;
+  std::string got;
+  const int32_t first = in.ReadLine(line);
+  got.append(reinterpret_cast<const char*>(line), static_cast<size_t>(first));
+  io.Bytes("f").resize(cut);  // the bytes stay where the view has them
+  while (const int32_t n = in.ReadLine(line))
+    got.append(reinterpret_cast<const char*>(line), static_cast<size_t>(n));
+  EXPECT_FALSE(in.failed());
+  EXPECT_TRUE(SameBytes(bytes.substr(0, cut), got));
+}
+
+#if !defined(_WIN32)
 TEST_F(RealFiles, FileThatGrowsWhileReadGivesItsNewBytes) {
   const std::string bytes = Lines(3 * 1024 * 1024 + 5);
   const std::string more = "and more\nbytes at the end";
@@ -196,7 +219,9 @@ TEST_F(RealFiles, FileThatGrowsWhileReadGivesItsNewBytes) {
   EXPECT_FALSE(in.failed());
   EXPECT_TRUE(SameBytes(bytes + more, got));
 }
+#endif
 
+#if !defined(_WIN32)
 TEST_F(RealFiles, EmptyFileAndNamedPipeAreReadToTheirEnd) {
   {
     auto handle = Open(Write("empty", ""));
