@@ -56,6 +56,24 @@ std::string Place(const std::string& source, const CodingReport& report) {
          std::to_string(report.offset) + ")";
 }
 
+// "new.txt:3:17 (byte 120): U+1F600 😀 has no Shift_JIS code".
+std::string UnmappableText(const ModeRow& row, const CallDetails& details,
+                           const std::string& source) {
+  const char* codeSet = CodeSetOfMode(row.mode);
+  char32_t character = details.coding.character;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+  std::string text = Place(source, details.coding) + ": " + code;
+  bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
+  if (!control && character != 0xFFFD) {
+    text += ' ';
+    AppendUtf8(text, character);
+  }
+  text += std::string(" has no ") + (codeSet ? codeSet : "target") + " code";
+  if (character == 0xFFFD) text += " (bytes not valid UTF-8 count as U+FFFD)";
+  return text;
+}
+
 std::string WithSystemError(std::string what, int error) {
   if (error != 0) what += std::string(": ") + std::strerror(error);
   return what;
@@ -85,11 +103,27 @@ std::string DescribePath(const std::string& path, bool source) {
 
 std::string FailureText(const ModeRow& row, const CallDetails& details, const std::string& source,
                         const std::string& destination) {
+  switch (details.result) {
+    case ResultSourceBusy:
+      return DescribePath(source, true) + " is being converted in place by another run";
+    case ResultNoMemory:
+      return DescribePath(source, true) + ": not enough memory";
+    case ResultUnknownMode:
+      return "mode " + std::to_string(row.mode) + " (" + row.name +
+             ") is not available in this build";
+    case ResultUnmappable:
+      return UnmappableText(row, details, source);
+    default:
+      break;
+  }
   auto named = [&](const std::string& given) {
     return details.path.empty() ? given : details.path;
   };
-  const char* verb = details.duringTransfer ? "cannot write " : "cannot open ";
-  switch (details.file) {
+  FailedFile file = details.file;
+  if (file == FailedFile::None && details.result == ResultSourceOpen) file = FailedFile::Source;
+  if (file == FailedFile::None && details.result == ResultDestinationOpen)
+    file = FailedFile::Destination;
+  switch (file) {
     case FailedFile::Backup:
       return WithSystemError(
           std::string(details.duringTransfer ? "cannot write" : "cannot create") + " backup '" +
@@ -100,44 +134,15 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
                                  DescribePath(named(source), true),
                              details.systemError);
     case FailedFile::Destination:
-      return WithSystemError(verb + DescribePath(named(destination), false), details.systemError);
+      return WithSystemError(
+          std::string(details.duringTransfer ? "cannot write " : "cannot open ") +
+              DescribePath(named(destination), false),
+          details.systemError);
     case FailedFile::None:
       break;
   }
-  switch (details.result) {
-    case ResultSourceOpen:
-      return WithSystemError(std::string(details.duringTransfer ? "cannot read " : "cannot open ") +
-                                 DescribePath(source, true),
-                             details.systemError);
-    case ResultDestinationOpen:
-      return WithSystemError(verb + DescribePath(destination, false), details.systemError);
-    case ResultSourceBusy:
-      return DescribePath(source, true) + " is being converted in place by another run";
-    case ResultNoMemory:
-      return DescribePath(source, true) + ": not enough memory";
-    case ResultUnknownMode:
-      return "mode " + std::to_string(row.mode) + " (" + row.name +
-             ") is not available in this build";
-    case ResultUnmappable: {
-      const char* codeSet = CodeSetOfMode(row.mode);
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(details.coding.character));
-      std::string text = Place(source, details.coding) + ": " + code;
-      char32_t character = details.coding.character;
-      bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
-      if (!control && character != 0xFFFD) {
-        text += ' ';
-        AppendUtf8(text, character);
-      }
-      text += std::string(" has no ") + (codeSet ? codeSet : "target") + " code";
-      if (character == 0xFFFD) text += " (bytes not valid UTF-8 count as U+FFFD)";
-      return text;
-    }
-    default:
-      return WithSystemError(
-          std::string("mode ") + row.name + " failed: " + ResultText(details.result),
-          details.systemError);
-  }
+  return WithSystemError(std::string("mode ") + row.name + " failed: " + ResultText(details.result),
+                         details.systemError);
 }
 
 std::string CodingText(const ModeRow& row, const CallDetails& details, const std::string& source) {
