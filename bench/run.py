@@ -183,18 +183,22 @@ def same_bytes(first, second):
                 return True
 
 
-def measure_job(tool, mode, source, peers, out_dir, runs, budget):
+def measure_job(tool, mode, source, peers, out_dir, runs, budget, pin=None):
+    """`pin`, when given, is the processor every command of the job runs on (taskset -c)."""
+    prefix = ["taskset", "-c", pin] if pin else []
+    shell_prefix = f"taskset -c {shlex.quote(pin)} " if pin else ""
     ours_out = os.path.join(out_dir, f"{mode}.ours")
-    ours = Command("ours", [tool, str(mode), source, ours_out], ours_out)
-    cat = Command("cat", f"cat {shlex.quote(source)} > {os.path.join(out_dir, 'cat.out')}")
-    dd = Command("dd", f"dd if={shlex.quote(source)} of={os.path.join(out_dir, 'dd.out')} "
-                       "bs=256K status=none")
+    ours = Command("ours", prefix + [tool, str(mode), source, ours_out], ours_out)
+    cat = Command("cat", f"{shell_prefix}cat {shlex.quote(source)} > "
+                         f"{os.path.join(out_dir, 'cat.out')}")
+    dd = Command("dd", f"{shell_prefix}dd if={shlex.quote(source)} "
+                       f"of={os.path.join(out_dir, 'dd.out')} bs=256K status=none")
     commands = [ours, cat, dd]
     for name, template, same in peers:
         if not have(template):
             continue
         peer_out = os.path.join(out_dir, f"{mode}.{name.split()[0]}")
-        command = template.format(**{"in": shlex.quote(source), "out": peer_out})
+        command = shell_prefix + template.format(**{"in": shlex.quote(source), "out": peer_out})
         commands.append(Command(name, command, peer_out, same))
     time_in_turns(commands, runs, budget)
     rss = peak_memory_kb(ours.argv)
@@ -212,6 +216,9 @@ def main():
     parser.add_argument("--tool", default="build/release/cli/morvane")
     parser.add_argument("--work", default="build/bench")
     parser.add_argument("--only", help="comma-separated modes to run")
+    parser.add_argument("--pin", metavar="CPU",
+                        help="run every command on this processor (taskset -c), as on a "
+                             "one-core machine")
     args = parser.parse_args()
     size_mb = args.size or (20 if args.quick else 200)
     runs = args.runs or (3 if args.quick else 5)
@@ -236,11 +243,12 @@ def main():
         megabytes = os.path.getsize(source) / 1e6
         print(f"{mode} {job} ...", file=sys.stderr)
         ours, cat, dd, peer_commands, rss = measure_job(args.tool, mode, source, peers, out_dir, runs,
-                                                   budget)
+                                                        budget, args.pin)
         # The same mode on a quarter of the corpus: its memory, and for whole pages its time.
         small_source = sizes["quarter"][corpus]
         small_out = os.path.join(out_dir, f"{mode}.small")
-        small = Command("ours", [args.tool, str(mode), small_source, small_out])
+        small = Command("ours", (["taskset", "-c", args.pin] if args.pin else []) +
+                        [args.tool, str(mode), small_source, small_out])
         small_rss = peak_memory_kb(small.argv)
         if mode in WHOLE_PAGE_MODES:
             time_in_turns([small], runs, budget)
@@ -259,7 +267,9 @@ def main():
                      [(p.name, megabytes / p.median(), p.note) for p in peer_commands],
                      small_rss, rss))
 
-    print(f"\n{size_mb} MB corpora, medians of {runs} runs; peers marked = wrote the same bytes.\n")
+    pinned = f", every command on processor {args.pin}" if args.pin else ""
+    print(f"\n{size_mb} MB corpora, medians of {runs} runs{pinned}; peers marked = wrote the same "
+          "bytes.\n")
     print("| job | mode | ours MB/s | cat MB/s | dd MB/s | peers MB/s | ours/cat | ours/dd "
           "| ours/best peer | peak RSS MB (1/4, full) |")
     print("|---|---|---|---|---|---|---|---|---|---|")

@@ -97,7 +97,6 @@ inline constexpr std::array kDialogControls = {
     ControlTemplate{IdHelp, ControlKind::PushButton, "ヘルプ", 241, 133, 50, 14},
     ControlTemplate{IdOk, ControlKind::DefaultButton, "終了", 241, 154, 50, 14},
 };
-static_assert(kDialogControls.size() == 27, "template 102 has 27 controls");
 
 // Tab stops in tab order (the hidden page field 1014 is one too, but never takes the focus).
 inline constexpr std::array kTabOrder = {

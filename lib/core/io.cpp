@@ -59,6 +59,21 @@ class MemoryFile final : public FileHandle {
     return static_cast<int64_t>(file_.bytes.size() - std::min(file_.bytes.size(), pos_));
   }
 
+  // The view is the file's own bytes: while it is viewed a test may shorten a file (its bytes
+  // stay where they are) but not lengthen it.
+  const Byte* Map(size_t& size) override {
+    size = 0;
+    if (writing_ || !sized_ || !file_.mappable || file_.failReadAt >= 0 || file_.readChunk != 0 ||
+        pos_ != 0 || file_.bytes.empty())
+      return nullptr;
+    size = file_.bytes.size();
+    pos_ = size;
+    return reinterpret_cast<const Byte*>(file_.bytes.data());
+  }
+  int64_t FileSize() const override {
+    return writing_ || !sized_ ? -1 : static_cast<int64_t>(file_.bytes.size());
+  }
+
  private:
   ptrdiff_t Fail(int error) {
     error_ = error;

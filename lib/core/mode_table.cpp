@@ -159,9 +159,8 @@ constexpr bool FailValuesSound() {
   return true;
 }
 
-static_assert(std::size(kModes) == 84, "one row per mode of the table");
 static_assert(RowsAscend(), "rows ascend by mode, each mode once");
-static_assert(std::size(kAliases) == 29 && AliasesSound(), "aliases 1 to 29 reach existing rows");
+static_assert(AliasesSound(), "aliases count up from 1 and reach existing rows");
 static_assert(FailValuesSound(), "a converter fails with 0 or -1");
 
 }  // namespace

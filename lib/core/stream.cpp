@@ -2,6 +2,14 @@
 // cut at a 0x1A and their CR LF pairs are closed up in place, so the line and byte readers see
 // translated bytes and pay nothing per byte. A CR that ends a fill is held back until the next
 // byte is known.
+//
+// A regular file is not read but viewed (mapped): its bytes are handed out straight from the
+// view where translation has nothing to do (a binary source, or text without CR and 0x1A), and
+// copied into the buffer, as a read would, elsewhere. The view is looked at a step at a time:
+// before a step is touched the file's size is checked (a file cut short while it is read ends
+// there), and the pages behind are let go, so memory stays that of a buffer. The last bytes of
+// the view always go through the buffer, so that a line search reading past its window stays
+// inside the view.
 #include "core/stream.h"
 
 #include <algorithm>
@@ -16,9 +24,24 @@ constexpr size_t kOutCapacity = 256 * 1024;
 constexpr size_t kMinRead = 64 * 1024;
 // Past the buffered bytes: one for a held-back CR, and 16 that a line search may read.
 constexpr size_t kInSlack = 1 + 16;
+// The view is checked and let go of this much at a time.
+constexpr size_t kViewStep = 256 * 1024;
+// The view's last bytes, which go through the buffer: more than a line search reads past its end.
+constexpr size_t kViewTail = 64;
+static_assert(kViewTail > kInSlack);
+
+// The first CR or 0x1A in [p, end), or end.
+const Byte* FindTextControl(const Byte* p, const Byte* end) {
+  const size_t n = static_cast<size_t>(end - p);
+  if (const void* cr = std::memchr(p, '\r', n)) end = static_cast<const Byte*>(cr);
+  if (const void* eof = std::memchr(p, 0x1A, static_cast<size_t>(end - p)))
+    end = static_cast<const Byte*>(eof);
+  return end;
+}
 }  // namespace
 
-InStream::InStream() : buffer_(new Byte[kInCapacity + kInSlack]()), capacity_(kInCapacity) {}
+InStream::InStream()
+    : buffer_(new Byte[kInCapacity + kInSlack]()), capacity_(kInCapacity), data_(buffer_) {}
 InStream::~InStream() {
   delete[] buffer_;
 }
@@ -28,6 +51,10 @@ void InStream::Attach(FileHandle* handle, bool text) {
   bytesRead_ = CurrentOptions().bytesRead;
   text_ = text;
   pos_ = end_ = 0;
+  data_ = buffer_;
+  viewSize_ = viewNext_ = viewChecked_ = 0;
+  view_ = handle != nullptr ? handle->Map(viewSize_) : nullptr;
+  if (view_ == nullptr) viewSize_ = 0;
   ForgetNulScan();
   atEnd_ = pendingCr_ = failed_ = false;
   error_ = 0;
@@ -36,6 +63,69 @@ void InStream::Attach(FileHandle* handle, bool text) {
 void InStream::Detach() {
   handle_ = nullptr;
   stopOnFailure_ = nullptr;
+  view_ = nullptr;
+  viewSize_ = viewNext_ = viewChecked_ = 0;
+  data_ = buffer_;
+  pos_ = end_ = 0;
+}
+
+// How many of the view's bytes from viewNext_ on, up to `want`, may be touched. Past the bytes
+// checked last, the file's size is looked at again (at most a step ahead), the view shortened
+// if the file has lost bytes, and the pages already used are let go.
+size_t InStream::ViewBytes(size_t want) {
+  size_t end = viewNext_ + std::min(want, viewSize_ - viewNext_);
+  if (end > viewChecked_) {
+    const int64_t size = handle_->FileSize();
+    if (size >= 0 && static_cast<uint64_t>(size) < viewSize_)
+      viewSize_ = std::max(viewNext_, static_cast<size_t>(size));
+    viewChecked_ = std::min(viewSize_, std::max(end, viewNext_ + kViewStep));
+    end = std::min(end, viewChecked_);
+    handle_->ReleaseMapped(data_ == buffer_ ? viewNext_ : pos_);
+  }
+  return end - viewNext_;
+}
+
+// The end of the view's bytes from viewNext_ on that may be handed out straight: checked,
+// short of the view's tail, and in a text source before its next CR or 0x1A.
+size_t InStream::DirectEnd() {
+  if (view_ == nullptr || viewSize_ < kViewTail || viewNext_ >= viewSize_ - kViewTail)
+    return viewNext_;
+  size_t end = viewNext_ + ViewBytes(std::min(kViewStep, viewSize_ - kViewTail - viewNext_));
+  if (text_) end = static_cast<size_t>(FindTextControl(view_ + viewNext_, view_ + end) - view_);
+  return end;
+}
+
+// Hands out more of the view straight, keeping [pos_, end_); false when it has no more to give.
+bool InStream::ExtendDirect() {
+  const size_t end = DirectEnd();
+  if (end == viewNext_) return false;
+  CountRead(static_cast<ptrdiff_t>(end - viewNext_));
+  if (data_ == buffer_) {  // the buffer is used up: the view takes over
+    data_ = view_;
+    pos_ = viewNext_;
+  }
+  end_ = viewNext_ = end;
+  return true;
+}
+
+// Goes back to the buffer, with the bytes not yet read ([pos_, end_), less than a line).
+void InStream::LeaveDirect() {
+  const size_t left = end_ - pos_;
+  std::memcpy(buffer_, data_ + pos_, left);
+  data_ = buffer_;
+  pos_ = 0;
+  end_ = left;
+}
+
+ptrdiff_t InStream::Fetch(Byte* into, size_t room) {
+  if (viewNext_ < viewSize_) {
+    if (const size_t n = ViewBytes(room)) {
+      std::memcpy(into, view_ + viewNext_, n);
+      viewNext_ += n;
+      return static_cast<ptrdiff_t>(n);
+    }
+  }
+  return handle_->Read(into, room);
 }
 
 void InStream::Fail(int error) {
@@ -84,6 +174,12 @@ static_assert(kMinRead < kInCapacity);
 bool InStream::Refill() {
   if (handle_ == nullptr) return false;
   ForgetNulScan();
+  if (data_ != buffer_) {
+    if (ExtendDirect()) return true;
+    LeaveDirect();
+  } else if (pos_ == end_ && !pendingCr_ && !atEnd_ && ExtendDirect()) {
+    return true;
+  }
   for (;;) {
     if (atEnd_ && !pendingCr_) return false;
     size_t held = pendingCr_ ? 1 : 0;
@@ -93,7 +189,7 @@ bool InStream::Refill() {
       pos_ = 0;
     }
     size_t before = end_;
-    ptrdiff_t n = atEnd_ ? 0 : handle_->Read(buffer_ + end_ + held, capacity_ - end_ - held);
+    ptrdiff_t n = atEnd_ ? 0 : Fetch(buffer_ + end_ + held, capacity_ - end_ - held);
     if (n < 0) {
       Fail(handle_->Error());
       pendingCr_ = false;
@@ -120,24 +216,24 @@ bool InStream::Refill() {
 }
 
 // ReadLine when no LF lies in the window of buffered bytes.
-int32_t InStream::ReadLineSlow(const Byte*& line) {
+int32_t InStream::ReadLineSlow(const Byte*& line, size_t limit) {
   for (;;) {
     size_t avail = end_ - pos_;
-    const Byte* p = buffer_ + pos_;
-    size_t window = std::min(avail, static_cast<size_t>(kLineLimit));
+    const Byte* p = data_ + pos_;
+    size_t window = std::min(avail, limit);
     if (const void* lf = std::memchr(p, '\n', window)) {
       size_t n = static_cast<size_t>(static_cast<const Byte*>(lf) - p) + 1;
       pos_ += n;
       line = p;
       return static_cast<int32_t>(n);
     }
-    if (avail >= static_cast<size_t>(kLineLimit)) {
-      pos_ += kLineLimit;
+    if (avail >= limit) {
+      pos_ += limit;
       line = p;
-      return kLineLimit;
+      return static_cast<int32_t>(limit);
     }
     if (!Refill()) {
-      line = buffer_ + pos_;
+      line = data_ + pos_;
       pos_ = end_;
       return static_cast<int32_t>(avail);
     }
@@ -145,14 +241,15 @@ int32_t InStream::ReadLineSlow(const Byte*& line) {
 }
 
 void InStream::FindNul(size_t from) {
-  const void* nul = std::memchr(buffer_ + from, 0, end_ - from);
+  const void* nul = std::memchr(data_ + from, 0, end_ - from);
   nulScanEnd_ = end_;
-  nulAt_ = nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - buffer_) : end_;
+  nulAt_ = nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - data_) : end_;
 }
 
 void InStream::UngetByte(int c) {
   if (c < 0 || pos_ == 0) return;
-  buffer_[--pos_] = static_cast<Byte>(c);
+  --pos_;
+  if (data_ == buffer_) buffer_[pos_] = static_cast<Byte>(c);  // a view holds that byte already
   ForgetNulScan();
 }
 
@@ -161,7 +258,7 @@ size_t InStream::ReadBlock(Byte* data, size_t size) {
   while (done < size) {
     if (pos_ == end_) {
       // A large binary read with nothing buffered goes straight to the caller's area.
-      if (!text_ && size - done >= kMinRead && handle_ && !atEnd_) {
+      if (!text_ && size - done >= kMinRead && handle_ && !atEnd_ && viewNext_ >= viewSize_) {
         ptrdiff_t n = handle_->Read(data + done, size - done);
         if (n < 0) {
           Fail(handle_->Error());
@@ -178,7 +275,7 @@ size_t InStream::ReadBlock(Byte* data, size_t size) {
       if (!Refill()) break;
     }
     size_t n = std::min(size - done, end_ - pos_);
-    std::memcpy(data + done, buffer_ + pos_, n);
+    std::memcpy(data + done, data_ + pos_, n);
     pos_ += n;
     done += n;
   }

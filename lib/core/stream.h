@@ -39,22 +39,24 @@ class InStream {
 
   // Reads one line (see above). `line` points into the stream's buffer and stays valid until the
   // next read. Returns the number of bytes read, 0 at the end of the input or after an error.
-  int32_t ReadLine(const Byte*& line) {
-    const Byte* p = buffer_ + pos_;
-    const size_t window = std::min(end_ - pos_, static_cast<size_t>(kLineLimit));
+  int32_t ReadLine(const Byte*& line) { return ReadLineUpTo(line, kLineLimit); }
+  // The same with lines of at most `limit` bytes (1 to 16383).
+  int32_t ReadLineUpTo(const Byte*& line, int32_t limit) {
+    const Byte* p = data_ + pos_;
+    const size_t window = std::min(end_ - pos_, static_cast<size_t>(limit));
     if (const Byte* lf = FindLineFeed(p, window)) {
       const size_t n = static_cast<size_t>(lf - p) + 1;
       pos_ += n;
       line = p;
       return static_cast<int32_t>(n);
     }
-    return ReadLineSlow(line);
+    return ReadLineSlow(line, static_cast<size_t>(limit));
   }
   // The same, and `textLength` set to the length of the line up to its first NUL byte (all of
   // it when it holds none). NUL bytes are looked for once per buffer fill, not once per line.
   int32_t ReadLine(const Byte*& line, int32_t& textLength) {
     const int32_t n = ReadLine(line);
-    const size_t start = static_cast<size_t>(line - buffer_);
+    const size_t start = static_cast<size_t>(line - data_);
     const size_t stop = start + static_cast<size_t>(n);
     if (start > nulAt_ || stop > nulScanEnd_) FindNul(start);
     textLength = nulAt_ < stop ? static_cast<int32_t>(nulAt_ - start) : n;
@@ -62,8 +64,8 @@ class InStream {
   }
   // The next byte, or -1 at the end of the input or after an error.
   int GetByte() {
-    if (pos_ < end_) return buffer_[pos_++];
-    return Refill() ? buffer_[pos_++] : -1;
+    if (pos_ < end_) return data_[pos_++];
+    return Refill() ? data_[pos_++] : -1;
   }
   // Pushes back the byte just read (one byte of push-back).
   void UngetByte(int c);
@@ -73,7 +75,7 @@ class InStream {
   // may deliver fewer.
   int64_t SizeHint() const {
     const int64_t left = handle_ != nullptr ? handle_->SizeHint() : -1;
-    return left < 0 ? -1 : left + static_cast<int64_t>(end_ - pos_);
+    return left < 0 ? -1 : left + static_cast<int64_t>(viewSize_ - viewNext_ + end_ - pos_);
   }
 
   bool failed() const { return failed_; }
@@ -86,10 +88,17 @@ class InStream {
  private:
   void Fail(int error);
   bool Refill();  // makes at least one more byte available; false at the end or on an error
+  // The source's next bytes into `into`: from its view while that lasts, then from reads.
+  ptrdiff_t Fetch(Byte* into, size_t room);
+  size_t ViewBytes(size_t want);
+  size_t DirectEnd();
+  bool ExtendDirect();
+  void LeaveDirect();
   void TranslateText(size_t from);
-  int32_t ReadLineSlow(const Byte*& line);
+  int32_t ReadLineSlow(const Byte*& line, size_t limit);
   // The first LF of p[0, n), or null. Short lines are searched 16 bytes at a time in line,
-  // reading up to 15 bytes past n, which the buffer's slack allows; longer ones with memchr.
+  // reading up to 15 bytes past n, which the buffer's slack and the view's tail allow; longer
+  // ones with memchr.
   static const Byte* FindLineFeed(const Byte* p, size_t n) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
@@ -122,8 +131,16 @@ class InStream {
   std::atomic<int64_t>* bytesRead_ = nullptr;
   Byte* buffer_;
   size_t capacity_;
+  // pos_ and end_ count in data_: the buffer, or the view while its bytes are handed out
+  // straight (binary bytes, or text bytes without CR and 0x1A, which translation leaves alone).
+  const Byte* data_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  // A source with a view (a regular file): bytes come from it, not from reads, up to its end.
+  const Byte* view_ = nullptr;
+  size_t viewSize_ = 0;     // the view's length, less any part the file has lost since
+  size_t viewNext_ = 0;     // the view's first byte not yet handed out or buffered
+  size_t viewChecked_ = 0;  // the view's bytes found inside the file at the last look
   bool text_ = false;
   bool atEnd_ = false;      // the handle reported its end, or a text stream met 0x1A
   bool pendingCr_ = false;  // a text stream's CR whose follower is not read yet

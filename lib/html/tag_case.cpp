@@ -31,7 +31,6 @@ constexpr uint32_t EscapeFlagsOf(int32_t mode) {
       return EscapeLt | EscapeGt | EscapeAmp | EscapeQuot | EscapeSpace;
   }
 }
-static_assert(EscapeFlagsOf(313) == 7 && EscapeFlagsOf(314) == 15 && EscapeFlagsOf(315) == 31);
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 
@@ -50,9 +51,19 @@ inline bool IsHexDigit(Byte c) {
   return kHexDigits[c] >= 0;
 }
 
-inline Byte UuChar(uint32_t v) {
+inline constexpr Byte UuChar(uint32_t v) {
   return static_cast<Byte>((v & 0x3F) + 0x20);
 }
+// Two uuencoded characters for every 12-bit value, first character first.
+constexpr std::array<Byte, 2 * 4096> kUuPairs = [] {
+  std::array<Byte, 2 * 4096> pairs{};
+  for (uint32_t v = 0; v < 4096; ++v) {
+    pairs[2 * v] = UuChar(v >> 6);
+    pairs[2 * v + 1] = UuChar(v);
+  }
+  return pairs;
+}();
+static_assert(kUuPairs[0] == ' ' && kUuPairs[2 * 4095 + 1] == '_');
 inline uint32_t UuValue(Byte c) {
   return static_cast<uint32_t>(c - 0x20) & 0x3F;
 }
@@ -101,15 +112,8 @@ int QpDecodeSpan(const Byte* input, int32_t length, Byte* output, int32_t& produ
 }
 
 // Reads one line as the decoders see it: at most 4095 bytes, up to and including an LF.
-int32_t ReadLinePart(InStream& in, Byte* area) {
-  int32_t n = 0;
-  while (n < kPartLimit) {
-    const int c = in.GetByte();
-    if (c < 0) break;
-    area[n++] = static_cast<Byte>(c);
-    if (c == '\n') break;
-  }
-  return n;
+int32_t ReadLinePart(InStream& in, const Byte*& line) {
+  return in.ReadLineUpTo(line, kPartLimit);
 }
 
 void UuEncodeFile(StreamPair& pair, const char* destination) {
@@ -118,28 +122,31 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
   pair.out.Put('\n');
   constexpr int32_t kInput = kUuLineBytes * kUuBlockLines;
   constexpr int32_t kLineOut = 1 + 4 * (kUuLineBytes / 3) + 1;  // the line and its LF
+  constexpr size_t kBlockOut = static_cast<size_t>(kLineOut) * kUuBlockLines;
   Byte* input = OutputArea(kInput, AreaInput);
-  Byte* output = OutputArea(static_cast<size_t>(kLineOut) * kUuBlockLines, AreaOutput);
+  Byte* area = OutputArea(kBlockOut, AreaOutput);
   while (PairHealthy(pair)) {
     const int32_t read = static_cast<int32_t>(pair.in.ReadBlock(input, kInput));
     if (read == 0) break;
-    int32_t out = 0;
-    for (int32_t at = 0; at < read; at += kUuLineBytes) {
-      const int32_t count = read - at < kUuLineBytes ? read - at : kUuLineBytes;
-      int32_t produced = kLineOut;
-      UuEncodeLine(input + at, count, output + out, produced);
-      out += produced;
-      output[out++] = '\n';
-    }
-    pair.out.Write(output, static_cast<size_t>(out));
+    WriteThrough(pair.out, area, kBlockOut, [&](Byte* output) {
+      int32_t out = 0;
+      for (int32_t at = 0; at < read; at += kUuLineBytes) {
+        const int32_t count = read - at < kUuLineBytes ? read - at : kUuLineBytes;
+        int32_t produced = kLineOut;
+        UuEncodeLine(input + at, count, output + out, produced);
+        out += produced;
+        output[out++] = '\n';
+      }
+      return static_cast<size_t>(out);
+    });
   }
   pair.out.Write(std::string_view("\nend\n"));
 }
 
 void UuDecodeFile(StreamPair& pair) {
-  Byte* line = OutputArea(kPartLimit + 1, AreaInput);
-  Byte* output = OutputArea(kPartLimit, AreaOutput);
+  Byte* area = OutputArea(kPartLimit, AreaOutput);
   bool pastBegin = false;
+  const Byte* line = nullptr;
   while (PairHealthy(pair)) {
     const int32_t read = ReadLinePart(pair.in, line);
     if (read == 0) break;
@@ -148,9 +155,11 @@ void UuDecodeFile(StreamPair& pair) {
       continue;
     }
     if (line[0] == '\r' || line[0] == '\n') break;  // an empty line ends the data
-    int32_t produced = kPartLimit;
-    UuDecodeLine(line, read, output, produced);
-    pair.out.Write(output, static_cast<size_t>(produced));
+    WriteThrough(pair.out, area, kPartLimit, [&](Byte* output) {
+      int32_t produced = kPartLimit;
+      UuDecodeLine(line, read, output, produced);
+      return static_cast<size_t>(produced);
+    });
   }
 }
 
@@ -198,7 +207,17 @@ int UuEncodeLine(const Byte* input, int32_t count, Byte* output, int32_t& produc
   int32_t out = 0;
   output[out++] = static_cast<Byte>(count + 0x20);
   // A group reaching the capacity is not written; missing bytes of the last group count as 0.
-  for (int32_t at = 0; at < count && out + 4 < capacity; at += 3) {
+  // Whole groups two at a time from one 8-byte load, each 12 bits giving two characters.
+  int32_t at = 0;
+  for (; at + 8 <= count && out + 8 < capacity; at += 6, out += 8) {
+    uint64_t x = 0;
+    for (int k = 0; k < 8; ++k) x = x << 8 | input[at + k];  // read big-endian; one load
+    std::memcpy(output + out, &kUuPairs[2 * (x >> 52)], 2);
+    std::memcpy(output + out + 2, &kUuPairs[2 * (x >> 40 & 0xFFF)], 2);
+    std::memcpy(output + out + 4, &kUuPairs[2 * (x >> 28 & 0xFFF)], 2);
+    std::memcpy(output + out + 6, &kUuPairs[2 * (x >> 16 & 0xFFF)], 2);
+  }
+  for (; at < count && out + 4 < capacity; at += 3) {
     const uint32_t b0 = input[at];
     const uint32_t b1 = at + 1 < count ? input[at + 1] : 0;
     const uint32_t b2 = at + 2 < count ? input[at + 2] : 0;
@@ -221,17 +240,34 @@ int UuDecodeLine(const Byte* line, int32_t length, Byte* output, int32_t& produc
   if (declared <= 0) return SetResult(ResultOk);
   // The line's characters run from the byte after the length character to its first CR, LF or
   // NUL; only whole groups of four are decoded, and never more bytes than the line declares.
+  // Only the characters of the declared bytes are looked at, eight at a time while no byte
+  // below 0x20 (where CR, LF and NUL are) is among them.
+  const int32_t needed = 1 + 4 * ((declared + 2) / 3);
+  const int32_t scanEnd = length < needed ? length : needed;
   int32_t end = 1;
-  while (end < length && line[end] != '\r' && line[end] != '\n' && line[end] != 0) ++end;
+  for (; scanEnd - end >= 8; end += 8) {
+    uint64_t word;
+    std::memcpy(&word, line + end, 8);
+    if ((word - kByteOnes * 0x20) & ~word & kByteHighs) break;
+  }
+  while (end < scanEnd && line[end] != '\r' && line[end] != '\n' && line[end] != 0) ++end;
   const int32_t groups = (end - 1) / 4;
   const int32_t count = declared < 3 * groups ? declared : 3 * groups;
   int32_t out = 0;
-  for (const Byte* c = line + 1; out < count; c += 4) {
+  const Byte* c = line + 1;
+  for (; out + 3 <= count; c += 4, out += 3) {
+    const uint32_t v =
+        UuValue(c[0]) << 18 | UuValue(c[1]) << 12 | UuValue(c[2]) << 6 | UuValue(c[3]);
+    output[out] = static_cast<Byte>(v >> 16);
+    output[out + 1] = static_cast<Byte>(v >> 8);
+    output[out + 2] = static_cast<Byte>(v);
+  }
+  if (out < count) {
     const uint32_t v =
         UuValue(c[0]) << 18 | UuValue(c[1]) << 12 | UuValue(c[2]) << 6 | UuValue(c[3]);
     const Byte bytes[3] = {static_cast<Byte>(v >> 16), static_cast<Byte>(v >> 8),
                            static_cast<Byte>(v)};
-    for (int k = 0; k < 3 && out < count; ++k) output[out++] = bytes[k];
+    for (int k = 0; out < count; ++k) output[out++] = bytes[k];
   }
   produced = count;
   return SetResult(ResultOk);
@@ -263,8 +299,10 @@ int DecodeQpLines(const char* source, const char* destination, int32_t /*unused*
     // Line by line, each line up to its first NUL; an escape waits for the rest of a line that
     // was longer than one read.
     QpDecodeFile(pair, kPartLimit, [&](Byte* piece, bool& ends) {
-      const int32_t read = ReadLinePart(pair.in, piece);
+      const Byte* line = nullptr;
+      const int32_t read = ReadLinePart(pair.in, line);
       if (read == 0) return -1;
+      std::memcpy(piece, line, static_cast<size_t>(read));
       const void* nul = std::memchr(piece, 0, static_cast<size_t>(read));
       const int32_t length =
           nul ? static_cast<int32_t>(static_cast<const Byte*>(nul) - piece) : read;

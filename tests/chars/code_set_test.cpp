@@ -17,7 +17,10 @@
 namespace morvane {
 namespace {
 
+using test::CaseName;
 using test::Convert;
+using test::ModeCase;
+using test::ModeCases;
 
 // The code transforms on a few known characters, and their byte-wise behaviour outside JIS.
 static_assert(SjisToJis(0x82A0) == 0x2422 && JisToSjis(0x2422) == 0x82A0);  // あ
@@ -31,108 +34,96 @@ static_assert(EucToJis(0xA441) < 0 && (EucToJis(0xA441) & 0xFF) == 0xC1);
 static_assert(SjisToJis(0xF040) == 0x7F21 && JisToEuc(0x7F21) == 0xFFA1);  // user-defined area
 static_assert(JisToSjis(0x0000) == 0x707D && JisToSjis(0xFFFF) == 0x301F);
 
-using CodeCase = test::ModeCase;
-
-class CodeSets : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(CodeSets, ByteForByte) {
-  const CodeCase& c = GetParam();
-  MemoryConversion run = ConvertInMemory(c.mode, c.input);
-  EXPECT_EQ(run.result, 1);
-  EXPECT_EQ(run.code, ResultOk);
-  EXPECT_BYTES_EQ(c.expected, run.output);
-}
-
 const std::string kKanjiIn = "\x1b$B";
 const std::string kKanaIn = "\x1b(I";
 const std::string kAsciiIn = "\x1b(B";
 
 INSTANTIATE_TEST_SUITE_P(
-    FromShiftJis, CodeSets,
+    FromShiftJis, ModeCases,
     ::testing::Values(
-        CodeCase{"EucKanjiThenAscii", 121, "\x82\xa0\x61\n", "\xa4\xa2\x61\n"},
-        CodeCase{"EscapesKanjiThenAscii", 122, "\x82\xa0\x61\n",
+        ModeCase{"EucKanjiThenAscii", 121, "\x82\xa0\x61\n", "\xa4\xa2\x61\n"},
+        ModeCase{"EscapesKanjiThenAscii", 122, "\x82\xa0\x61\n",
                  kKanjiIn + "$\"" + kAsciiIn + "a\n"},
-        CodeCase{"ShiftsKanjiThenAscii", 123, "\x82\xa0\x61\n", "\x07$\"\x08\x61\n"},
-        CodeCase{"EucKanjiThenKana", 121, "\x82\xa0\xb1", "\xa4\xa2\x8e\xb1"},
-        CodeCase{"EscapesKanjiThenKana", 122, "\x82\xa0\xb1",
+        ModeCase{"ShiftsKanjiThenAscii", 123, "\x82\xa0\x61\n", "\x07$\"\x08\x61\n"},
+        ModeCase{"EucKanjiThenKana", 121, "\x82\xa0\xb1", "\xa4\xa2\x8e\xb1"},
+        ModeCase{"EscapesKanjiThenKana", 122, "\x82\xa0\xb1",
                  kKanjiIn + "$\"" + kKanaIn + "1" + kAsciiIn},
-        CodeCase{"ShiftsKanjiThenKana", 123, "\x82\xa0\xb1", "\x07$\"\x08\x31"},
-        CodeCase{"EscapesKanaKanjiKana", 122, "\xb1\x82\xa0\xb1\xdf\x61",
+        ModeCase{"ShiftsKanjiThenKana", 123, "\x82\xa0\xb1", "\x07$\"\x08\x31"},
+        ModeCase{"EscapesKanaKanjiKana", 122, "\xb1\x82\xa0\xb1\xdf\x61",
                  kKanaIn + "1" + kKanjiIn + "$\"" + kKanaIn + "1_" + kAsciiIn + "a"},
-        CodeCase{"EscapesRunOfKanjiOnce", 122, "\x82\xa0\x82\xa2\x88\x9f\n",
+        ModeCase{"EscapesRunOfKanjiOnce", 122, "\x82\xa0\x82\xa2\x88\x9f\n",
                  kKanjiIn + "$\"$$0!" + kAsciiIn + "\n"},
-        CodeCase{"EscapesClearTopBit", 122, "\x80\xa0\xfd\x61", std::string("\0 }a", 4)},
-        CodeCase{"EscapesLeaveKanjiForByte80", 122, "\x82\xa0\x80",
+        ModeCase{"EscapesClearTopBit", 122, "\x80\xa0\xfd\x61", std::string("\0 }a", 4)},
+        ModeCase{"EscapesLeaveKanjiForByte80", 122, "\x82\xa0\x80",
                  kKanjiIn + "$\"" + kAsciiIn + std::string(1, '\0')},
-        CodeCase{"EucLeadBeforeNonTrail", 121, "\x82 \xa0\n", " \xa4\xa2\n"},
-        CodeCase{"EucLeadBeforeLfCompletesOnNextLine", 121, "\x82\n\xa0\n", "\n\xa4\xa2\n"},
-        CodeCase{"EscapesLeadBeforeLf", 122, "\x82\n\xa0\n", kKanjiIn + kAsciiIn + "\n$\"\n"},
-        CodeCase{"EucUserDefinedArea", 121, "\xf0\x40\xf0\x9f", std::string("\xff\xa1\x00\xa1", 4)},
-        CodeCase{"EmptySource", 122, "", ""},
-        CodeCase{"NulLineGivesNothing", 122, std::string("\0\x82\xa0\na\n", 6), "a\n"}),
-    [](const auto& info) { return info.param.name; });
+        ModeCase{"EucLeadBeforeNonTrail", 121, "\x82 \xa0\n", " \xa4\xa2\n"},
+        ModeCase{"EucLeadBeforeLfCompletesOnNextLine", 121, "\x82\n\xa0\n", "\n\xa4\xa2\n"},
+        ModeCase{"EscapesLeadBeforeLf", 122, "\x82\n\xa0\n", kKanjiIn + kAsciiIn + "\n$\"\n"},
+        ModeCase{"EucUserDefinedArea", 121, "\xf0\x40\xf0\x9f", std::string("\xff\xa1\x00\xa1", 4)},
+        ModeCase{"EmptySource", 122, "", ""},
+        ModeCase{"NulLineGivesNothing", 122, std::string("\0\x82\xa0\na\n", 6), "a\n"}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    FromEuc, CodeSets,
+    FromEuc, ModeCases,
     ::testing::Values(
-        CodeCase{"SjisKanjiAndAscii", 124, "\xa4\xa2\x61\n", "\x82\xa0\x61\n"},
-        CodeCase{"SjisKana", 124, "\x8e\xb1", "\xb1"},
-        CodeCase{"SjisTrailBelow80", 124, "\xa4\x41\n", "\xc1\n"},
-        CodeCase{"SjisLeadBeforeLf", 124, "\xa4\nb", "\x8a\x62"},
-        CodeCase{"SjisByte80", 124, "\x80", "\x80"},
-        CodeCase{"EscapesKanji", 125, "\xa4\xa2\x61\n", kKanjiIn + "$\"" + kAsciiIn + "a\n"},
-        CodeCase{"EscapesKanaThenAscii", 125, "\x8e\xb1\x61", kKanaIn + "1" + kAsciiIn + "a"},
-        CodeCase{"EscapesKanaAfterKanji", 125, "\xa4\xa2\x8e\xb1\x61\n",
+        ModeCase{"SjisKanjiAndAscii", 124, "\xa4\xa2\x61\n", "\x82\xa0\x61\n"},
+        ModeCase{"SjisKana", 124, "\x8e\xb1", "\xb1"},
+        ModeCase{"SjisTrailBelow80", 124, "\xa4\x41\n", "\xc1\n"},
+        ModeCase{"SjisLeadBeforeLf", 124, "\xa4\nb", "\x8a\x62"},
+        ModeCase{"SjisByte80", 124, "\x80", "\x80"},
+        ModeCase{"EscapesKanji", 125, "\xa4\xa2\x61\n", kKanjiIn + "$\"" + kAsciiIn + "a\n"},
+        ModeCase{"EscapesKanaThenAscii", 125, "\x8e\xb1\x61", kKanaIn + "1" + kAsciiIn + "a"},
+        ModeCase{"EscapesKanaAfterKanji", 125, "\xa4\xa2\x8e\xb1\x61\n",
                  kKanjiIn + "$\"" + kKanaIn + "1" + kAsciiIn + "a\n"},
-        CodeCase{"EscapesKanjiAfterKana", 125, "\x8e\xb1\xa4\xa2\n",
+        ModeCase{"EscapesKanjiAfterKana", 125, "\x8e\xb1\xa4\xa2\n",
                  kKanaIn + "1" + kKanjiIn + "$\"" + kAsciiIn + "\n"},
-        CodeCase{"EscapesTrailBelow80", 125, "\xa4\x41\n", kKanjiIn + "A" + kAsciiIn + "\n"},
-        CodeCase{"ShiftsKanaThenAscii", 126, "\x8e\xb1\x61", "\xb1\x08\x61"},
-        CodeCase{"ShiftsKanaAfterKanji", 126, "\xa4\xa2\x8e\xb1\x61\n",
+        ModeCase{"EscapesTrailBelow80", 125, "\xa4\x41\n", kKanjiIn + "A" + kAsciiIn + "\n"},
+        ModeCase{"ShiftsKanaThenAscii", 126, "\x8e\xb1\x61", "\xb1\x08\x61"},
+        ModeCase{"ShiftsKanaAfterKanji", 126, "\xa4\xa2\x8e\xb1\x61\n",
                  "\x07$\"\x08\xb1\x08\x61\n"},
-        CodeCase{"ShiftsKanjiAfterKana", 126, "\x8e\xb1\xa4\xa2\n", "\xb1\x07$\"\x08\n"},
-        CodeCase{"ShiftsKanaRunThenLineEnd", 126, "\x8e\xb1\x8e\xb2", "\xb1\xb2\x08"},
-        CodeCase{"ShiftsTrailBelow80", 126, "\xa4\x41\n", "\x07\xc1\x08\n"}),
-    [](const auto& info) { return info.param.name; });
+        ModeCase{"ShiftsKanjiAfterKana", 126, "\x8e\xb1\xa4\xa2\n", "\xb1\x07$\"\x08\n"},
+        ModeCase{"ShiftsKanaRunThenLineEnd", 126, "\x8e\xb1\x8e\xb2", "\xb1\xb2\x08"},
+        ModeCase{"ShiftsTrailBelow80", 126, "\xa4\x41\n", "\x07\xc1\x08\n"}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    FromJis, CodeSets,
+    FromJis, ModeCases,
     ::testing::Values(
-        CodeCase{"EscapesToSjis", 127, kKanjiIn + "$\"" + kAsciiIn, "\x82\xa0"},
-        CodeCase{"EscapesToEuc", 128, kKanjiIn + "$\"" + kAsciiIn, "\xa4\xa2"},
-        CodeCase{"ShiftsToSjis", 127, "\x07$\"\x08", "\x82\xa0"},
-        CodeCase{"ShiftsToEuc", 128, "\x07$\"\x08\x61", "\xa4\xa2\x61"},
-        CodeCase{"KanaToSjis", 127, kKanaIn + "1" + kAsciiIn + "1", "\xb1\x31"},
-        CodeCase{"KanaToEuc", 128, kKanaIn + "1_", "\x8e\xb1\x8e\xdf"},
-        CodeCase{"Kanji1978SecondTimeReturnsToAscii", 127, "\x1b$@$\"\x1b$@a", "\x82\xa0\x61"},
-        CodeCase{"Kanji1978ThenNewDesignation", 127, "\x1b$@$\"\x1b$B$$\x1b(Ja",
+        ModeCase{"EscapesToSjis", 127, kKanjiIn + "$\"" + kAsciiIn, "\x82\xa0"},
+        ModeCase{"EscapesToEuc", 128, kKanjiIn + "$\"" + kAsciiIn, "\xa4\xa2"},
+        ModeCase{"ShiftsToSjis", 127, "\x07$\"\x08", "\x82\xa0"},
+        ModeCase{"ShiftsToEuc", 128, "\x07$\"\x08\x61", "\xa4\xa2\x61"},
+        ModeCase{"KanaToSjis", 127, kKanaIn + "1" + kAsciiIn + "1", "\xb1\x31"},
+        ModeCase{"KanaToEuc", 128, kKanaIn + "1_", "\x8e\xb1\x8e\xdf"},
+        ModeCase{"Kanji1978SecondTimeReturnsToAscii", 127, "\x1b$@$\"\x1b$@a", "\x82\xa0\x61"},
+        ModeCase{"Kanji1978ThenNewDesignation", 127, "\x1b$@$\"\x1b$B$$\x1b(Ja",
                  "\x82\xa0\x82\xa2\x61"},
-        CodeCase{"KanjiOpenPairsLfWithNextLine", 127, kKanjiIn + "$\"\n$$" + kAsciiIn + "\n",
+        ModeCase{"KanjiOpenPairsLfWithNextLine", 127, kKanjiIn + "$\"\n$$" + kAsciiIn + "\n",
                  "\x82\xa0\x75\xa2\n"},
-        CodeCase{"BelAndBackspaceVanishInText", 127, "a\bb\abc\bd\n", "ab\xe1\xe1\x64\n"},
-        CodeCase{"BelAndBackspaceToEuc", 128, "a\abc\bd", "a\xe2\xe3\x64"},
-        CodeCase{"EightBitKanaPassToSjis", 127, "\xb1\xdf\xe0", "\xb1\xdf\xe0"},
-        CodeCase{"EightBitKanaToEuc", 128, "\xb1\xdf\xe0", "\x8e\xb1\x8e\xdf\xe0"},
-        CodeCase{"UnknownEscapeIsText", 127, "\x1b$A\x1b(Z\x1b", "\x1b$A\x1b(Z\x1b"},
-        CodeCase{"EscapeCutByLineEndIsText", 127, "\x1b$\n", "\x1b$\n"},
-        CodeCase{"ControlBytesInKanjiAreHalves", 128, kKanjiIn + "\x01\x1b", "\x81\x9b"}),
-    [](const auto& info) { return info.param.name; });
+        ModeCase{"BelAndBackspaceVanishInText", 127, "a\bb\abc\bd\n", "ab\xe1\xe1\x64\n"},
+        ModeCase{"BelAndBackspaceToEuc", 128, "a\abc\bd", "a\xe2\xe3\x64"},
+        ModeCase{"EightBitKanaPassToSjis", 127, "\xb1\xdf\xe0", "\xb1\xdf\xe0"},
+        ModeCase{"EightBitKanaToEuc", 128, "\xb1\xdf\xe0", "\x8e\xb1\x8e\xdf\xe0"},
+        ModeCase{"UnknownEscapeIsText", 127, "\x1b$A\x1b(Z\x1b", "\x1b$A\x1b(Z\x1b"},
+        ModeCase{"EscapeCutByLineEndIsText", 127, "\x1b$\n", "\x1b$\n"},
+        ModeCase{"ControlBytesInKanjiAreHalves", 128, kKanjiIn + "\x01\x1b", "\x81\x9b"}),
+    CaseName);
 
 // A lead byte pending when the source ends is dropped, and an open state is closed, so that the
 // output ends in ASCII.
 INSTANTIATE_TEST_SUITE_P(
-    EndOfSource, CodeSets,
-    ::testing::Values(CodeCase{"EucDropsLead", 121, "a\x82", "a"},
-                      CodeCase{"EscapesCloseKanji", 122, "a\x82", "a" + kKanjiIn + kAsciiIn},
-                      CodeCase{"ShiftsCloseKanji", 123, "a\x82", "a\x07\x08"},
-                      CodeCase{"SjisDropsLead", 124, "a\xa4", "a"},
-                      CodeCase{"EscapesCloseKanjiFromEuc", 125, "\xa4", kKanjiIn + kAsciiIn},
-                      CodeCase{"EscapesCloseKanaFromEuc", 125, "\x8e", kKanaIn + kAsciiIn},
-                      CodeCase{"ShiftsCloseKanjiFromEuc", 126, "\xa4", "\x07\x08"},
-                      CodeCase{"ShiftsCloseKanaFromEuc", 126, "\x8e", "\x08"},
-                      CodeCase{"JisDropsLead", 127, kKanjiIn + "$", ""}),
-    [](const auto& info) { return info.param.name; });
+    EndOfSource, ModeCases,
+    ::testing::Values(ModeCase{"EucDropsLead", 121, "a\x82", "a"},
+                      ModeCase{"EscapesCloseKanji", 122, "a\x82", "a" + kKanjiIn + kAsciiIn},
+                      ModeCase{"ShiftsCloseKanji", 123, "a\x82", "a\x07\x08"},
+                      ModeCase{"SjisDropsLead", 124, "a\xa4", "a"},
+                      ModeCase{"EscapesCloseKanjiFromEuc", 125, "\xa4", kKanjiIn + kAsciiIn},
+                      ModeCase{"EscapesCloseKanaFromEuc", 125, "\x8e", kKanaIn + kAsciiIn},
+                      ModeCase{"ShiftsCloseKanjiFromEuc", 126, "\xa4", "\x07\x08"},
+                      ModeCase{"ShiftsCloseKanaFromEuc", 126, "\x8e", "\x08"},
+                      ModeCase{"JisDropsLead", 127, kKanjiIn + "$", ""}),
+    CaseName);
 
 std::string Repeat(std::string_view unit, size_t count) {
   std::string out;
@@ -218,6 +209,10 @@ struct RoomCase {
   JisPendingLead lead;
 };
 
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RoomRule : public ::testing::TestWithParam<RoomCase> {};
 
 TEST_P(RoomRule, StopsOrSkipsAtTheRightWrite) {
@@ -276,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kShiftKana, 0},
         RoomCase{"JisDesignationsNeedNoRoom", ConvertFromJisLine, 127, kKanjiIn + kKanaIn, 0, 1, "",
                  kShiftKana, 0}),
-    [](const auto& info) { return info.param.name; });
+    CaseName);
 
 // Every byte value met in kanji state goes through the arithmetic without harm.
 TEST(CodeWorkers, AnyByteInKanjiState) {

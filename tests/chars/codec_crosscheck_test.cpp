@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "support/bytes.h"
@@ -41,6 +42,10 @@ struct CrossCase {
   const char* source;
   const char* expected;
 };
+
+void PrintTo(const CrossCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Codecs : public ::testing::TestWithParam<CrossCase> {};
 

@@ -2,6 +2,7 @@
 // workers with small output areas and the lead byte they carry.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,10 @@ struct LineCase {
   std::string output;
   int32_t pendingAfter;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ExchangeLines : public ::testing::TestWithParam<LineCase> {};
 

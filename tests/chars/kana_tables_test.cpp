@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct RowCase {
   std::vector<uint16_t> entries;
   const char* characters;  // UTF-8
 };
+
+void PrintTo(const RowCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TwoByteRow : public ::testing::TestWithParam<RowCase> {};
 

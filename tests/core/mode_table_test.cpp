@@ -10,15 +10,13 @@
 #include "core/mode_table.h"
 #include "morvane/morvane.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 #include "support/utf8_inputs.h"
 
 namespace morvane {
-
-void PrintTo(const ModeRow& row, std::ostream* os) {
-  *os << row.mode << " " << row.name;
-}
-
 namespace {
+
+using test::EveryRow;
 
 TEST(Dispatch, UnknownModesFailWithoutTouchingFiles) {
   MemoryIo io;
@@ -33,16 +31,16 @@ TEST(Dispatch, UnknownModesFailWithoutTouchingFiles) {
   EXPECT_EQ(Zul_GetError(), ResultOk);  // a success after a failure records 0 again
 }
 
-TEST(Dispatch, AliasesReachTheirRows) {
+TEST(Dispatch, AliasesConvertAsTheirRows) {
+  std::string input;
+  for (int i = 0; i < 50; ++i)
+    input += "<a href=\"x\">\x82\xa0 \xb1 line\t;   x</a> /* c */ // d\r\n=41 QUJD 4a\r\n";
   for (const AliasRow& alias : AliasTable()) {
-    EXPECT_EQ(FindMode(alias.alias), FindMode(alias.mode)) << alias.alias;
+    const MemoryConversion viaAlias = ConvertInMemory(alias.alias, input);
+    const MemoryConversion viaRow = ConvertInMemory(alias.mode, input);
+    EXPECT_EQ(viaAlias.result, viaRow.result) << alias.alias;
+    EXPECT_BYTES_EQ(viaRow.output, viaAlias.output) << alias.alias;
   }
-  EXPECT_EQ(FindMode(12)->argument, 8);
-  EXPECT_EQ(FindMode(11)->argument, 4);
-  EXPECT_EQ(FindMode(175)->argument, 4);
-  EXPECT_EQ(FindMode(28)->argument, 143);
-  EXPECT_EQ(FindMode(29)->argument, 144);
-  EXPECT_EQ(FindMode(17), FindMode(21));
 }
 
 TEST(Dispatch, NamesAreUniqueAndFindTheirRows) {
@@ -54,12 +52,7 @@ TEST(Dispatch, NamesAreUniqueAndFindTheirRows) {
   EXPECT_EQ(FindModeByName("no-such-mode"), nullptr);
 }
 
-class EveryMode : public ::testing::TestWithParam<ModeRow> {
- protected:
-  void SetUp() override {
-    if (GetParam().convert == nullptr) GTEST_SKIP() << "converter not built";
-  }
-};
+using EveryMode = EveryRow;
 
 TEST_P(EveryMode, MissingSourceAndUnwritableDestinationFail) {
   const ModeRow& row = GetParam();
@@ -102,7 +95,7 @@ TEST_P(EveryMode, EmptyAndOddInputsSucceed) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryMode,
                          ::testing::ValuesIn(ModeTable().begin(), ModeTable().end()),
-                         [](const auto& info) { return std::to_string(info.param.mode); });
+                         test::RowName);
 
 }  // namespace
 }  // namespace morvane

@@ -14,61 +14,55 @@
 namespace morvane {
 namespace {
 
+using test::CaseName;
 using test::Convert;
-
-using TextCase = test::ModeCase;
-
-class ToText : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(ToText, ByteForByte) {
-  const TextCase& c = GetParam();
-  EXPECT_BYTES_EQ(c.expected, Convert(c.mode, c.input));
-}
+using test::ModeCase;
+using test::ModeCases;
 
 INSTANTIATE_TEST_SUITE_P(
-    Markup, ToText,
+    Markup, ModeCases,
     ::testing::Values(
-        TextCase{"TagsAndEntity", 321, "<p>Hello &amp; welcome</p>\r\n", "Hello & welcome\r\n"},
-        TextCase{"LineEndsPassAsTheyAre", 321, "<b>a</b>\r\nb\n\x82\xa0\r", "a\r\nb\n\x82\xa0\r"},
+        ModeCase{"TagsAndEntity", 321, "<p>Hello &amp; welcome</p>\r\n", "Hello & welcome\r\n"},
+        ModeCase{"LineEndsPassAsTheyAre", 321, "<b>a</b>\r\nb\n\x82\xa0\r", "a\r\nb\n\x82\xa0\r"},
         // Text before an open tag runs on into the text after its ">".
-        TextCase{"TagOverLineEnds", 321, "ab<a\r\nhref=x\r\n>cd\r\n", "abcd\r\n"},
-        TextCase{"LineOfOnlyATagStart", 321, "<a\r\nhref=x>y\r\n", "y\r\n"},
-        TextCase{"CommentThenText", 321, "<!-- c <b> -->text\r\n", "text\r\n"},
-        TextCase{"FiveByteComment", 321, "<!-->x\r\n", "x\r\n"},
-        TextCase{"CommentOverLines", 321, "a<!-- 1\r\n2\r\n\r\n3 -->b\r\n", "ab\r\n"},
-        TextCase{"DoctypeIsATag", 321, "<!DOCTYPE html>x\r\n", "x\r\n"},
+        ModeCase{"TagOverLineEnds", 321, "ab<a\r\nhref=x\r\n>cd\r\n", "abcd\r\n"},
+        ModeCase{"LineOfOnlyATagStart", 321, "<a\r\nhref=x>y\r\n", "y\r\n"},
+        ModeCase{"CommentThenText", 321, "<!-- c <b> -->text\r\n", "text\r\n"},
+        ModeCase{"FiveByteComment", 321, "<!-->x\r\n", "x\r\n"},
+        ModeCase{"CommentOverLines", 321, "a<!-- 1\r\n2\r\n\r\n3 -->b\r\n", "ab\r\n"},
+        ModeCase{"DoctypeIsATag", 321, "<!DOCTYPE html>x\r\n", "x\r\n"},
         // "<!-" opens a comment inside a tag, and again inside a comment.
-        TextCase{"CommentInsideTag", 321, "<a <!-- x --> b>c\r\n", " b>c\r\n"},
-        TextCase{"CommentInsideComment", 321, "<!-- a <!-->b -->c\r\n", "b -->c\r\n"},
-        TextCase{"CommentOpenerOnlyAtLineEnd", 321, "a<!\r\n-->b\r\n", "ab\r\n"},
-        TextCase{"LessThanInRunningText", 321, "1 < 2 and 3 > 2\r\n", "1  2\r\n"},
-        TextCase{"EntitiesInAnyCase", 321, "&LT;&Gt;&NBSP;&amp;&QuOt;|\r\n", "<> &\"|\r\n"},
-        TextCase{"OtherEntitiesStay", 321, "&apos;&#60;&#x3c;&copy;&amp &lt\r\n",
+        ModeCase{"CommentInsideTag", 321, "<a <!-- x --> b>c\r\n", " b>c\r\n"},
+        ModeCase{"CommentInsideComment", 321, "<!-- a <!-->b -->c\r\n", "b -->c\r\n"},
+        ModeCase{"CommentOpenerOnlyAtLineEnd", 321, "a<!\r\n-->b\r\n", "ab\r\n"},
+        ModeCase{"LessThanInRunningText", 321, "1 < 2 and 3 > 2\r\n", "1  2\r\n"},
+        ModeCase{"EntitiesInAnyCase", 321, "&LT;&Gt;&NBSP;&amp;&QuOt;|\r\n", "<> &\"|\r\n"},
+        ModeCase{"OtherEntitiesStay", 321, "&apos;&#60;&#x3c;&copy;&amp &lt\r\n",
                  "&apos;&#60;&#x3c;&copy;&amp &lt\r\n"},
-        TextCase{"EntityDecodedOnce", 321, "&amp;lt;&amp;amp;\r\n", "&lt;&amp;\r\n"},
+        ModeCase{"EntityDecodedOnce", 321, "&amp;lt;&amp;amp;\r\n", "&lt;&amp;\r\n"},
         // Quotes mean nothing to the scan: the first ">" ends a tag.
-        TextCase{"TagEndsAtFirstGreaterThan", 321, "<a title=\"&gt;\">x<a title=\"1>2\">y\r\n",
+        ModeCase{"TagEndsAtFirstGreaterThan", 321, "<a title=\"&gt;\">x<a title=\"1>2\">y\r\n",
                  "x2\">y\r\n"},
-        TextCase{"DroppedLines", 321, "\r\n\n<p></p>\r\n<p>\n</p>\r\n \r\nx\r\n\r", " \r\nx\r\n"},
-        TextCase{"LoneCrOnALineIsKept", 321, "\r\r\n", "\r\r\n"},
-        TextCase{"OnlyTagsAndBlankLines", 321, "<html>\r\n\r\n<body>\r\n</body></html>\r\n", ""},
-        TextCase{"NulEndsTheLine", 321, std::string("\0abc\r\na\0b\r\nc\r\n", 14), "ac\r\n"},
-        TextCase{"UnclosedTagHidesTheRest", 321, "a\r\n<b\r\nc\r\nd", "a\r\n"},
-        TextCase{"TwoByteText", 321, "<p>\x93\xfa\x96{\x8c\xea</p>\r\n",
+        ModeCase{"DroppedLines", 321, "\r\n\n<p></p>\r\n<p>\n</p>\r\n \r\nx\r\n\r", " \r\nx\r\n"},
+        ModeCase{"LoneCrOnALineIsKept", 321, "\r\r\n", "\r\r\n"},
+        ModeCase{"OnlyTagsAndBlankLines", 321, "<html>\r\n\r\n<body>\r\n</body></html>\r\n", ""},
+        ModeCase{"NulEndsTheLine", 321, std::string("\0abc\r\na\0b\r\nc\r\n", 14), "ac\r\n"},
+        ModeCase{"UnclosedTagHidesTheRest", 321, "a\r\n<b\r\nc\r\nd", "a\r\n"},
+        ModeCase{"TwoByteText", 321, "<p>\x93\xfa\x96{\x8c\xea</p>\r\n",
                  "\x93\xfa\x96{\x8c\xea\r\n"},
-        TextCase{"BrJoinsIn321", 321, "a<br>b\r\n", "ab\r\n"},
-        TextCase{"BrBreaksIn322", 322, "a<br>b\r\n", "a\r\nb\r\n"},
-        TextCase{"BrAnyCaseAttributesSpaces", 322, "1<BR>2<bR clear=all>3< \tbr >4<br />5\r\n",
+        ModeCase{"BrJoinsIn321", 321, "a<br>b\r\n", "ab\r\n"},
+        ModeCase{"BrBreaksIn322", 322, "a<br>b\r\n", "a\r\nb\r\n"},
+        ModeCase{"BrAnyCaseAttributesSpaces", 322, "1<BR>2<bR clear=all>3< \tbr >4<br />5\r\n",
                  "1\r\n2\r\n3\r\n4\r\n5\r\n"},
-        TextCase{"NotBr", 322, "a<br/>b<brx>c<b>d</br>e<p>\r\n", "abcde\r\n"},
-        TextCase{"BrThenCrLfIsNotBr", 322, "a<br\r\n>c\r\n", "ac\r\n"},
-        TextCase{"BrThenLfIsBr", 322, "a<br\n>c\n", "a\r\nc\n"},
-        TextCase{"BrAtEndOfFile", 322, "a<br", "a\r\n"},
-        TextCase{"LineOfOnlyBr", 322, "<br>\r\nx<br>", "\r\n\r\nx\r\n"},
-        TextCase{"BrOnlyLineWithoutEndIsDropped", 322, "<br>", ""},
-        TextCase{"BrInCommentOrTag", 322, "<!--<br>-->a<p <br>b\r\n", "ab\r\n"},
-        TextCase{"BrOverLineEnd", 322, "a<\r\nbr>b\r\n", "ab\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ModeCase{"NotBr", 322, "a<br/>b<brx>c<b>d</br>e<p>\r\n", "abcde\r\n"},
+        ModeCase{"BrThenCrLfIsNotBr", 322, "a<br\r\n>c\r\n", "ac\r\n"},
+        ModeCase{"BrThenLfIsBr", 322, "a<br\n>c\n", "a\r\nc\n"},
+        ModeCase{"BrAtEndOfFile", 322, "a<br", "a\r\n"},
+        ModeCase{"LineOfOnlyBr", 322, "<br>\r\nx<br>", "\r\n\r\nx\r\n"},
+        ModeCase{"BrOnlyLineWithoutEndIsDropped", 322, "<br>", ""},
+        ModeCase{"BrInCommentOrTag", 322, "<!--<br>-->a<p <br>b\r\n", "ab\r\n"},
+        ModeCase{"BrOverLineEnd", 322, "a<\r\nbr>b\r\n", "ab\r\n"}),
+    CaseName);
 
 TEST(ToText, LegacyAliasIsMode321) {
   const std::string page = "<p>a<br>b &amp; c</p>\r\n\r\n<!-- x -->d\r\n";

@@ -13,7 +13,10 @@
 namespace morvane {
 namespace {
 
+using test::CaseName;
 using test::Convert;
+using test::ModeCase;
+using test::ModeCases;
 
 const std::string kHead =
     "<html>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html\"; charset=SHIFT_JIS>\r\n"
@@ -29,53 +32,44 @@ const std::string kPage =
     "--><img src=\".png\"><img src=\"x.jpeg#f\"><img src=noext><img src=y.Jpg><img "
     "src=z.tiff>\r\n";
 
-using ListCase = test::ModeCase;
-
-class Lists : public ::testing::TestWithParam<ListCase> {};
-
-TEST_P(Lists, ByteForByte) {
-  const ListCase& c = GetParam();
-  EXPECT_BYTES_EQ(c.expected, Convert(c.mode, c.input));
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Pages, Lists,
+    Pages, ModeCases,
     ::testing::Values(
-        ListCase{"Links", 353, kPage, "one.html\r\nsay\"hi\"<b\r\na?b=1&amp;c=2\r\n"},
-        ListCase{"Images", 354, kPage,
+        ModeCase{"Links", 353, kPage, "one.html\r\nsay\"hi\"<b\r\na?b=1&amp;c=2\r\n"},
+        ModeCase{"Images", 354, kPage,
                  "Pic.PNG\r\nb.gif?x=1\r\n.png\r\nx.jpeg#f\r\nnoext\r\ny.Jpg\r\nz.tiff\r\n"},
-        ListCase{"LinksAndImagesInPageOrder", 355, kPage,
+        ModeCase{"LinksAndImagesInPageOrder", 355, kPage,
                  "one.html\r\nPic.PNG\r\nb.gif?x=1\r\nsay\"hi\"<b\r\na?b=1&amp;c=2\r\n.png\r\n"
                  "x.jpeg#f\r\nnoext\r\ny.Jpg\r\nz.tiff\r\n"},
-        ListCase{"PictureImages", 356, kPage, "Pic.PNG\r\n.png\r\ny.Jpg\r\n"},
+        ModeCase{"PictureImages", 356, kPage, "Pic.PNG\r\n.png\r\ny.Jpg\r\n"},
         // In a page a value cannot bring markup with it: '"' and "<" are written as entities,
         // everything else as it stands.
-        ListCase{"LinksPage", 351, kPage,
+        ModeCase{"LinksPage", 351, kPage,
                  kHead +
                      "<tr><td><a href=\"one.html\">one.html</a>\r\n"
                      "<tr><td><a href=\"say&quot;hi&quot;&lt;b\">say&quot;hi&quot;&lt;b</a>\r\n"
                      "<tr><td><a href=\"a?b=1&amp;c=2\">a?b=1&amp;c=2</a>\r\n" +
                      kTail},
-        ListCase{"ImagesPage", 352, "<img src=\"a.png\"><img src='\"><script>'>",
+        ModeCase{"ImagesPage", 352, "<img src=\"a.png\"><img src='\"><script>'>",
                  kHead +
                      "<tr><td><img src=\"a.png\">a.png\r\n"
                      "<tr><td><img src=\"&quot;\">&quot;\r\n" +
                      kTail},
-        ListCase{"EmptyPage", 351, "", kHead + kTail},
-        ListCase{"NothingToList", 354, "<p>no images</p>\r\n", ""},
+        ModeCase{"EmptyPage", 351, "", kHead + kTail},
+        ModeCase{"NothingToList", 354, "<p>no images</p>\r\n", ""},
         // The part of a quoted value on its first line is listed, line end and all.
-        ListCase{"ValueOverALineEnd", 353, "<a href=\"multi\r\nline.html\">x</a>\r\n",
+        ModeCase{"ValueOverALineEnd", 353, "<a href=\"multi\r\nline.html\">x</a>\r\n",
                  "multi\r\n\r\n"},
-        ListCase{"TagNameBeforeALineEnd", 353, "<a\r\nhref=\"x.html\">x</a>\r\n", ""},
-        ListCase{"AttributeOnTheNextLine", 353, "<a \r\nhref=\"x.html\">x</a>\r\n", "x.html\r\n"},
-        ListCase{"UnquotedValueBeforeALineEnd", 353, "<a href=x.html\r\n>x</a>\r\n", "x.html\r\n"},
-        ListCase{"GreaterThanEndsAQuotedValue", 353, "<a href=\"x>y\">z</a>\r\n", "x\r\n"},
-        ListCase{"CommentOverLines", 353,
+        ModeCase{"TagNameBeforeALineEnd", 353, "<a\r\nhref=\"x.html\">x</a>\r\n", ""},
+        ModeCase{"AttributeOnTheNextLine", 353, "<a \r\nhref=\"x.html\">x</a>\r\n", "x.html\r\n"},
+        ModeCase{"UnquotedValueBeforeALineEnd", 353, "<a href=x.html\r\n>x</a>\r\n", "x.html\r\n"},
+        ModeCase{"GreaterThanEndsAQuotedValue", 353, "<a href=\"x>y\">z</a>\r\n", "x\r\n"},
+        ModeCase{"CommentOverLines", 353,
                  "<!--\r\n<a href=\"h\">\r\n--><a href=\"v\">\r\n<!-->\r\n<a href=\"w\">\r\n",
                  "v\r\n"},
-        ListCase{"TextIsNeverListed", 355, "href=\"x\" src=y <b href=z>\r\n", ""},
-        ListCase{"SpacesAroundEquals", 354, "<img\tsrc = 'p q.gif' >\r\n", "p q.gif\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ModeCase{"TextIsNeverListed", 355, "href=\"x\" src=y <b href=z>\r\n", ""},
+        ModeCase{"SpacesAroundEquals", 354, "<img\tsrc = 'p q.gif' >\r\n", "p q.gif\r\n"}),
+    CaseName);
 
 TEST(Lists, LongNamesAreCutAndLongValuesKept) {
   const std::string longName(300, 'a');

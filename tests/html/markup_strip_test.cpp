@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "html/html_to_text.h"
 #include "html/markup_strip.h"
 #include "support/bytes.h"
 #include "support/mode_cases.h"
@@ -12,88 +11,81 @@
 namespace morvane {
 namespace {
 
+using test::CaseName;
 using test::Convert;
-
-using StripCase = test::ModeCase;
-
-class Strip : public ::testing::TestWithParam<StripCase> {};
-
-TEST_P(Strip, ByteForByte) {
-  const StripCase& c = GetParam();
-  EXPECT_BYTES_EQ(c.expected, Convert(c.mode, c.input));
-}
+using test::ModeCase;
+using test::ModeCases;
 
 // 漢 かん (Shift_JIS)
 #define KAN "\x8a\xbf"
 #define KANA "\x82\xa9\x82\xf1"
 
 INSTANTIATE_TEST_SUITE_P(
-    Comments, Strip,
+    Comments, ModeCases,
     ::testing::Values(
-        StripCase{"CommentLineKeepsItsLineEnd", 341, "<!-- c -->\r\nx\r\n", "\r\nx\r\n"},
-        StripCase{"CommentOverThreeLines", 341, "a<!-- 1\r\n2\r\n3 -->b\r\n", "ab\r\n"},
-        StripCase{"FiveBytesOpenAComment", 341, "a<!-->x-->y\r\n", "ay\r\n"},
-        StripCase{"OpenerInsideComment", 341, "<!-- <!-- -->z\r\n", "z\r\n"},
-        StripCase{"MarkupAndBlankLinesStay", 341, "<!DOCTYPE x>\r\n\r\n<b a=\"1\">c</b> -->\n\r\n",
-                  "<!DOCTYPE x>\r\n\r\n<b a=\"1\">c</b> -->\n\r\n"},
-        StripCase{"NulEndsTheLine", 341, std::string("a\0b\r\n<!-\0x\r\n-->c\r\n", 18), "ac\r\n"},
-        StripCase{"UnclosedCommentHidesTheRest", 341, "a<!--\r\nb\r\n", "a"},
-        StripCase{"Alias22", 22, "a<!-- b -->c\r\n", "ac\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ModeCase{"CommentLineKeepsItsLineEnd", 341, "<!-- c -->\r\nx\r\n", "\r\nx\r\n"},
+        ModeCase{"CommentOverThreeLines", 341, "a<!-- 1\r\n2\r\n3 -->b\r\n", "ab\r\n"},
+        ModeCase{"FiveBytesOpenAComment", 341, "a<!-->x-->y\r\n", "ay\r\n"},
+        ModeCase{"OpenerInsideComment", 341, "<!-- <!-- -->z\r\n", "z\r\n"},
+        ModeCase{"MarkupAndBlankLinesStay", 341, "<!DOCTYPE x>\r\n\r\n<b a=\"1\">c</b> -->\n\r\n",
+                 "<!DOCTYPE x>\r\n\r\n<b a=\"1\">c</b> -->\n\r\n"},
+        ModeCase{"NulEndsTheLine", 341, std::string("a\0b\r\n<!-\0x\r\n-->c\r\n", 18), "ac\r\n"},
+        ModeCase{"UnclosedCommentHidesTheRest", 341, "a<!--\r\nb\r\n", "a"},
+        ModeCase{"Alias22", 22, "a<!-- b -->c\r\n", "ac\r\n"}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    RubyAndStyle, Strip,
+    RubyAndStyle, ModeCases,
     ::testing::Values(
-        StripCase{"RubyLosesOnlyItsTags", 342, "<ruby>" KAN "<rt>" KANA "</rt></ruby>\r\n",
-                  KAN "<rt>" KANA "</rt>\r\n"},
-        StripCase{"RubyAnyCaseWithAttributes", 342, "<RUBY class=r>a</Ruby >b\r\n", "ab\r\n"},
-        StripCase{"RubyTagOverALineEnd", 342, "x<ruby\r\nclass=r>a\r\n", "xa\r\n"},
-        StripCase{"NotRuby", 342, "<rubyx>a<rb>b</rb>\r\n", "<rubyx>a<rb>b</rb>\r\n"},
-        StripCase{"StyleQuoted", 342, "<p class=\"a\" style=\"color: red\">x</p>\r\n",
-                  "<p class=\"a\">x</p>\r\n"},
-        StripCase{"StyleSingleQuotedWithGreaterThan", 342, "<P STYLE = 'a>b' id=c>x\r\n",
-                  "<P id=c>x\r\n"},
+        ModeCase{"RubyLosesOnlyItsTags", 342, "<ruby>" KAN "<rt>" KANA "</rt></ruby>\r\n",
+                 KAN "<rt>" KANA "</rt>\r\n"},
+        ModeCase{"RubyAnyCaseWithAttributes", 342, "<RUBY class=r>a</Ruby >b\r\n", "ab\r\n"},
+        ModeCase{"RubyTagOverALineEnd", 342, "x<ruby\r\nclass=r>a\r\n", "xa\r\n"},
+        ModeCase{"NotRuby", 342, "<rubyx>a<rb>b</rb>\r\n", "<rubyx>a<rb>b</rb>\r\n"},
+        ModeCase{"StyleQuoted", 342, "<p class=\"a\" style=\"color: red\">x</p>\r\n",
+                 "<p class=\"a\">x</p>\r\n"},
+        ModeCase{"StyleSingleQuotedWithGreaterThan", 342, "<P STYLE = 'a>b' id=c>x\r\n",
+                 "<P id=c>x\r\n"},
         // An unquoted value ends at a blank, a ">" or a line end, which stay.
-        StripCase{"StyleUnquoted", 342, "<p style=color:red class=y>z\r\n", "<p class=y>z\r\n"},
-        StripCase{"StyleUnquotedLast", 342, "<p class=a style=b>x\r\n", "<p class=a>x\r\n"},
-        StripCase{"StyleUnquotedAtLineEnd", 342, "<p style=b\r\nclass=c>x\r\n",
-                  "<p\r\nclass=c>x\r\n"},
-        StripCase{"StyleWithoutEquals", 342, "<p style>x</p>\r\n", "<p>x</p>\r\n"},
-        StripCase{"StyleEmptyValue", 342, "<p style=>x\r\n", "<p>x\r\n"},
+        ModeCase{"StyleUnquoted", 342, "<p style=color:red class=y>z\r\n", "<p class=y>z\r\n"},
+        ModeCase{"StyleUnquotedLast", 342, "<p class=a style=b>x\r\n", "<p class=a>x\r\n"},
+        ModeCase{"StyleUnquotedAtLineEnd", 342, "<p style=b\r\nclass=c>x\r\n",
+                 "<p\r\nclass=c>x\r\n"},
+        ModeCase{"StyleWithoutEquals", 342, "<p style>x</p>\r\n", "<p>x</p>\r\n"},
+        ModeCase{"StyleEmptyValue", 342, "<p style=>x\r\n", "<p>x\r\n"},
         // A quoted value goes on to its closing quote, over line ends too.
-        StripCase{"StyleValueOverLineEnds", 342, "<p style=\"a\r\nb'\r\nc\" id=d>x\r\n",
-                  "<p id=d>x\r\n"},
-        StripCase{"StyleSingleQuotedOverALineEnd", 342, "<p style='a\nb\"' id=c>x\n",
-                  "<p id=c>x\n"},
-        StripCase{"OtherAttributesStay", 342, "<a href=x.html stylex=1 title=style>y</a>\r\n",
-                  "<a href=x.html stylex=1 title=style>y</a>\r\n"},
-        StripCase{"ValueStyleStays", 342, "<input name=style value= style>\r\n",
-                  "<input name=style value= style>\r\n"},
-        StripCase{"SpanWithContent", 342, "a<span class=b>c<b>d</b></span>e\r\n", "ae\r\n"},
-        StripCase{"SpanOverLines", 342, "a<SPAN>b\r\nc\r\n</Span >d\r\n", "ad\r\n"},
-        StripCase{"SpanEndAtStartOfLine", 342, "x<span>\r\n</span>y\r\n", "xy\r\n"},
-        StripCase{"SpanNameOverALineEnd", 342, "<span\r\nclass=x>a</span>b\r\n", "b\r\n"},
-        StripCase{"NestedSpans", 342, "<span>a<span>b</span>c</span>d\r\n", "c</span>d\r\n"},
-        StripCase{"NotSpan", 342, "<spanx>a</spanx>\r\n", "<spanx>a</spanx>\r\n"},
+        ModeCase{"StyleValueOverLineEnds", 342, "<p style=\"a\r\nb'\r\nc\" id=d>x\r\n",
+                 "<p id=d>x\r\n"},
+        ModeCase{"StyleSingleQuotedOverALineEnd", 342, "<p style='a\nb\"' id=c>x\n", "<p id=c>x\n"},
+        ModeCase{"OtherAttributesStay", 342, "<a href=x.html stylex=1 title=style>y</a>\r\n",
+                 "<a href=x.html stylex=1 title=style>y</a>\r\n"},
+        ModeCase{"ValueStyleStays", 342, "<input name=style value= style>\r\n",
+                 "<input name=style value= style>\r\n"},
+        ModeCase{"SpanWithContent", 342, "a<span class=b>c<b>d</b></span>e\r\n", "ae\r\n"},
+        ModeCase{"SpanOverLines", 342, "a<SPAN>b\r\nc\r\n</Span >d\r\n", "ad\r\n"},
+        ModeCase{"SpanEndAtStartOfLine", 342, "x<span>\r\n</span>y\r\n", "xy\r\n"},
+        ModeCase{"SpanNameOverALineEnd", 342, "<span\r\nclass=x>a</span>b\r\n", "b\r\n"},
+        ModeCase{"NestedSpans", 342, "<span>a<span>b</span>c</span>d\r\n", "c</span>d\r\n"},
+        ModeCase{"NotSpan", 342, "<spanx>a</spanx>\r\n", "<spanx>a</spanx>\r\n"},
         // The end tag's word: blanks before it, any case, and nothing glued to it.
-        StripCase{"SpanEndWordRules", 342,
-                  "<span>a<</span<< \t/SPAN\tx>b<span></spanx></span>c\r\n", "bc\r\n"},
+        ModeCase{"SpanEndWordRules", 342, "<span>a<</span<< \t/SPAN\tx>b<span></spanx></span>c\r\n",
+                 "bc\r\n"},
         // The span counts as closed at "/span"; its ">" on a later line is dropped with what
         // comes before it.
-        StripCase{"SpanEndTagOverCrLf", 342, "<span>a</span\r\n>b\r\n", "b\r\n"},
-        StripCase{"SpanEndTagOverLf", 342, "<span>a</span\n x>b\n", "b\n"},
-        StripCase{"ContinuedSpanEndTagOverALineEnd", 342, "<span>\r\na</span\r\n>b\r\n", "b\r\n"},
-        StripCase{"ContinuedSpanOpensAComment", 342, "<span>\r\n<!-- x -->y</span>z\r\n",
-                  "y</span>z\r\n"},
-        StripCase{"Comments", 342, "a<!-- <span> -->b<!-->c-->d\r\n", "abd\r\n"},
-        StripCase{"CommentOverLines", 342, "<!--\r\n-->\r\n", "\r\n"},
-        StripCase{"BracketSection", 342, "<![CDATA[ x > y ]]>z<![if]-->w\r\n", "zw\r\n"},
+        ModeCase{"SpanEndTagOverCrLf", 342, "<span>a</span\r\n>b\r\n", "b\r\n"},
+        ModeCase{"SpanEndTagOverLf", 342, "<span>a</span\n x>b\n", "b\n"},
+        ModeCase{"ContinuedSpanEndTagOverALineEnd", 342, "<span>\r\na</span\r\n>b\r\n", "b\r\n"},
+        ModeCase{"ContinuedSpanOpensAComment", 342, "<span>\r\n<!-- x -->y</span>z\r\n",
+                 "y</span>z\r\n"},
+        ModeCase{"Comments", 342, "a<!-- <span> -->b<!-->c-->d\r\n", "abd\r\n"},
+        ModeCase{"CommentOverLines", 342, "<!--\r\n-->\r\n", "\r\n"},
+        ModeCase{"BracketSection", 342, "<![CDATA[ x > y ]]>z<![if]-->w\r\n", "zw\r\n"},
         // Words copied inside a tag are copied whole: a comment opener within them is text.
-        StripCase{"CommentInsideTag", 342, "<a <!-- x -->b>\r\n", "<a <!-- x -->b>\r\n"},
-        StripCase{"TagsTextAndBlankLinesStay", 342, "\r\n<!DOCTYPE html>\r\n<b\r\n>x</b>\n\r\n",
-                  "\r\n<!DOCTYPE html>\r\n<b\r\n>x</b>\n\r\n"},
-        StripCase{"UnclosedSpanHidesTheRest", 342, "a<span>\r\nb\r\n", "a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ModeCase{"CommentInsideTag", 342, "<a <!-- x -->b>\r\n", "<a <!-- x -->b>\r\n"},
+        ModeCase{"TagsTextAndBlankLinesStay", 342, "\r\n<!DOCTYPE html>\r\n<b\r\n>x</b>\n\r\n",
+                 "\r\n<!DOCTYPE html>\r\n<b\r\n>x</b>\n\r\n"},
+        ModeCase{"UnclosedSpanHidesTheRest", 342, "a<span>\r\nb\r\n", "a"}),
+    CaseName);
 
 #undef KAN
 #undef KANA

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "html/html_to_text.h"
 #include "html/tag_case.h"
 #include "support/bytes.h"
 #include "support/mode_cases.h"
@@ -13,65 +12,59 @@
 namespace morvane {
 namespace {
 
+using test::CaseName;
 using test::Convert;
-
-using CaseCase = test::ModeCase;
-
-class TagCase : public ::testing::TestWithParam<CaseCase> {};
-
-TEST_P(TagCase, ByteForByte) {
-  const CaseCase& c = GetParam();
-  EXPECT_BYTES_EQ(c.expected, Convert(c.mode, c.input));
-}
+using test::ModeCase;
+using test::ModeCases;
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, TagCase,
+    Names, ModeCases,
     ::testing::Values(
-        CaseCase{"AnchorToCapitals", 311, "<a href=\"Index.html\" target=_Blank>Link</a>\r\n",
+        ModeCase{"AnchorToCapitals", 311, "<a href=\"Index.html\" target=_Blank>Link</a>\r\n",
                  "<A HREF=\"Index.html\" TARGET=_Blank>Link</A>\r\n"},
-        CaseCase{"AnchorToSmall", 312, "<A HREF = 'X.HTML'>T</A>\r\n",
+        ModeCase{"AnchorToSmall", 312, "<A HREF = 'X.HTML'>T</A>\r\n",
                  "<a href = 'X.HTML'>T</a>\r\n"},
-        CaseCase{"SlashesStay", 311, "<br />x</p>\r\n", "<BR />x</P>\r\n"},
+        ModeCase{"SlashesStay", 311, "<br />x</p>\r\n", "<BR />x</P>\r\n"},
         // No "=" came before the quote, so the words inside it are names.
-        CaseCase{"Doctype", 312, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\r\n",
+        ModeCase{"Doctype", 312, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\r\n",
                  "<!doctype html public \"-//w3c//dtd html 4.01//en\">\r\n"},
-        CaseCase{"TextAndCommentsStay", 311, "text <!-- <b>x</b> --> more <i>x</i>\r\n",
+        ModeCase{"TextAndCommentsStay", 311, "text <!-- <b>x</b> --> more <i>x</i>\r\n",
                  "text <!-- <b>x</b> --> more <I>x</I>\r\n"},
         // "<!-" is taken whole, so the "-->" of "<!-->" does not close the comment.
-        CaseCase{"FiveByteCommentStaysOpen", 311, "<!--><b>--><i>\r\n", "<!--><b>--><I>\r\n"},
-        CaseCase{"CommentInsideCommentOpener", 311, "<!--<!--><x>--><y>\r\n",
+        ModeCase{"FiveByteCommentStaysOpen", 311, "<!--><b>--><i>\r\n", "<!--><b>--><I>\r\n"},
+        ModeCase{"CommentInsideCommentOpener", 311, "<!--<!--><x>--><y>\r\n",
                  "<!--<!--><x>--><Y>\r\n"},
-        CaseCase{"CommentOverLines", 312, "<!-- <B>\r\n<I> -->\r\n<B>\r\n",
+        ModeCase{"CommentOverLines", 312, "<!-- <B>\r\n<I> -->\r\n<B>\r\n",
                  "<!-- <B>\r\n<I> -->\r\n<b>\r\n"},
-        CaseCase{"QuotesInsideQuotes", 311, "<img alt='say \"hi\" ' src=x><a title=\"it's\" b=c>",
+        ModeCase{"QuotesInsideQuotes", 311, "<img alt='say \"hi\" ' src=x><a title=\"it's\" b=c>",
                  "<IMG ALT='say \"hi\" ' SRC=x><A TITLE=\"it's\" B=c>"},
-        CaseCase{"UnquotedValueEnds", 311, "<a x=1\ty=2 z=3\r\nw=4>\r\n",
+        ModeCase{"UnquotedValueEnds", 311, "<a x=1\ty=2 z=3\r\nw=4>\r\n",
                  "<A X=1\tY=2 Z=3\r\nW=4>\r\n"},
         // A ">" ends a tag even inside a quoted value; the tag scan knows no comments.
-        CaseCase{"GreaterThanInQuotes", 311, "<a t=\"x>y\" s=z>", "<A T=\"x>y\" s=z>"},
-        CaseCase{"CommentInsideTagIsAValue", 311, "<a title=\"<!--\">b<i>",
+        ModeCase{"GreaterThanInQuotes", 311, "<a t=\"x>y\" s=z>", "<A T=\"x>y\" s=z>"},
+        ModeCase{"CommentInsideTagIsAValue", 311, "<a title=\"<!--\">b<i>",
                  "<A TITLE=\"<!--\">b<I>"},
-        CaseCase{"LessThanInsideTag", 311, "<a <b c>d", "<A <B C>d"},
+        ModeCase{"LessThanInsideTag", 311, "<a <b c>d", "<A <B C>d"},
         // The name goes on over the line end, and so does the quoted value.
-        CaseCase{"TagOverLines", 311, "<a\r\nhref=\"x\r\ny\" class=z>k\r\n",
+        ModeCase{"TagOverLines", 311, "<a\r\nhref=\"x\r\ny\" class=z>k\r\n",
                  "<A\r\nHREF=\"x\r\ny\" CLASS=z>k\r\n"},
-        CaseCase{"DigitsAndColonInNames", 312, "<H1 XML:Lang=EN data-X2=Y>",
+        ModeCase{"DigitsAndColonInNames", 312, "<H1 XML:Lang=EN data-X2=Y>",
                  "<h1 xml:lang=EN data-x2=Y>"},
-        CaseCase{"NamesStartWithALetterOrUnderscore", 311, "<a 1b=c _d=e>", "<A 1B=c _D=e>"},
+        ModeCase{"NamesStartWithALetterOrUnderscore", 311, "<a 1b=c _d=e>", "<A 1B=c _D=e>"},
         // Two-byte characters are handled byte by byte: only their letter bytes change, and only
         // inside a name.
-        CaseCase{"TwoByteCharacters", 311, "\x82\x61<p\x82\x61 \x82\x61=\x82\x61>\x82\x61",
+        ModeCase{"TwoByteCharacters", 311, "\x82\x61<p\x82\x61 \x82\x61=\x82\x61>\x82\x61",
                  "\x82\x61<P\x82\x41 \x82\x41=\x82\x61>\x82\x61"},
-        CaseCase{"NulEndsTheLine", 311, std::string("\0<a>\r\n<b>\0<c>\r\n<d>", 18), "<B><D>"},
-        CaseCase{"Escape313", 313, "<a href=\"x\">A & B</a>\t\"q\"\r\n",
+        ModeCase{"NulEndsTheLine", 311, std::string("\0<a>\r\n<b>\0<c>\r\n<d>", 18), "<B><D>"},
+        ModeCase{"Escape313", 313, "<a href=\"x\">A & B</a>\t\"q\"\r\n",
                  "&lt;a href=\"x\"&gt;A &amp; B&lt;/a&gt;\t\"q\"\r\n"},
-        CaseCase{"Escape314", 314, "<a href=\"x\">A & B</a>\t\"q\"\r\n",
+        ModeCase{"Escape314", 314, "<a href=\"x\">A & B</a>\t\"q\"\r\n",
                  "&lt;a href=&quot;x&quot;&gt;A &amp; B&lt;/a&gt;\t&quot;q&quot;\r\n"},
-        CaseCase{
+        ModeCase{
             "Escape315", 315, "<a href=\"x\">A & B</a>\t\"q\"\r\n",
             "&lt;a&nbsp;href=&quot;x&quot;&gt;A&nbsp;&amp;&nbsp;B&lt;/a&gt;\t&quot;q&quot;\r\n"},
-        CaseCase{"EscapeKeepsTwoByteText", 315, "\x95\\ \x83|\r\n", "\x95\\&nbsp;\x83|\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ModeCase{"EscapeKeepsTwoByteText", 315, "\x95\\ \x83|\r\n", "\x95\\&nbsp;\x83|\r\n"}),
+    CaseName);
 
 // A tag still open at the end of a call does not reach into the next call.
 TEST(TagCase, StatesStartAtZeroEveryCall) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "html/escape.h"
@@ -27,6 +28,10 @@ struct PageCase {
   std::string input;
   std::string body;  // between the head and the tail
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Pages : public ::testing::TestWithParam<PageCase> {};
 

@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"LineCommentAtEnd", 231, "a//b", "a"},
         ModeCase{"UnterminatedBlockKeepsLfOnly", 231, "a/* b\r\nc*", "a\n"},
         ModeCase{"UnterminatedLiteralWrittenWhole", 231, "\"a/*b\n//c", "\"a/*b\n//c"},
-        ModeCase{"EmptySource", 231, "", ""}, ModeCase{"LegacyAlias15", 15, "a/**/b", "ab"}));
+        ModeCase{"EmptySource", 231, "", ""}, ModeCase{"LegacyAlias15", 15, "a/**/b", "ab"}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     ConvertLineCommentsToBlock, ModeCases,
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"EmptyCommentAtEnd", 232, "x//", "x/**/"},
                       ModeCase{"SlashesAtEnd", 232, "a/b/", "a/b/"},
                       ModeCase{"EmptySource", 232, "", ""},
-                      ModeCase{"LegacyAlias16", 16, "a//b\n", "a/*b*/\n"}));
+                      ModeCase{"LegacyAlias16", 16, "a//b\n", "a/*b*/\n"}),
+    CaseName);
 
 }  // namespace
 }  // namespace morvane::test

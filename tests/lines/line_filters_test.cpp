@@ -15,14 +15,6 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST_P(ModeCases, ConvertsByteForByte) {
-  const ModeCase& c = GetParam();
-  MemoryConversion run = ConvertInMemory(c.mode, c.input);
-  EXPECT_EQ(run.result, 1);
-  EXPECT_EQ(run.code, ResultOk);
-  EXPECT_BYTES_EQ(c.expected, run.output);
-}
-
 const std::string kLong = std::string(kLineLimit, 'x');
 
 INSTANTIATE_TEST_SUITE_P(

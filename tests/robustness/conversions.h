@@ -1,4 +1,4 @@
-// What the robustness tests share: the rows to run, sample inputs that reach every family's
+// What the robustness tests share: sample inputs that reach every family's
 // markup, and one conversion over memory or over real files with the same path strings (the
 // uuencoder writes the destination path into its header).
 #pragma once
@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,26 +14,9 @@
 #include "core/mode_table.h"
 #include "morvane/morvane.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
-namespace morvane {
-
-inline void PrintTo(const ModeRow& row, std::ostream* os) {
-  *os << row.mode << " " << row.name;
-}
-
-namespace test {
-
-// Every row of the mode table; a row whose converter is not built is skipped.
-class EveryRow : public ::testing::TestWithParam<ModeRow> {
- protected:
-  void SetUp() override {
-    if (GetParam().convert == nullptr) GTEST_SKIP() << "converter not built";
-  }
-};
-
-inline std::string RowName(const ::testing::TestParamInfo<ModeRow>& info) {
-  return std::to_string(info.param.mode);
-}
+namespace morvane::test {
 
 // A text that gives every family something to do: Shift_JIS and half-width katakana, tabs and
 // runs of spaces, markup, entities, links, tables, comments, hexadecimal digits, uuencoded and
@@ -110,5 +92,4 @@ inline Outcome RunOnDisk(int32_t mode, const std::string& input, const std::stri
   return o;
 }
 
-}  // namespace test
-}  // namespace morvane
+}  // namespace morvane::test

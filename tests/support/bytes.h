@@ -1,13 +1,13 @@
-// Helpers for byte-exact tests: readable hex dumps of byte strings, conversions over memory,
-// and temporary directories for tests that need real files.
+// Helpers for byte-exact tests: readable hex dumps of byte strings and conversions over memory
+// (and, from temp_dir.h, real files).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "core/memory_conversion.h"
+#include "support/temp_dir.h"
 
 namespace morvane::test {
 
@@ -22,22 +22,5 @@ inline std::string Convert(int32_t mode, std::string_view input) {
 // Compares byte strings and shows both as hex on a mismatch.
 #define EXPECT_BYTES_EQ(expected, actual) \
   EXPECT_EQ(::morvane::test::Hex(expected), ::morvane::test::Hex(actual))
-
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteFile(const std::string& path, std::string_view bytes);
-std::string ReadFile(const std::string& path);
 
 }  // namespace morvane::test

@@ -111,6 +111,10 @@ struct DecodeCase {
   std::string expected;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.input);
+}
+
 class Base64DecodeBlockTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Base64DecodeBlockTest, DecodesInOneCallAndOneCharacterAtATime) {

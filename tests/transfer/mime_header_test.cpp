@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct LineCase {
   std::string input;
   std::string expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.input);
+}
 
 class MimeWordDecodeLineTest : public testing::TestWithParam<LineCase> {};
 
@@ -130,6 +135,10 @@ struct FileCase {
   std::string input;
   std::string expected;
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.input);
+}
 
 class MimeHeaderDecodeFileTest : public testing::TestWithParam<FileCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ struct Case {
   std::string input;
   std::string expected;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.input);
+}
 
 class UuEncodeLineTest : public testing::TestWithParam<Case> {};
 
@@ -226,6 +231,10 @@ struct FileCase {
   std::string input;
   std::string expected;
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.input);
+}
 
 class UudecodeFileTest : public testing::TestWithParam<FileCase> {};
 

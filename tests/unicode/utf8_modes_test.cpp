@@ -41,13 +41,6 @@ const ModeCase kCases[] = {
     {"utf8_to_jis_refs", 526, "\xE6\x97\xA5\xE2\x82\xAC", "\x1B$BF|\x1B(B&#8364;"},
 };
 
-TEST_P(ModeCases, ConvertAsExpected) {
-  const ModeCase& c = GetParam();
-  const MemoryConversion result = ConvertInMemory(c.mode, c.input);
-  EXPECT_EQ(result.result, 1);
-  EXPECT_BYTES_EQ(c.expected, result.output);
-}
-
 INSTANTIATE_TEST_SUITE_P(Utf8Modes, ModeCases, ::testing::ValuesIn(kCases), CaseName);
 
 // One conversion over memory through ConvertFile, with its details.

@@ -9,16 +9,16 @@
 #include "app/core/dialog_rules.h"
 #include "app/core/vertical_page.h"
 #include "fake_window.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace pmkapp {
 namespace {
 
 namespace fs = std::filesystem;
+using morvane::test::ReadFile;
+using morvane::test::TempDir;
+using morvane::test::WriteFile;
 using test::FakeWindow;
-using test::ReadBytes;
-using test::TempDir;
-using test::WriteBytes;
 
 struct LibraryCall {
   std::string source;
@@ -46,7 +46,7 @@ class ConvertTest : public ::testing::Test {
     FakeLibrary::result = 1;
     FakeLibrary::action = nullptr;
     OnInitDialog(window, settings);
-    WriteBytes(source, "text\r\n");
+    WriteFile(source, "text\r\n");
     window[IdcSource].text = source;
     window[IdcDestination].text = destination;
   }
@@ -147,9 +147,9 @@ TEST_F(ConvertTest, MissingSourceOrUnusableDestinationStopsBeforeTheLibrary) {
 }
 
 TEST_F(ConvertTest, DestinationCheckCreatesNothingAndKeepsAnExistingFile) {
-  WriteBytes(destination, "old");
+  WriteFile(destination, "old");
   EXPECT_TRUE(DestinationWritable(destination));
-  EXPECT_EQ(ReadBytes(destination), "old");
+  EXPECT_EQ(ReadFile(destination), "old");
   const std::string fresh = dir.File("fresh.html");
   EXPECT_TRUE(DestinationWritable(fresh));
   EXPECT_FALSE(fs::exists(fresh));
@@ -167,7 +167,7 @@ TEST_F(ConvertTest, WildcardSourcePassesTheExistenceTestAndFailsInTheLibrary) {
 
 TEST(SourceExistsTest, AnswersLikeAFirstMatchQuery) {
   TempDir dir;
-  WriteBytes(dir.File("a1.txt"), "");
+  WriteFile(dir.File("a1.txt"), "");
   fs::create_directory(dir.File("sub"));
   fs::create_directory(dir.File("empty"));
   struct Case {
@@ -198,7 +198,7 @@ TEST(ScratchFileTest, IsANewEmptyFileOfItsOwnInTheTemporaryDirectory) {
 // Mode 151 stand-in: writes the widened text into the scratch file it is given.
 void WriteScratch(std::string text) {
   FakeLibrary::action = [text](const LibraryCall& call) {
-    if (call.mode == 151) WriteBytes(call.destination, text);
+    if (call.mode == 151) WriteFile(call.destination, text);
   };
 }
 
@@ -206,7 +206,7 @@ TEST_F(ConvertTest, VerticalPageWidensIntoAScratchFileAndBuildsThePage) {
   ChooseVertical(2);
   WriteScratch("\x82\x60\x82\x61\x82\x62\r\n");  // "ＡＢＣ"
   const std::string scratchBefore = dir.File("Temp.txt");
-  WriteBytes(scratchBefore, "user's own file");
+  WriteFile(scratchBefore, "user's own file");
   Convert();
 
   ASSERT_EQ(FakeLibrary::calls.size(), 1u);
@@ -217,9 +217,9 @@ TEST_F(ConvertTest, VerticalPageWidensIntoAScratchFileAndBuildsThePage) {
   EXPECT_NE(call.destination, destination);
   EXPECT_EQ(fs::path(call.destination).parent_path(), fs::temp_directory_path());
   EXPECT_FALSE(fs::exists(call.destination)) << "the scratch file is deleted";
-  EXPECT_EQ(ReadBytes(scratchBefore), "user's own file");
+  EXPECT_EQ(ReadFile(scratchBefore), "user's own file");
 
-  const std::string page = ReadBytes(destination);
+  const std::string page = ReadFile(destination);
   EXPECT_NE(
       page.find("<TD></TD>\r\n<TD><BR>\x82\x62</TD>\r\n<TD><BR>\x82\x60<BR>\x82\x61</TD>\r\n"),
       std::string::npos);
@@ -270,7 +270,7 @@ TEST_F(ConvertTest, VerticalPageFileErrorsShowTheErrorAndEnableConvertAgain) {
                 }},
            Case{"destination taken",
                 [destinationPath](const LibraryCall& call) {
-                  WriteBytes(call.destination, "\x82\x60\r\n");
+                  WriteFile(call.destination, "\x82\x60\r\n");
                   fs::create_directory(destinationPath);
                 }},
        }) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "app/core/data_exchange.h"
 #include "fake_window.h"
 
@@ -95,6 +97,10 @@ struct PickerCase {
   const char* extension;
 };
 
+void PrintTo(const PickerCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
 class PickerTest : public DialogRulesTest, public ::testing::WithParamInterface<PickerCase> {};
 
 TEST_P(PickerTest, ShowsTheDirectionsDialogAndWritesTheChoiceIntoTheField) {
@@ -132,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
         PickerCase{true, 0, false, "テキスト文書を開く", "テキスト文書 (*.txt)", "*.txt"},
         PickerCase{true, 1, false, "HTMLファイルを開く", "HTMLファイル (*.html *.htm)", "*.html"},
         PickerCase{false, 0, true, "HTMLファイルを保存", "HTMLファイル (*.html *.htm)", "*.html"},
-        PickerCase{false, 1, true, "テキスト文書を保存", "テキスト文書 (*.txt)", "*.txt"}));
+        PickerCase{false, 1, true, "テキスト文書を保存", "テキスト文書 (*.txt)", "*.txt"}),
+    [](const ::testing::TestParamInfo<PickerCase>& info) {
+      const PickerCase& c = info.param;
+      return std::string(c.source ? "Source" : "Destination") +
+             (c.direction == 0 ? "OfTextToHtml" : "OfHtmlToText");
+    });
 
 struct ValidationCase {
   const char* name;
@@ -141,6 +152,10 @@ struct ValidationCase {
   std::string chars;
   const char* message;  // null: valid
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ValidationTest : public DialogRulesTest,
                        public ::testing::WithParamInterface<ValidationCase> {};

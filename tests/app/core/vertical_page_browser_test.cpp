@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/core/vertical_page.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace pmkapp {
 namespace {
@@ -56,11 +56,11 @@ TEST(VerticalPageBrowserTest, FirstLineIsTheRightmostColumn) {
   const std::string chromium = FindOnPath("chromium");
   if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
 
-  test::TempDir dir;
+  morvane::test::TempDir dir;
   // "あいう", "かき", "さ" in Shift_JIS, three characters per column.
   const std::string text = "\x82\xA0\x82\xA2\x82\xA4\n\x82\xA9\x82\xAB\n\x82\xB3\n";
   const std::string pagePath = dir.File("page.html");
-  test::WriteBytes(pagePath, MakeVerticalPage(text, 3, nullptr) + std::string(kProbe));
+  morvane::test::WriteFile(pagePath, MakeVerticalPage(text, 3, nullptr) + std::string(kProbe));
 
   std::string command = "'" + chromium +
                         "' --headless --disable-gpu --no-first-run "

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "fake_window.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace pmkapp {
 namespace {
@@ -44,6 +45,10 @@ struct PageCase {
   std::string body;  // the cells, leftmost first
   std::vector<int> percents;
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class VerticalPageTest : public ::testing::TestWithParam<PageCase> {};
 
@@ -165,14 +170,14 @@ TEST(ReadAsTextTest, TranslatesCrLfAndEndsAt1A) {
 }
 
 TEST(VerticalPageFileTest, ReadsAndDeletesTheScratchFileAndWritesThePage) {
-  test::TempDir dir;
+  morvane::test::TempDir dir;
   const std::string scratch = dir.File("scratch.txt");
   const std::string destination = dir.File("page.html");
-  test::WriteBytes(scratch, FA "\r\n" FB "\x1A" FC "\r\n");
+  morvane::test::WriteFile(scratch, FA "\r\n" FB "\x1A" FC "\r\n");
   test::FakeWindow window;
   EXPECT_EQ(BuildVerticalPage(window, scratch, 20, destination), PageResult::Written);
   EXPECT_FALSE(std::filesystem::exists(scratch));
-  const std::string page = test::ReadBytes(destination);
+  const std::string page = morvane::test::ReadFile(destination);
   EXPECT_EQ(page, kHeader + Cell("") + Cell("<BR>" FB) + Cell("<BR>" FA) + kFooter);
   EXPECT_EQ(page.substr(page.size() - 7), "</HTML>");
   for (size_t at = page.find('\n'); at != std::string::npos; at = page.find('\n', at + 1)) {
@@ -184,14 +189,14 @@ TEST(VerticalPageFileTest, ReadsAndDeletesTheScratchFileAndWritesThePage) {
 }
 
 TEST(VerticalPageFileTest, ReportsFileErrors) {
-  test::TempDir dir;
+  morvane::test::TempDir dir;
   test::FakeWindow window;
   const std::string scratch = dir.File("scratch.txt");
   EXPECT_EQ(BuildVerticalPage(window, scratch, 20, dir.File("page.html")), PageResult::ReadFailed);
   EXPECT_FALSE(std::filesystem::exists(dir.File("page.html")));
 
-  test::WriteBytes(scratch, FA);
-  EXPECT_EQ(BuildVerticalPage(window, scratch, 20, dir.Folder()), PageResult::WriteFailed);
+  morvane::test::WriteFile(scratch, FA);
+  EXPECT_EQ(BuildVerticalPage(window, scratch, 20, dir.path().string()), PageResult::WriteFailed);
   EXPECT_FALSE(std::filesystem::exists(scratch));
 }
 
