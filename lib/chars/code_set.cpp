@@ -34,61 +34,42 @@ constexpr Byte kToKanji[3] = {kEsc, '$', 'B'};
 constexpr Byte kToKana[3] = {kEsc, '(', 'I'};
 constexpr Byte kToAscii[3] = {kEsc, '(', 'B'};
 
-// Bytes below 0x80: one-byte characters written unchanged by every writer in the ASCII state.
-constexpr PlainBytes kSevenBit = SevenBitBytesExcept({});
+// A run of one-byte characters that every writer copies unchanged in the ASCII state.
+using SevenBit = SevenBitStops<>;
 // The same without the bytes that switch the JIS state.
-constexpr PlainBytes kJisAscii = SevenBitBytesExcept({kEsc, kKanjiShift, kAsciiShift});
+using JisAscii = SevenBitStops<kEsc, kKanjiShift, kAsciiShift>;
 
-// The output of a code-set worker under its room rule: n bytes only while n + 1 are free.
-class CodeOutput {
- public:
-  CodeOutput(Byte* area, int32_t capacity) : area_(area), capacity_(capacity) {}
-
-  bool Fits(int32_t n) const { return capacity_ - used_ > n; }
-  // True when the rest of the line, `rest` bytes, fits even at four output bytes for each (a
-  // character after an escape sequence): the fast paths then write without checks.
-  bool RoomFor(int32_t rest) const {
-    return static_cast<int64_t>(capacity_ - used_) > 4 * static_cast<int64_t>(rest);
-  }
-  // The fast paths write through a cursor of their own and hand it back.
-  Byte* cursor() const { return area_ + used_; }
-  void MoveTo(const Byte* cursor) { used_ = static_cast<int32_t>(cursor - area_); }
-  // How many of `n` one-byte writes fit, one after another.
-  int32_t OneByteRoom(int32_t n) const { return std::clamp(capacity_ - used_ - 1, 0, n); }
-  int32_t used() const { return used_; }
-
-  // Takes the rest of the room away: nothing more is written on this line.
-  void Close() { capacity_ = used_; }
-
-  void Put(int32_t b) { area_[used_++] = static_cast<Byte>(b); }
-  void PutCode(int32_t code) {
-    area_[used_] = static_cast<Byte>(code >> 8);
-    area_[used_ + 1] = static_cast<Byte>(code);
-    used_ += 2;
-  }
-  void PutSequence(const Byte (&sequence)[3]) {
-    std::memcpy(area_ + used_, sequence, 3);
-    used_ += 3;
-  }
-  void PutRun(const Byte* bytes, int32_t n) {
-    std::memcpy(area_ + used_, bytes, static_cast<size_t>(n));
-    used_ += n;
-  }
-
- private:
-  Byte* area_;
-  int32_t capacity_;
-  int32_t used_ = 0;
-};
-
-// Stores what a worker reached and records its result.
-int Finish(const CodeOutput& out, JisShiftState state, JisPendingLead lead, int32_t& produced,
-           JisShiftState& shift, JisPendingLead& pendingLead, int32_t code) {
-  produced = out.used();
-  shift = state;
-  pendingLead = lead;
-  return SetResult(code);
+// The room rule of the code-set workers, n bytes only while n + 1 are free, is that of a cursor
+// over the area without its last byte.
+template <bool kChecked>
+OutputCursor<kChecked> CodeOutput(Byte* output, int32_t capacity) {
+  return OutputCursor<kChecked>(output, capacity - 1);
 }
+
+// Whether the rest of a line, `rest` bytes, surely fits: at four output bytes for each (a
+// character after an escape sequence), the closing sequence and the byte kept free. The workers
+// then run without room checks.
+bool LineFits(int32_t capacity, int32_t rest) {
+  return static_cast<int64_t>(capacity) >= 4 * static_cast<int64_t>(rest) + 4;
+}
+
+// What a worker carries and reaches, and where its result goes.
+struct CodeCarry {
+  JisShiftState state;
+  JisPendingLead lead;
+  int32_t& produced;
+  JisShiftState& shift;
+  JisPendingLead& pendingLead;
+
+  // Stores what the worker reached and records its result.
+  template <bool kChecked>
+  int Finish(const OutputCursor<kChecked>& out, int32_t code) {
+    produced = out.Used();
+    shift = state;
+    pendingLead = lead;
+    return SetResult(code);
+  }
+};
 
 bool BadArguments(const Byte* input, int32_t length, const Byte* output, int32_t produced,
                   int32_t mode, int32_t firstMode, int32_t lastMode) {
@@ -101,27 +82,32 @@ int RefuseArguments(int32_t& produced) {
   return SetResult(ResultBadArgument);
 }
 
-// The length of the sequence that returns mode `mode` to ASCII from `state`.
-int32_t AsciiReturnLength(int32_t mode, JisShiftState state) {
-  if (state == kShiftAscii) return 0;
-  if (mode == 122 || mode == 125) return 3;
-  return mode == 126 || (mode == 123 && state == kShiftKanji) ? 1 : 0;
-}
-
-// Writes that sequence at `cursor`; returns the cursor after it.
-Byte* PutAsciiReturn(Byte* cursor, int32_t mode, JisShiftState state) {
-  const int32_t n = AsciiReturnLength(mode, state);
-  if (n == 3) std::memcpy(cursor, kToAscii, 3);
-  if (n == 1) *cursor = kAsciiShift;
-  return cursor + n;
-}
-
 // Writes the sequence that returns mode `mode` to ASCII from `state`; false when it does not fit.
-bool WriteAsciiReturn(CodeOutput& out, int32_t mode, JisShiftState state) {
-  const int32_t n = AsciiReturnLength(mode, state);
-  if (n == 0) return true;
-  if (!out.Fits(n)) return false;
-  out.MoveTo(PutAsciiReturn(out.cursor(), mode, state));
+template <bool kChecked>
+bool WriteAsciiReturn(OutputCursor<kChecked>& out, int32_t mode, JisShiftState state) {
+  if (state == kShiftAscii) return true;
+  if (mode == 122 || mode == 125) return out.TryPutBytes(kToAscii, 3);
+  if (mode == 126 || (mode == 123 && state == kShiftKanji)) return out.TryPut(kAsciiShift);
+  return true;
+}
+
+// Returns to ASCII from `state`, then copies the run of seven-bit bytes from `p` on, as far as the
+// room goes; returns where the copy stopped, or null when the return to ASCII does not fit.
+template <bool kChecked>
+const Byte* PutAsciiRun(OutputCursor<kChecked>& out, const Byte* p, const Byte* end, int32_t mode,
+                        JisShiftState& state) {
+  if (!WriteAsciiReturn(out, mode, state)) return nullptr;
+  state = kShiftAscii;
+  return out.CopyRun(p, end, SevenBit{}, SevenBit{});
+}
+
+// Writes the switch to the kanji set of mode `mode`: ESC $ B in `escapeMode`, 0x07 in
+// `shiftMode`, nothing in the others; false when it does not fit.
+template <bool kChecked>
+bool WriteToKanji(OutputCursor<kChecked>& out, int32_t mode, int32_t escapeMode,
+                  int32_t shiftMode) {
+  if (mode == escapeMode) return out.TryPutBytes(kToKanji, 3);
+  if (mode == shiftMode) return out.TryPut(kKanjiShift);
   return true;
 }
 
@@ -136,64 +122,146 @@ JisShiftState Designation(const Byte* p, JisShiftState state) {
   return -1;
 }
 
-// The fast paths. Each runs while no lead byte is pending and the output has room for the rest
-// of the line (CodeOutput::RoomFor), so no write is checked; it converts the common characters
-// exactly as the general loop of its worker does and returns at the first byte it leaves to
-// that loop (or at the end of the line). The cursor and the state stay in locals: a byte store
+// The line loops. Each takes runs of ASCII and of two-byte characters whole and every other byte
+// one at a time; `c` holds the state and the pending lead byte in locals, since a byte store
 // could otherwise change them as far as the compiler knows.
 
-// Shift_JIS and EUC-JP: runs of ASCII and two-byte characters. `pairCode(p)` gives the code of
-// the two bytes at p, written with `offset` added, or a value of kNotSjisPair and more when they
-// are none that this path converts; `escapeMode` and `shiftMode` mark the kanji set.
-template <class PairCode>
-int32_t TwoByteFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& out, int32_t mode,
-                        JisShiftState& shift, int32_t escapeMode, int32_t shiftMode,
-                        uint32_t offset, PairCode pairCode) {
-  const Byte* p = input + i;
-  const Byte* const end = input + length;
-  Byte* o = out.cursor();
-  JisShiftState state = shift;
+template <bool kChecked>
+int SjisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, int32_t mode,
+             CodeCarry c) {
+  auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
+  const uint32_t pairOffset = mode == 121 ? 0x8080 : 0;  // to EUC-JP, else to JIS
   while (p < end) {
-    if (*p < 0x80) {
-      if (state != kShiftAscii) {
-        o = PutAsciiReturn(o, mode, state);
-        state = kShiftAscii;
-      }
-      const Byte* stop = CopySevenBitRun(p, end, o);
-      o += stop - p;
-      p = stop;
+    const Byte b = *p;
+    if (c.lead == 0 && b < 0x80) {
+      // A run of one-byte characters written unchanged; those that do not fit are skipped.
+      p = PutAsciiRun(out, p, end, mode, c.state);
+      if (p == nullptr) return full();
+      if (kChecked) p = FindRunEnd(p, end, SevenBit{}, SevenBit{});
       continue;
     }
-    if (end - p < 2 || pairCode(p) >= kNotSjisPair) break;
-    if (state != kShiftKanji) {
-      if (mode == escapeMode) o = static_cast<Byte*>(std::memcpy(o, kToKanji, 3)) + 3;
-      if (mode == shiftMode) *o++ = kKanjiShift;
-      state = kShiftKanji;
+    if (c.lead == 0 && end - p >= 2 && SjisPairToJis(b, p[1]) < kNotSjisPair) {
+      if (c.state != kShiftKanji) {
+        if (!WriteToKanji(out, mode, 122, 123)) return full();
+        c.state = kShiftKanji;
+      }
+      const Byte* const stop = PutPairs(out, p, end, pairOffset,
+                                        [](const Byte* q) { return SjisPairToJis(q[0], q[1]); });
+      if (stop != p) {
+        p = stop;
+        continue;
+      }
+      // No room for the pair: its lead byte is taken below, and the trail byte stops the line.
     }
-    p = PutPairRun(p, end, o, offset, pairCode);
+    ++p;
+    if (c.lead != 0 && IsSjisTrail(b)) {
+      int32_t code = SjisToJis(c.lead | b);
+      if (mode == 121) code = JisToEuc(code);
+      if (!out.TryPutCode(code)) return full();
+      c.lead = 0;
+      continue;
+    }
+    if (c.lead == 0 && IsSjisLead(b)) {
+      if (c.state != kShiftKanji) {
+        if (!WriteToKanji(out, mode, 122, 123)) return full();
+        c.state = kShiftKanji;
+      }
+      c.lead = b << 8;
+      continue;
+    }
+    // A one-byte character (a pending lead byte stays pending).
+    if (mode == 121) {
+      if (IsHalfWidthKana(b)) {
+        // A katakana skipped for want of room ends the output: a later one-byte character
+        // would otherwise fit where it did not, and leave a gap in the line.
+        if (!out.TryPutCode((kEucKanaPrefix << 8) | b)) out.Close();
+      } else {
+        out.TryPut(b);
+      }
+      c.state = kShiftAscii;
+    } else if (mode == 122 && IsHalfWidthKana(b)) {
+      if (c.state != kShiftKana) {
+        if (!out.TryPutBytes(kToKana, 3)) return full();
+        c.state = kShiftKana;
+      }
+      out.TryPut(b & 0x7F);
+    } else {
+      if (!WriteAsciiReturn(out, mode, c.state)) return full();
+      c.state = kShiftAscii;
+      out.TryPut(b & 0x7F);
+    }
   }
-  out.MoveTo(o);
-  shift = state;
-  return static_cast<int32_t>(p - input);
+  if (c.lead == 0) {
+    if (!WriteAsciiReturn(out, mode, c.state)) return full();
+    c.state = kShiftAscii;
+  }
+  return c.Finish(out, ResultOk);
 }
 
-int32_t SjisFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& out, int32_t mode,
-                     JisShiftState& shift) {
-  const uint32_t euc = mode == 121 ? 0x8080 : 0;
-  return TwoByteFastPath(input, i, length, out, mode, shift, 122, 123, euc,
-                         [](const Byte* p) { return SjisPairToJis(p[0], p[1]); });
-}
-
-// EUC-JP: half-width katakana are left to the general loop.
-int32_t EucFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& out, int32_t mode,
-                    JisShiftState& shift) {
-  if (mode == 124)
-    return TwoByteFastPath(input, i, length, out, mode, shift, 125, 126, 0,
-                           [](const Byte* p) { return EucPairToSjis(p[0], p[1]); });
-  // To JIS: the same pairs, with 0x80 taken from both bytes.
-  return TwoByteFastPath(
-      input, i, length, out, mode, shift, 125, 126, 0u - 0x8080u,
-      [](const Byte* p) { return (EucPairToSjis(p[0], p[1]) & kNotSjisPair) | p[0] << 8 | p[1]; });
+template <bool kChecked>
+int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, int32_t mode,
+            CodeCarry c) {
+  auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
+  while (p < end) {
+    const Byte b = *p;
+    if (c.lead == 0 && b < 0x80) {
+      p = PutAsciiRun(out, p, end, mode, c.state);
+      if (p == nullptr || (kChecked && p < end && *p < 0x80)) return full();
+      continue;
+    }
+    if (c.lead == 0 && end - p >= 2 && EucPairToSjis(b, p[1]) < kNotSjisPair) {
+      if (c.state != kShiftKanji) {
+        if (!WriteToKanji(out, mode, 125, 126)) return full();
+        c.state = kShiftKanji;
+      }
+      // To JIS: the same pairs, with 0x80 taken from both bytes.
+      const Byte* const stop =
+          mode == 124
+              ? PutPairs(out, p, end, 0, [](const Byte* q) { return EucPairToSjis(q[0], q[1]); })
+              : PutPairs(out, p, end, 0u - 0x8080u, [](const Byte* q) {
+                  return (EucPairToSjis(q[0], q[1]) & kNotSjisPair) | q[0] << 8 | q[1];
+                });
+      if (stop != p) {
+        p = stop;
+        continue;
+      }
+    }
+    ++p;
+    if (c.lead != 0) {
+      // The trail byte is taken on all its bits; after 0x8E, or before a trail byte below 0x80,
+      // the value is a single byte.
+      const int32_t v = EucToJis(c.lead | b);
+      if (v > 0xFF) {
+        if (!out.TryPutCode(mode == 124 ? JisToSjis(v) : v)) return full();
+      } else if (!out.TryPut(mode == 125 ? v & 0x7F : v & 0xFF)) {
+        return full();
+      }
+      c.lead = 0;
+      continue;
+    }
+    if (b > 0x80) {
+      const JisShiftState wanted = b == kEucKanaPrefix ? kShiftKana : kShiftKanji;
+      if (c.state != wanted) {
+        if (mode == 125) {
+          if (!out.TryPutBytes(wanted == kShiftKanji ? kToKanji : kToKana, 3)) return full();
+        } else if (mode == 126 && (wanted == kShiftKanji || c.state == kShiftKanji)) {
+          // Half-width katakana follow as 8-bit bytes, outside the kanji set.
+          if (!out.TryPut(wanted == kShiftKanji ? kKanjiShift : kAsciiShift)) return full();
+        }
+        c.state = wanted;
+      }
+      c.lead = b << 8;
+      continue;
+    }
+    if (!WriteAsciiReturn(out, mode, c.state)) return full();
+    c.state = kShiftAscii;
+    if (!out.TryPut(b)) return full();
+  }
+  if (c.lead == 0) {
+    if (!WriteAsciiReturn(out, mode, c.state)) return full();
+    c.state = kShiftAscii;
+  }
+  return c.Finish(out, ResultOk);
 }
 
 // kNotSjisPair for the bytes that switch the JIS state (as ESC may begin a designation).
@@ -203,306 +271,109 @@ constexpr std::array<uint32_t, 256> kJisSwitch = [] {
   return table;
 }();
 
-// JIS: runs of ASCII, pairs in the kanji state, bytes in the half-width katakana state, and the
-// designations and shift bytes between them.
-int32_t JisFastPath(const Byte* input, int32_t i, int32_t length, CodeOutput& out, int32_t mode,
-                    JisShiftState& shift) {
-  const Byte* p = input + i;
-  const Byte* const end = input + length;
-  Byte* o = out.cursor();
-  JisShiftState state = shift;
+template <bool kChecked>
+int JisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, int32_t mode,
+            CodeCarry c) {
+  auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
   while (p < end) {
-    if (state == kShiftKanji) {
-      p = PutPairRun(p, end, o, 0, [mode](const Byte* q) {
+    if (c.state == kShiftKanji && c.lead == 0) {
+      // Pairs of bytes that switch nothing.
+      const Byte* const stop = PutPairs(out, p, end, 0, [mode](const Byte* q) {
         return kJisSwitch[q[0]] | kJisSwitch[q[1]] |
                (mode == 127 ? JisPairToSjis(q[0], q[1]) : JisToEuc((q[0] << 8) | q[1]));
       });
-      if (p == end) break;
-    } else if (state == kShiftAscii) {
-      if (kJisAscii[*p]) {
-        const int32_t run = PlainRunLength(p, static_cast<int32_t>(end - p), kJisAscii);
-        std::memcpy(o, p, static_cast<size_t>(run));
-        o += run;
-        p += run;
+      if (stop != p) {
+        p = stop;
         continue;
       }
-    } else if (kJisSwitch[*p] == 0) {
-      if (mode == 127) {
-        *o++ = *p | 0x80;
-      } else {
-        o[0] = kEucKanaPrefix;
-        o[1] = *p | 0x80;
-        o += 2;
-      }
-      ++p;
+    }
+    const Byte b = *p;
+    if (c.state == kShiftAscii && !JisAscii{}(p)) {
+      p = out.CopyRun(p, end, JisAscii{}, JisAscii{});
+      if (kChecked && p < end && !JisAscii{}(p)) return full();
       continue;
     }
-    if (*p == kEsc && end - p > 2) {
-      const JisShiftState next = Designation(p, state);
-      if (next < 0) break;
-      state = next;
-      p += 3;
-    } else if (*p == kKanjiShift || *p == kAsciiShift) {
-      state = *p == kKanjiShift ? kShiftKanji : kShiftAscii;
-      ++p;
-    } else {
-      break;
+    if (b == kEsc && end - p > 2) {
+      // A designation is read only when it lies whole within the line.
+      const JisShiftState next = Designation(p, c.state);
+      if (next >= 0) {
+        c.state = next;
+        p += 3;
+        continue;
+      }
+    }
+    ++p;
+    if (b == kKanjiShift || b == kAsciiShift) {
+      c.state = b == kKanjiShift ? kShiftKanji : kShiftAscii;
+      continue;
+    }
+    if (c.state == kShiftKanji) {
+      // Every other byte, a line end included, is half of a two-byte character. A first half of
+      // 0x00 is held as kNulLeadPending, so that the halves stay paired.
+      if (c.lead == 0) {
+        c.lead = b != 0 ? b << 8 : kNulLeadPending;
+        continue;
+      }
+      const int32_t code = (c.lead & 0xFF00) | b;
+      if (!out.TryPutCode(mode == 127 ? JisToSjis(code) : JisToEuc(code))) return full();
+      c.lead = 0;
+    } else if (c.state == kShiftKana) {
+      if (mode == 127 ? !out.TryPut(b | 0x80) : !out.TryPutCode((kEucKanaPrefix << 8) | b | 0x80))
+        return full();
+    } else if (mode == 128 && IsHalfWidthKana(b)) {
+      if (!out.TryPutCode((kEucKanaPrefix << 8) | b)) return full();
+    } else if (!out.TryPut(b)) {
+      return full();
     }
   }
-  out.MoveTo(o);
-  shift = state;
-  return static_cast<int32_t>(p - input);
+  return c.Finish(out, ResultOk);
+}
+
+// Checks the arguments of a line worker and runs its loop, without room checks when the whole
+// line surely fits.
+template <int (*kUnchecked)(const Byte*, const Byte*, OutputCursor<false>, int32_t, CodeCarry),
+          int (*kChecked)(const Byte*, const Byte*, OutputCursor<true>, int32_t, CodeCarry)>
+int RunLine(const Byte* input, int32_t length, Byte* output, int32_t& produced, int32_t mode,
+            JisShiftState& shift, JisPendingLead& pendingLead, int32_t firstMode,
+            int32_t lastMode) {
+  if (BadArguments(input, length, output, produced, mode, firstMode, lastMode))
+    return RefuseArguments(produced);
+  const CodeCarry carry{shift, pendingLead, produced, shift, pendingLead};
+  if (LineFits(produced, length))
+    return kUnchecked(input, input + length, CodeOutput<false>(output, produced), mode, carry);
+  return kChecked(input, input + length, CodeOutput<true>(output, produced), mode, carry);
 }
 
 }  // namespace
 
-int32_t PlainRunLength(const Byte* text, int32_t length, const PlainBytes& plain) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  constexpr uint64_t kSpaces = 0x2020202020202020ull;
-  int32_t i = 0;
-  for (;;) {
-    // Words of printable seven-bit bytes pass whole; any other word is looked at byte by byte.
-    for (; i + 8 <= length; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, text + i, 8);
-      if (((word | ((word - kSpaces) & ~word)) & kHigh) != 0) break;
-    }
-    const int32_t end = std::min(length, i + 8);
-    for (; i < end; ++i)
-      if (!plain[text[i]]) return i;
-    if (i >= length) return length;
-  }
-}
-
 int ConvertFromSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                         int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead) {
-  if (BadArguments(input, length, output, produced, mode, 121, 123))
-    return RefuseArguments(produced);
-  CodeOutput out(output, produced);
-  JisShiftState state = shift;
-  JisPendingLead lead = pendingLead;
-  auto full = [&] {
-    return Finish(out, state, lead, produced, shift, pendingLead, ResultCodeOutputFull);
-  };
-
-  int32_t i = 0;
-  while (i < length) {
-    if (lead == 0 && out.RoomFor(length - i)) {
-      i = SjisFastPath(input, i, length, out, mode, state);
-      if (i == length) break;
-    }
-    if (lead == 0 && (state == kShiftAscii || mode == 121) && input[i] < 0x80) {
-      // A run of one-byte characters written unchanged; those that do not fit are skipped.
-      const int32_t run = PlainRunLength(input + i, length - i, kSevenBit);
-      out.PutRun(input + i, out.OneByteRoom(run));
-      state = kShiftAscii;
-      i += run;
-      continue;
-    }
-    const Byte b = input[i++];
-    if (lead != 0 && IsSjisTrail(b)) {
-      int32_t code = SjisToJis(lead | b);
-      if (mode == 121) code = JisToEuc(code);
-      if (!out.Fits(2)) return full();
-      out.PutCode(code);
-      lead = 0;
-      continue;
-    }
-    if (lead == 0 && IsSjisLead(b)) {
-      if (state != kShiftKanji) {
-        if (mode == 122) {
-          if (!out.Fits(3)) return full();
-          out.PutSequence(kToKanji);
-        } else if (mode == 123) {
-          if (!out.Fits(1)) return full();
-          out.Put(kKanjiShift);
-        }
-        state = kShiftKanji;
-      }
-      lead = b << 8;
-      continue;
-    }
-    // A one-byte character (a pending lead byte stays pending).
-    if (mode == 121) {
-      if (IsHalfWidthKana(b)) {
-        // A katakana skipped for want of room ends the output: a later one-byte character
-        // would otherwise fit where it did not, and leave a gap in the line.
-        if (out.Fits(2))
-          out.PutCode((kEucKanaPrefix << 8) | b);
-        else
-          out.Close();
-      } else if (out.Fits(1)) {
-        out.Put(b);
-      }
-      state = kShiftAscii;
-    } else if (mode == 122 && IsHalfWidthKana(b)) {
-      if (state != kShiftKana) {
-        if (!out.Fits(3)) return full();
-        out.PutSequence(kToKana);
-        state = kShiftKana;
-      }
-      if (out.Fits(1)) out.Put(b & 0x7F);
-    } else {
-      if (!WriteAsciiReturn(out, mode, state)) return full();
-      state = kShiftAscii;
-      if (out.Fits(1)) out.Put(b & 0x7F);
-    }
-  }
-
-  if (lead == 0) {
-    if (!WriteAsciiReturn(out, mode, state)) return full();
-    state = kShiftAscii;
-  }
-  return Finish(out, state, lead, produced, shift, pendingLead, ResultOk);
+  return RunLine<SjisLoop<false>, SjisLoop<true>>(input, length, output, produced, mode, shift,
+                                                  pendingLead, 121, 123);
 }
 
 int ConvertFromEucLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                        int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead) {
-  if (BadArguments(input, length, output, produced, mode, 124, 126))
-    return RefuseArguments(produced);
-  CodeOutput out(output, produced);
-  JisShiftState state = shift;
-  JisPendingLead lead = pendingLead;
-  auto full = [&] {
-    return Finish(out, state, lead, produced, shift, pendingLead, ResultCodeOutputFull);
-  };
-
-  int32_t i = 0;
-  while (i < length) {
-    if (lead == 0 && out.RoomFor(length - i)) {
-      i = EucFastPath(input, i, length, out, mode, state);
-      if (i == length) break;
-    }
-    if (lead == 0 && state == kShiftAscii && input[i] < 0x80) {
-      const int32_t run = PlainRunLength(input + i, length - i, kSevenBit);
-      const int32_t room = out.OneByteRoom(run);
-      out.PutRun(input + i, room);
-      if (room < run) return full();
-      i += run;
-      continue;
-    }
-    const Byte b = input[i++];
-    if (lead != 0) {
-      // The trail byte is taken on all its bits; after 0x8E, or before a trail byte below 0x80,
-      // the value is a single byte.
-      const int32_t v = EucToJis(lead | b);
-      if (v > 0xFF) {
-        if (!out.Fits(2)) return full();
-        out.PutCode(mode == 124 ? JisToSjis(v) : v);
-      } else {
-        if (!out.Fits(1)) return full();
-        out.Put(mode == 125 ? v & 0x7F : v & 0xFF);
-      }
-      lead = 0;
-      continue;
-    }
-    if (b > 0x80) {
-      const JisShiftState wanted = b == kEucKanaPrefix ? kShiftKana : kShiftKanji;
-      if (state != wanted) {
-        if (mode == 125) {
-          if (!out.Fits(3)) return full();
-          out.PutSequence(wanted == kShiftKanji ? kToKanji : kToKana);
-        } else if (mode == 126 && (wanted == kShiftKanji || state == kShiftKanji)) {
-          // Half-width katakana follow as 8-bit bytes, outside the kanji set.
-          if (!out.Fits(1)) return full();
-          out.Put(wanted == kShiftKanji ? kKanjiShift : kAsciiShift);
-        }
-        state = wanted;
-      }
-      lead = b << 8;
-      continue;
-    }
-    if (!WriteAsciiReturn(out, mode, state)) return full();
-    state = kShiftAscii;
-    if (!out.Fits(1)) return full();
-    out.Put(b);
-  }
-
-  if (lead == 0) {
-    if (!WriteAsciiReturn(out, mode, state)) return full();
-    state = kShiftAscii;
-  }
-  return Finish(out, state, lead, produced, shift, pendingLead, ResultOk);
+  return RunLine<EucLoop<false>, EucLoop<true>>(input, length, output, produced, mode, shift,
+                                                pendingLead, 124, 126);
 }
 
 int ConvertFromJisLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                        int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead) {
-  if (BadArguments(input, length, output, produced, mode, 127, 128))
-    return RefuseArguments(produced);
-  CodeOutput out(output, produced);
-  JisShiftState state = shift;
-  JisPendingLead lead = pendingLead;
-  auto full = [&] {
-    return Finish(out, state, lead, produced, shift, pendingLead, ResultCodeOutputFull);
-  };
-
-  int32_t i = 0;
-  while (i < length) {
-    if (lead == 0 && out.RoomFor(length - i)) {
-      i = JisFastPath(input, i, length, out, mode, state);
-      if (i == length) break;
-    }
-    const Byte b = input[i];
-    if (state == kShiftAscii && kJisAscii[b]) {
-      const int32_t run = PlainRunLength(input + i, length - i, kJisAscii);
-      const int32_t room = out.OneByteRoom(run);
-      out.PutRun(input + i, room);
-      if (room < run) return full();
-      i += run;
-      continue;
-    }
-    if (b == kEsc && i + 2 < length) {
-      // A designation is read only when it lies whole within the line.
-      const JisShiftState next = Designation(input + i, state);
-      if (next >= 0) {
-        state = next;
-        i += 3;
-        continue;
-      }
-    }
-    ++i;
-    if (b == kKanjiShift || b == kAsciiShift) {
-      state = b == kKanjiShift ? kShiftKanji : kShiftAscii;
-      continue;
-    }
-    if (state == kShiftKanji) {
-      // Every other byte, a line end included, is half of a two-byte character. A first half of
-      // 0x00 is held as kNulLeadPending, so that the halves stay paired.
-      if (lead == 0) {
-        lead = b != 0 ? b << 8 : kNulLeadPending;
-        continue;
-      }
-      const int32_t code = (lead & 0xFF00) | b;
-      if (!out.Fits(2)) return full();
-      out.PutCode(mode == 127 ? JisToSjis(code) : JisToEuc(code));
-      lead = 0;
-    } else if (state == kShiftKana) {
-      if (mode == 127) {
-        if (!out.Fits(1)) return full();
-        out.Put(b | 0x80);
-      } else {
-        if (!out.Fits(2)) return full();
-        out.PutCode((kEucKanaPrefix << 8) | b | 0x80);
-      }
-    } else if (mode == 128 && IsHalfWidthKana(b)) {
-      if (!out.Fits(2)) return full();
-      out.PutCode((kEucKanaPrefix << 8) | b);
-    } else {
-      if (!out.Fits(1)) return full();
-      out.Put(b);
-    }
-  }
-  return Finish(out, state, lead, produced, shift, pendingLead, ResultOk);
+  return RunLine<JisLoop<false>, JisLoop<true>>(input, length, output, produced, mode, shift,
+                                                pendingLead, 127, 128);
 }
 
 int CloseShiftState(Byte* output, int32_t& produced, int32_t mode, JisShiftState& shift,
                     JisPendingLead& pendingLead) {
   if (output == nullptr || produced < 0 || mode < 121 || mode > 128)
     return RefuseArguments(produced);
-  CodeOutput out(output, produced);
-  if (!WriteAsciiReturn(out, mode, shift))
-    return Finish(out, shift, pendingLead, produced, shift, pendingLead, ResultCodeOutputFull);
-  return Finish(out, kShiftAscii, 0, produced, shift, pendingLead, ResultOk);
+  auto out = CodeOutput<true>(output, produced);
+  CodeCarry carry{shift, pendingLead, produced, shift, pendingLead};
+  if (!WriteAsciiReturn(out, mode, shift)) return carry.Finish(out, ResultCodeOutputFull);
+  carry.state = kShiftAscii;
+  carry.lead = 0;
+  return carry.Finish(out, ResultOk);
 }
 
 int ConvertCodeSet(const char* source, const char* destination, int32_t mode) {

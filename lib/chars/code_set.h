@@ -17,9 +17,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
-#include "core/byte_runs.h"
+#include "core/output_cursor.h"
 #include "core/result.h"
 #include "core/stream.h"
 
@@ -88,7 +87,7 @@ constexpr int32_t EucToJis(int32_t code) {
   return ((e1 - 0x80) * 256) | (e2 - 0x80);
 }
 
-// The transforms as compile-time tables for the fast paths: one index per byte in place of the
+// The transforms as compile-time tables for the workers' runs: one index per byte in place of the
 // comparisons above, from which the tables are built and against which they are checked.
 
 // SjisToJis as the sum of a part for the lead byte (the row) and one for the trail byte (the
@@ -169,19 +168,6 @@ static_assert(JisPairToSjis(0x24, 0x22) == 0x82A0 && JisPairToSjis(0x21, 0x60) =
 static_assert(EucPairToSjis(0xA4, 0xA2) == 0x82A0 && EucPairToSjis(0x8E, 0xB1) >= kNotSjisPair &&
               EucPairToSjis(0xA4, 0x41) >= kNotSjisPair);
 
-// Copies the bytes below 0x80 from `input` on, up to `end`, to `output`; returns the end of the
-// run. With `kStop` below 0x80 the run also ends at that byte. Writes nothing past the run.
-template <Byte kStop = 0x80>
-inline const Byte* CopySevenBitRun(const Byte* input, const Byte* end, Byte* __restrict output) {
-  return CopyRun(
-      input, end, output,
-      [](uint64_t word) {
-        if constexpr (kStop < 0x80) return (word & kByteHighs) | BytesEqual(word, kStop);
-        return word & kByteHighs;
-      },
-      [](const Byte* p) { return *p >= 0x80 || *p == kStop; });
-}
-
 // Writes the two-byte characters from `p` on, up to `end`, while `pairCode(p)` gives a code
 // (below kNotSjisPair) for the two bytes at p, each with `offset` added (byte-wise modulo 256);
 // returns where it stopped and moves `o` past what it wrote.
@@ -198,6 +184,22 @@ template <class PairCode>
     out[1] = static_cast<Byte>(value);
   }
   o = out;
+  return p;
+}
+
+// PutPairRun into `out`, whole characters only, as far as its room goes.
+template <bool kChecked, class PairCode>
+[[gnu::always_inline]] inline const Byte* PutPairs(OutputCursor<kChecked>& out, const Byte* p,
+                                                   const Byte* end, uint32_t offset,
+                                                   PairCode pairCode) {
+  const Byte* limit = end;
+  if constexpr (kChecked) {
+    const int32_t pairs = out.Room() / 2;
+    if (end - p > 2 * pairs) limit = p + 2 * pairs;
+  }
+  Byte* o = out.At();
+  p = PutPairRun(p, limit, o, offset, pairCode);
+  out.MoveTo(o);
   return p;
 }
 
@@ -237,18 +239,5 @@ int CloseShiftState(Byte* output, int32_t& produced, int32_t mode, JisShiftState
 // Output room that keeps any line of up to 16383 bytes whole in every mode: an escape sequence
 // and a byte for each input byte, the closing sequence and the byte the room rule keeps free.
 inline constexpr int32_t kCodeSetCapacity = 4 * kLineLimit + 4;
-
-// Bytes a fast path may copy unchanged, and the length of the run of such bytes at the start of
-// `text`, found a word at a time.
-using PlainBytes = std::array<bool, 256>;
-int32_t PlainRunLength(const Byte* text, int32_t length, const PlainBytes& plain);
-
-// The bytes below 0x80 but those of `except`.
-constexpr PlainBytes SevenBitBytesExcept(std::initializer_list<Byte> except) {
-  PlainBytes plain{};
-  for (size_t b = 0; b < 0x80; ++b) plain[b] = true;
-  for (Byte b : except) plain[b] = false;
-  return plain;
-}
 
 }  // namespace morvane

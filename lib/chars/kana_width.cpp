@@ -17,6 +17,7 @@
 #include "chars/kana_width.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/output_cursor.h"
 
 namespace morvane {
 namespace {
@@ -197,19 +198,6 @@ KanaPlan PlanFor(int32_t mode) {
   return plan;
 }
 
-// The number of bytes from `p` on (at most `n`) that are not lead bytes. No byte below 0x80 is a
-// lead byte, so ASCII is skipped eight bytes at a time.
-int32_t NonLeadRun(const Byte* p, int32_t n) {
-  int32_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + k, sizeof word);
-    if (word & 0x8080808080808080u) break;
-  }
-  while (k < n && !IsSjisLead(p[k])) ++k;
-  return k;
-}
-
 constexpr auto kLeadByte = [] {
   std::array<bool, 256> table{};
   for (int b = 0; b < 256; ++b) table[b] = IsSjisLead(b);
@@ -218,13 +206,13 @@ constexpr auto kLeadByte = [] {
 
 // Moves the letters `from` to `from` + 25 of eight ASCII bytes to the other case, all at once.
 uint64_t SwapCase(uint64_t word, Byte from) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const uint64_t atLeastFirst = word + kOnes * (0x80 - from);
-  const uint64_t pastLast = word + kOnes * (0x80 - from - 26);
-  return word ^ ((atLeastFirst & ~pastLast & kHigh) >> 2);
+  const uint64_t atLeastFirst = word + kByteOnes * (0x80 - from);
+  const uint64_t pastLast = word + kByteOnes * (0x80 - from - 26);
+  return word ^ ((atLeastFirst & ~pastLast & kByteHighs) >> 2);
 }
 
-// The widened ASCII run from `p` on, as far as it goes; moves `o` past what it wrote.
+// Widens the ASCII run from `p` on, up to `end`, where `o` has room for two bytes each; returns
+// where it stopped and moves `o` past what it wrote.
 const Byte* WidenAsciiRun(const Byte* p, const Byte* end, Byte*& o, const uint16_t* wide) {
   Byte* out = o;
   for (; p < end && *p < 0x80; ++p) {
@@ -241,71 +229,151 @@ const Byte* WidenAsciiRun(const Byte* p, const Byte* end, Byte*& o, const uint16
   return p;
 }
 
-// The fast path: while nothing is pending and the output has room for two bytes per input byte,
-// the characters are rewritten without room checks, exactly as the general loop does. Returns
-// where it stopped: the end, a lead byte that ends the line, or (when widening) a byte of
-// 0x80 and up that is not a lead byte, for the general loop.
-int32_t KanaFastPath(const Byte* input, int32_t i, int32_t length, Byte* output, int32_t& n,
-                     const KanaPlan plan) {  // a copy: byte stores could change the original
-
-  const Byte* p = input + i;
-  const Byte* const end = input + length;
-  Byte* o = output + n;
+// Rewrites the one-byte characters from `p` on, up to `end` or the first lead byte, where `o` has
+// room for one byte each (no mode that widens comes here); returns where it stopped and moves `o`
+// past what it wrote.
+const Byte* OneByteRun(const Byte* p, const Byte* end, Byte*& o, const KanaPlan& plan) {
+  Byte* out = o;
   while (p < end) {
-    const Byte b = *p;
-    if (b < 0x80) {
-      if (plan.wide != nullptr) {
-        p = WidenAsciiRun(p, end, o, plan.wide);
-      } else if (plan.caseFrom != 0) {
-        for (; end - p >= 8; p += 8, o += 8) {
+    if (*p < 0x80) {
+      if (plan.caseFrom != 0) {
+        for (; end - p >= 8; p += 8, out += 8) {
           uint64_t word;
           std::memcpy(&word, p, 8);
-          if (word & 0x8080808080808080ull) break;
+          if (word & kByteHighs) break;
           word = SwapCase(word, plan.caseFrom);
-          std::memcpy(o, &word, 8);
+          std::memcpy(out, &word, 8);
         }
-        for (; p < end && *p < 0x80; ++p) *o++ = plan.oneByte[*p];
+        for (; p < end && *p < 0x80; ++p) *out++ = plan.oneByte[*p];
       } else {
-        const Byte* stop = CopySevenBitRun(p, end, o);
-        o += stop - p;
+        const Byte* stop = CopyRun(p, end, out, SevenBitStops<>{}, SevenBitStops<>{});
+        out += stop - p;
         p = stop;
       }
-    } else if (IsSjisLead(b)) {
-      // A run of two-byte characters.
-      const Byte* const lastLead = end - 1;
-      if (p == lastLead) break;
-      if (plan.twoByte == nullptr) {
-        do {
-          o[0] = p[0];
-          o[1] = p[1];
-          o += 2;
-          p += 2;
-        } while (p < lastLead && kLeadByte[*p]);
-        continue;
-      }
-      const uint16_t* const table = plan.twoByte;
-      const uint32_t first = plan.first, count = plan.count;
-      do {
-        const uint32_t code = uint32_t{p[0]} << 8 | p[1];
-        const uint32_t mapped = table[std::min(code - first, count)];
-        const uint32_t result = mapped != 0 ? mapped : code;
-        // Without a branch: a one-byte result is stored twice, and the second copy is left
-        // past the output (within the room for two bytes a character).
-        const bool two = result > 0xFF;
-        o[0] = static_cast<Byte>(two ? result >> 8 : result);
-        o[1] = static_cast<Byte>(result);
-        o += 1 + two;
-        p += 2;
-      } while (p < lastLead && kLeadByte[*p]);
-    } else if (plan.wide != nullptr) {
-      break;  // half-width katakana and their voiced pairs
+    } else if (kLeadByte[*p]) {
+      break;
     } else {
-      *o++ = plan.oneByte != nullptr ? plan.oneByte[b] : b;
+      *out++ = plan.oneByte != nullptr ? plan.oneByte[*p] : *p;
       ++p;
     }
   }
-  n = static_cast<int32_t>(o - output);
-  return static_cast<int32_t>(p - input);
+  o = out;
+  return p;
+}
+
+// Rewrites the two-byte characters from `p` on while a lead byte begins one before `lastLead`;
+// `o` has room for two bytes each. Returns where it stopped and moves `o` past what it wrote.
+const Byte* TwoByteRun(const Byte* p, const Byte* lastLead, Byte*& o, const KanaPlan& plan) {
+  Byte* out = o;
+  if (plan.twoByte == nullptr) {
+    do {
+      out[0] = p[0];
+      out[1] = p[1];
+      out += 2;
+      p += 2;
+    } while (p < lastLead && kLeadByte[*p]);
+  } else {
+    const uint16_t* const table = plan.twoByte;
+    const uint32_t first = plan.first, count = plan.count;
+    do {
+      const uint32_t code = uint32_t{p[0]} << 8 | p[1];
+      const uint32_t mapped = table[std::min(code - first, count)];
+      const uint32_t result = mapped != 0 ? mapped : code;
+      // Without a branch: a one-byte result is stored twice, and the second copy is left past
+      // the output (within the room for two bytes a character).
+      const bool two = result > 0xFF;
+      out[0] = static_cast<Byte>(two ? result >> 8 : result);
+      out[1] = static_cast<Byte>(result);
+      out += 1 + two;
+      p += 2;
+    } while (p < lastLead && kLeadByte[*p]);
+  }
+  o = out;
+  return p;
+}
+
+// The line loop. `plan` is a copy, since byte stores could otherwise change it as far as the
+// compiler knows. A checked loop stops when the output has no room for the next character;
+// runs are cut to the room they surely fit in, and the character at a cut is taken alone.
+template <bool kChecked>
+int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, int32_t& produced,
+             KanaPendingLead& pending, const KanaPlan plan) {
+  auto stop = [&] {
+    produced = out.Used();
+    pending = 0;
+    return SetResult(ResultOutputFull);
+  };
+  // Writes one two-byte character, rewritten or not; false when it does not fit. At least one
+  // byte of room is left whenever it is called.
+  auto putTwoByte = [&](uint32_t lead, uint32_t trail) {
+    const uint32_t result = plan.TwoByte(lead, trail);
+    if (result <= 0xFF) {
+      out.Put(static_cast<int32_t>(result));
+      return true;
+    }
+    return out.TryPutCode(static_cast<int32_t>(result));
+  };
+  if (pending != 0) {
+    if (out.Full()) return stop();
+    const uint32_t lead = static_cast<uint32_t>(pending) & 0xFFu;
+    pending = 0;
+    if (!putTwoByte(lead, *p++)) return stop();
+  }
+  while (p < end) {
+    if (out.Full()) return stop();
+    const Byte b = *p;
+    // Input bytes of the run from p on that surely fit, at `perByte` output bytes each.
+    auto runEnd = [&](int32_t perByte) {
+      if constexpr (!kChecked) return end;
+      return p + std::min<int64_t>(end - p, out.Room() / perByte);
+    };
+    if (kLeadByte[b]) {
+      if (p + 1 == end) {
+        pending = b;
+        break;
+      }
+      const Byte* const limit = runEnd(1);  // a character of two bytes writes two at most
+      Byte* o = out.At();
+      if (p + 1 < limit) {
+        p = TwoByteRun(p, limit - 1, o, plan);
+        out.MoveTo(o);
+        continue;
+      }
+      // Room for less than two bytes: the character is written alone when it fits.
+      if (!putTwoByte(b, p[1])) return stop();
+      p += 2;
+    } else if (plan.wide != nullptr) {
+      if (b < 0x80 && out.Fits(2)) {
+        // A run of ASCII: no lead bytes and no voiced pairs here.
+        Byte* o = out.At();
+        p = WidenAsciiRun(p, runEnd(2), o, plan.wide);
+        out.MoveTo(o);
+        continue;
+      }
+      uint16_t wide = plan.wide[b];
+      int32_t used = 1;
+      if (b >= 0xA1 && b <= 0xDF && end - p > 1 && (p[1] & 0xFE) == 0xDE) {
+        const uint16_t voiced = kWideOfVoiced[b - 0xA0][p[1] - 0xDE];
+        if (voiced != 0) {
+          wide = voiced;
+          used = 2;
+        }
+      }
+      if (wide == 0) {
+        out.Put(b);
+      } else if (!out.TryPutCode(wide)) {
+        return stop();
+      }
+      p += used;
+    } else {
+      // A run of one-byte characters, as far as the room goes; a cut shows at the loop's top.
+      Byte* o = out.At();
+      p = OneByteRun(p, runEnd(1), o, plan);
+      out.MoveTo(o);
+    }
+  }
+  produced = out.Used();
+  return SetResult(ResultOk);
 }
 
 // The worst case of one line at file level: every byte widened to two bytes.
@@ -321,94 +389,13 @@ int KanaWidthLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
     pending = 0;
     return SetResult(ResultOk);
   }
-  const KanaPlan plan = PlanFor(mode);
-  int32_t n = 0;
-  auto stop = [&] {
-    produced = n;
-    pending = 0;
-    return SetResult(ResultOutputFull);
-  };
-  // Writes one two-byte character, rewritten or not; false when it does not fit. At least one
-  // byte of room is left whenever it is called.
-  auto putTwoByte = [&](uint32_t lead, uint32_t trail) {
-    const uint32_t result = plan.TwoByte(lead, trail);
-    if (result <= 0xFF) {
-      output[n++] = static_cast<Byte>(result);
-      return true;
-    }
-    if (capacity - n < 2) return false;
-    output[n++] = static_cast<Byte>(result >> 8);
-    output[n++] = static_cast<Byte>(result);
-    return true;
-  };
-
-  int32_t i = 0;
-  if (pending != 0) {
-    if (capacity == 0) return stop();
-    const uint32_t lead = static_cast<uint32_t>(pending) & 0xFFu;
-    pending = 0;
-    if (!putTwoByte(lead, input[0])) return stop();
-    i = 1;
-  }
-  while (i < length) {
-    if (static_cast<int64_t>(capacity - n) >= 2 * static_cast<int64_t>(length - i)) {
-      i = KanaFastPath(input, i, length, output, n, plan);
-      if (i == length) break;
-    }
-    if (n >= capacity) return stop();
-    const Byte b = input[i];
-    if (IsSjisLead(b)) {
-      if (i + 1 == length) {
-        pending = b;
-        break;
-      }
-      if (!putTwoByte(b, input[i + 1])) return stop();
-      i += 2;
-    } else if (plan.wide != nullptr && b < 0x80 && capacity - n >= 2) {
-      // A run of ASCII while every byte surely fits: no lead bytes and no voiced pairs here.
-      const int32_t end = i + std::min(length - i, (capacity - n) / 2);
-      for (; i < end && input[i] < 0x80; ++i) {
-        const uint16_t wide = plan.wide[input[i]];
-        if (wide == 0) {
-          output[n++] = input[i];
-        } else {
-          output[n] = static_cast<Byte>(wide >> 8);
-          output[n + 1] = static_cast<Byte>(wide);
-          n += 2;
-        }
-      }
-    } else if (plan.wide != nullptr) {
-      uint16_t wide = plan.wide[b];
-      int32_t used = 1;
-      if (b >= 0xA1 && b <= 0xDF && i + 1 < length && (input[i + 1] & 0xFE) == 0xDE) {
-        const uint16_t voiced = kWideOfVoiced[b - 0xA0][input[i + 1] - 0xDE];
-        if (voiced != 0) {
-          wide = voiced;
-          used = 2;
-        }
-      }
-      if (wide == 0) {
-        output[n++] = b;
-      } else {
-        if (capacity - n < 2) return stop();
-        output[n++] = static_cast<Byte>(wide >> 8);
-        output[n++] = static_cast<Byte>(wide);
-      }
-      i += used;
-    } else {
-      // A run of one-byte characters, as far as the room goes; a cut shows at the loop's top.
-      const int32_t take = std::min(NonLeadRun(input + i, length - i), capacity - n);
-      if (plan.oneByte != nullptr) {
-        for (int32_t k = 0; k < take; ++k) output[n + k] = plan.oneByte[input[i + k]];
-      } else {
-        std::memcpy(output + n, input + i, static_cast<size_t>(take));
-      }
-      n += take;
-      i += take;
-    }
-  }
-  produced = n;
-  return SetResult(ResultOk);
+  // Without room checks when the whole line surely fits, at two output bytes for each input byte.
+  const Byte* const end = input + length;
+  if (static_cast<int64_t>(capacity) >= 2 * static_cast<int64_t>(length))
+    return KanaLoop(input, end, OutputCursor<false>(output, capacity), produced, pending,
+                    PlanFor(mode));
+  return KanaLoop(input, end, OutputCursor<true>(output, capacity), produced, pending,
+                  PlanFor(mode));
 }
 
 int ConvertKanaWidth(const char* source, const char* destination, int32_t mode) {

@@ -16,6 +16,7 @@
 
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/output_cursor.h"
 
 namespace morvane {
 namespace {
@@ -23,24 +24,9 @@ namespace {
 // Bytes read from the source at a time.
 constexpr int32_t kNewlineBlock = 1 << 16;
 
-// Writes into the output area as far as its capacity goes.
-struct BoundedOutput {
-  Byte* data;
-  int32_t capacity;
-  int32_t size = 0;
-
-  bool Copy(const Byte* from, int32_t count) {
-    const int32_t take = std::min(count, capacity - size);
-    std::memcpy(data + size, from, static_cast<size_t>(take));
-    size += take;
-    return take == count;
-  }
-  // A line end is written whole or not at all.
-  bool PutWhole(const Byte* unit, int32_t count) {
-    return capacity - size >= count && Copy(unit, count);
-  }
-  bool Put(Byte b) { return Copy(&b, 1); }
-};
+// Writes into the output area as far as its capacity goes; a line end is written whole or not
+// at all.
+using BoundedOutput = OutputCursor<true>;
 
 // 111 and 112: each CR LF pair becomes `pairEnd`.
 bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEnd,
@@ -49,9 +35,9 @@ bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEn
   if (pending) {
     pending = false;
     if (input[0] == '\n') {
-      if (!out.Put(pairEnd)) return false;
+      if (!out.TryPut(pairEnd)) return false;
       i = 1;
-    } else if (!out.Put('\r')) {
+    } else if (!out.TryPut('\r')) {
       return false;
     }
   }
@@ -59,7 +45,7 @@ bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEn
     const void* cr = std::memchr(input + i, '\r', static_cast<size_t>(length - i));
     const int32_t run =
         cr ? static_cast<int32_t>(static_cast<const Byte*>(cr) - (input + i)) : length - i;
-    if (!out.Copy(input + i, run)) return false;
+    if (!out.CopySome(input + i, run)) return false;
     i += run;
     if (i == length) break;
     if (i + 1 == length) {
@@ -68,7 +54,7 @@ bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEn
     }
     // A CR before another CR is written alone, and the second one is looked at again.
     const bool pair = input[i + 1] == '\n';
-    if (!out.Put(pair ? pairEnd : Byte{'\r'})) return false;
+    if (!out.TryPut(pair ? pairEnd : Byte{'\r'})) return false;
     i += pair ? 2 : 1;
   }
   return true;
@@ -82,10 +68,10 @@ bool ReplaceEach(const Byte* input, int32_t length, BoundedOutput& out, Byte fro
     const void* hit = std::memchr(input + i, from, static_cast<size_t>(length - i));
     const int32_t run =
         hit ? static_cast<int32_t>(static_cast<const Byte*>(hit) - (input + i)) : length - i;
-    if (!out.Copy(input + i, run)) return false;
+    if (!out.CopySome(input + i, run)) return false;
     i += run;
     if (i == length) break;
-    if (!out.PutWhole(to, toLength)) return false;
+    if (!out.TryPutBytes(to, toLength)) return false;
     ++i;
   }
   return true;
@@ -95,9 +81,10 @@ bool ReplaceEach(const Byte* input, int32_t length, BoundedOutput& out, Byte fro
 
 int NewlineBlock(const Byte* input, int32_t length, Byte* output, int32_t& produced, int32_t mode,
                  NewlineCrPending& pending) {
-  BoundedOutput out{output, std::max(produced, 0)};
+  const int32_t capacity = produced;
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
+  BoundedOutput out(output, capacity);
   static constexpr Byte kCrLf[2] = {'\r', '\n'}, kCr[1] = {'\r'}, kLf[1] = {'\n'};
   bool done;
   switch (mode) {
@@ -120,10 +107,10 @@ int NewlineBlock(const Byte* input, int32_t length, Byte* output, int32_t& produ
       done = ReplaceEach(input, length, out, '\r', kLf, 1);
       break;
     default:
-      done = out.Copy(input, length);
+      done = out.CopySome(input, length);
       break;
   }
-  produced = out.size;
+  produced = out.Used();
   if (done) return SetResult(ResultOk);
   pending = false;
   return 0;

@@ -16,6 +16,7 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/output_cursor.h"
 
 namespace morvane {
 namespace {
@@ -23,31 +24,6 @@ namespace {
 // The widest tab whose expansion of a whole line still gets an output area of its own; a wider
 // one (no mode uses it) cuts lines that expand beyond that.
 constexpr int32_t kWidestFullExpansion = 64;
-
-// The position of the first `b` from `from` on, or `length`.
-int32_t Find(const Byte* input, int32_t from, int32_t length, Byte b) {
-  const void* hit = std::memchr(input + from, b, static_cast<size_t>(length - from));
-  return hit ? static_cast<int32_t>(static_cast<const Byte*>(hit) - input) : length;
-}
-
-// Writes `count` bytes of `from`, or as many as fit; false when not all did.
-bool CopyBounded(const Byte* from, int32_t count, Byte* output, int32_t capacity, int32_t& n) {
-  const int32_t take = std::min(count, capacity - n);
-  std::memcpy(output + n, from, static_cast<size_t>(take));
-  n += take;
-  return take == count;
-}
-
-bool FillBounded(Byte b, int32_t count, Byte* output, int32_t capacity, int32_t& n) {
-  const int32_t take = std::min(count, capacity - n);
-  std::memset(output + n, b, static_cast<size_t>(take));
-  n += take;
-  return take == count;
-}
-
-int32_t NextStop(int32_t column, int32_t tabWidth) {
-  return column - column % tabWidth + tabWidth;
-}
 
 // The next tab stop after a column, with a mask in place of the division for a width that is a
 // power of two (every width the modes use).
@@ -57,20 +33,9 @@ struct TabStops {
 
   explicit TabStops(int32_t w) : width(w), mask((w & (w - 1)) == 0 ? w - 1 : -1) {}
   int32_t Next(int32_t column) const {
-    return mask >= 0 ? (column | mask) + 1 : NextStop(column, width);
+    return mask >= 0 ? (column | mask) + 1 : column - column % width + width;
   }
 };
-
-// Writes `count` spaces at `out`; returns the end. Up to eight go in one word store, which may
-// leave spaces past them (never past `limit`, the end of the output area).
-Byte* PutSpaces(Byte* out, int32_t count, const Byte* limit) {
-  if (count <= 8 && limit - out >= 8) {
-    std::memcpy(out, "        ", 8);
-  } else {
-    std::memset(out, ' ', static_cast<size_t>(count));
-  }
-  return out + count;
-}
 
 // The bytes that end a run copied unchanged by SpacesToTabsLine: a tab, and a space that another
 // follows (a single space always stays). A space in the last byte of a word ends the run too,
@@ -80,23 +45,35 @@ uint64_t SpaceRunsAndTabs(uint64_t word) {
   return BytesEqual(word, '\t') | (spaces & (spaces >> 8)) | (spaces & (kByteHighs << 56));
 }
 
-// The fast path of SpacesToTabsLine, while the output has room for the rest of the line (the
-// output is never longer than the input): the same bytes without room checks. The column is the
-// input position plus what the tabs read so far added.
-Byte* SpacesToTabsFast(const Byte* input, const Byte* end, Byte* out, const Byte* limit,
-                       TabStops stops) {
+uint64_t Tabs(uint64_t word) {
+  return BytesEqual(word, '\t');
+}
+bool IsTab(const Byte* p) {
+  return *p == '\t';
+}
+
+// The line loops return 1 with ResultOk when the line is done, and 0 when the output is full.
+// The column is the input position plus what the tabs read so far added.
+
+template <bool kChecked>
+int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
+                     int32_t& produced, TabStops stops) {
   const Byte* p = input;
   int32_t added = 0;
+  bool done = true;
   while (p < end) {
-    const Byte* stop = CopyRun(p, end, out, SpaceRunsAndTabs, [end](const Byte* q) {
+    p = out.CopyRun(p, end, SpaceRunsAndTabs, [end](const Byte* q) {
       return *q == '\t' || (*q == ' ' && q + 1 < end && q[1] == ' ');
     });
-    out += stop - p;
-    p = stop;
     if (p == end) break;
+    // Every byte left writes one at least.
+    if (out.Full()) {
+      done = false;
+      break;
+    }
     int32_t column = static_cast<int32_t>(p - input) + added;
     if (*p == '\t') {
-      *out++ = '\t';
+      out.Put('\t');
       added += stops.Next(column) - column - 1;
       ++p;
       continue;
@@ -104,43 +81,44 @@ Byte* SpacesToTabsFast(const Byte* input, const Byte* end, Byte* out, const Byte
     int32_t spaces = 1;
     while (p + spaces < end && p[spaces] == ' ') ++spaces;
     p += spaces;
-    while (spaces > 0) {
-      // The rule of SpacesToTabsLine: a tab for the spaces up to a stop when they all are there
-      // and are more than one.
+    while (spaces > 0 && done) {
+      // A tab takes the place of the spaces up to the stop when they all are there and are more
+      // than one; spaces that reach no stop stay spaces.
       const int32_t gap = stops.Next(column) - column;
       const bool tab = gap > 1 && spaces >= gap;
       const int32_t used = tab ? gap : (gap > 1 ? spaces : 1);
-      if (tab) {
-        *out++ = '\t';
-      } else {
-        out = PutSpaces(out, used, limit);
-      }
+      done = tab ? out.TryPut('\t') : out.FillSome(' ', used);
       column += used;
       spaces -= used;
     }
+    // Each space counts one column: `added` stays as it was.
   }
-  return out;
+  produced = out.Used();
+  return done ? SetResult(ResultOk) : 0;
 }
 
-// The fast path of TabsToSpacesLine, while the output has room for `width` bytes per input byte.
-Byte* TabsToSpacesFast(const Byte* input, const Byte* end, Byte* out, const Byte* limit,
-                       TabStops stops) {
+template <bool kChecked>
+int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
+                     int32_t& produced, TabStops stops) {
   const Byte* p = input;
   int32_t added = 0;
+  bool done = true;
   while (p < end) {
-    const Byte* stop = CopyRun(
-        p, end, out, [](uint64_t word) { return BytesEqual(word, '\t'); },
-        [](const Byte* q) { return *q == '\t'; });
-    out += stop - p;
-    p = stop;
+    p = out.CopyRun(p, end, Tabs, IsTab);
     if (p == end) break;
+    if (!IsTab(p)) {  // the run was cut
+      done = false;
+      break;
+    }
     const int32_t column = static_cast<int32_t>(p - input) + added;
     const int32_t spaces = stops.Next(column) - column;
-    out = PutSpaces(out, spaces, limit);
+    done = out.FillSome(' ', spaces);
+    if (!done) break;
     added += spaces - 1;
     ++p;
   }
-  return out;
+  produced = out.Used();
+  return done ? SetResult(ResultOk) : 0;
 }
 
 }  // namespace
@@ -150,47 +128,13 @@ int SpacesToTabsLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   const int32_t capacity = std::max(produced, 0);
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
-  const int32_t width = std::max(tabWidth, 1);
-  if (capacity >= length) {
-    produced = static_cast<int32_t>(
-        SpacesToTabsFast(input, input + length, output, output + capacity, TabStops(width)) -
-        output);
-    return SetResult(ResultOk);
-  }
-  int32_t n = 0, column = 0, i = 0;
-  int32_t nextSpace = Find(input, 0, length, ' '), nextTab = Find(input, 0, length, '\t');
-  bool done = true;
-  while (i < length && done) {
-    if (nextSpace < i) nextSpace = Find(input, i, length, ' ');
-    if (nextTab < i) nextTab = Find(input, i, length, '\t');
-    const int32_t plainEnd = std::min(nextSpace, nextTab);
-    done = CopyBounded(input + i, plainEnd - i, output, capacity, n);
-    column += plainEnd - i;
-    i = plainEnd;
-    if (i == length || !done) break;
-    if (input[i] == '\t') {
-      done = FillBounded('\t', 1, output, capacity, n);
-      column = NextStop(column, width);
-      ++i;
-      continue;
-    }
-    int32_t spaces = 0;
-    while (i + spaces < length && input[i + spaces] == ' ') ++spaces;
-    while (spaces > 0 && done) {
-      const int32_t gap = NextStop(column, width) - column;
-      // A tab takes the place of the spaces up to the stop when they all are there and are
-      // more than one; spaces that reach no stop stay spaces.
-      const bool tab = gap > 1 && spaces >= gap;
-      const int32_t used = tab ? gap : (gap > 1 ? spaces : 1);
-      done = tab ? FillBounded('\t', 1, output, capacity, n)
-                 : FillBounded(' ', used, output, capacity, n);
-      column += used;
-      i += used;
-      spaces -= used;
-    }
-  }
-  produced = n;
-  return done ? SetResult(ResultOk) : 0;
+  const TabStops stops(std::max(tabWidth, 1));
+  // The output is never longer than the input: a whole line that fits needs no room checks.
+  if (capacity >= length)
+    return SpacesToTabsLoop(input, input + length, OutputCursor<false>(output, capacity), produced,
+                            stops);
+  return SpacesToTabsLoop(input, input + length, OutputCursor<true>(output, capacity), produced,
+                          stops);
 }
 
 int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
@@ -199,26 +143,12 @@ int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   const int32_t width = std::max(tabWidth, 1);
-  if (static_cast<int64_t>(capacity) >= static_cast<int64_t>(width) * length) {
-    produced = static_cast<int32_t>(
-        TabsToSpacesFast(input, input + length, output, output + capacity, TabStops(width)) -
-        output);
-    return SetResult(ResultOk);
-  }
-  int32_t n = 0, column = 0, i = 0;
-  while (i < length) {
-    const int32_t run = Find(input, i, length, '\t') - i;
-    if (!CopyBounded(input + i, run, output, capacity, n)) break;
-    column += run;
-    i += run;
-    if (i == length) break;
-    const int32_t stop = NextStop(column, width);
-    if (!FillBounded(' ', stop - column, output, capacity, n)) break;
-    column = stop;
-    ++i;
-  }
-  produced = n;
-  return i == length ? SetResult(ResultOk) : 0;
+  // At most `width` bytes for each input byte.
+  if (static_cast<int64_t>(capacity) >= static_cast<int64_t>(width) * length)
+    return TabsToSpacesLoop(input, input + length, OutputCursor<false>(output, capacity), produced,
+                            TabStops(width));
+  return TabsToSpacesLoop(input, input + length, OutputCursor<true>(output, capacity), produced,
+                          TabStops(width));
 }
 
 int ConvertSpacesToTabs(const char* source, const char* destination, int32_t tabWidth) {

@@ -1,5 +1,5 @@
-// Word-at-a-time scans for the fast paths of the line workers: runs of bytes copied unchanged,
-// up to the first byte that a worker must look at, eight bytes at a time.
+// Word-at-a-time scans of the line workers: runs of bytes copied unchanged, up to the first byte
+// that a worker must look at, eight bytes at a time. Every word scan of the workers lives here.
 #pragma once
 
 #include <bit>
@@ -74,14 +74,10 @@ template <class WordStops, class ByteStops>
   return input == end ? input : CopyRun(input, end, output, stops, stopsAt);
 }
 
-// The first byte from `input` on, up to `end`, that `stopsAt` marks (or `end`), looked for as
-// CopyShortRun does, without copying.
+// The end of the run from `input` on, up to `end`, as CopyRun finds it, without copying.
 template <class WordStops, class ByteStops>
-[[gnu::always_inline]] inline const Byte* FindShortRunEnd(const Byte* input, const Byte* end,
-                                                          WordStops stops, ByteStops stopsAt) {
-  const Byte* const limit = end - input > 8 ? input + 8 : end;
-  for (; input < limit; ++input)
-    if (stopsAt(input)) return input;
+[[gnu::always_inline]] inline const Byte* FindRunEnd(const Byte* input, const Byte* end,
+                                                     WordStops stops, ByteStops stopsAt) {
   for (; end - input >= 8; input += 8) {
     uint64_t word;
     __builtin_memcpy(&word, input, 8);
@@ -94,5 +90,27 @@ template <class WordStops, class ByteStops>
   }
   return input;
 }
+
+// The first byte from `input` on, up to `end`, that `stopsAt` marks (or `end`), looked for as
+// CopyShortRun does, without copying.
+template <class WordStops, class ByteStops>
+[[gnu::always_inline]] inline const Byte* FindShortRunEnd(const Byte* input, const Byte* end,
+                                                          WordStops stops, ByteStops stopsAt) {
+  const Byte* const limit = end - input > 8 ? input + 8 : end;
+  for (; input < limit; ++input)
+    if (stopsAt(input)) return input;
+  return FindRunEnd(input, end, stops, stopsAt);
+}
+
+// The stops of a run of seven-bit bytes: every byte from 0x80 up and the bytes `kStops` (each
+// below 0x80), for both the word test and the byte test of the runs above.
+template <Byte... kStops>
+struct SevenBitStops {
+  static_assert(((kStops < 0x80) && ...));
+  constexpr uint64_t operator()(uint64_t word) const {
+    return (word & kByteHighs) | (BytesEqual(word, kStops) | ... | 0);
+  }
+  constexpr bool operator()(const Byte* p) const { return *p >= 0x80 || ((*p == kStops) || ...); }
+};
 
 }  // namespace morvane

@@ -395,21 +395,5 @@ TEST(CodeWorkers, SmallAreasGivePrefixes) {
   }
 }
 
-TEST(CodeWorkers, PlainRunsFindTheFirstOtherByte) {
-  PlainBytes noLf = SevenBitBytesExcept({'\n'});
-  for (size_t length : {0u, 1u, 7u, 8u, 9u, 31u, 64u}) {
-    for (size_t stop = 0; stop <= length; ++stop) {
-      for (Byte odd : {Byte{'\n'}, Byte{0x80}, Byte{0xff}}) {
-        std::string text(length, 'x');
-        if (stop < length) text[stop] = static_cast<char>(odd);
-        if (length > 2) text[length / 2 == stop ? 0 : length / 2] = '\t';  // plain, but below 0x20
-        const int32_t run = PlainRunLength(reinterpret_cast<const Byte*>(text.data()),
-                                           static_cast<int32_t>(length), noLf);
-        EXPECT_EQ(run, static_cast<int32_t>(stop)) << length << " " << stop;
-      }
-    }
-  }
-}
-
 }  // namespace
 }  // namespace morvane

@@ -1,5 +1,5 @@
 // The kana and width worker's rules written out byte by byte over the table lookups, without
-// fast paths, for the tests that compare the worker with them.
+// runs or room tests, for the tests that compare the worker with them.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ inline std::string CodeBytes(uint32_t code) {
   return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
 }
 
-// The worker's rules written out byte by byte over the lookups, without fast paths.
+// The worker's rules written out byte by byte over the lookups, one character at a time.
 struct ReferenceLine {
   std::string output;
   bool done;

@@ -239,7 +239,7 @@ TEST(KanaWidthLine, MissingArgumentsProduceNothing) {
   EXPECT_EQ(produced, 0);
 }
 
-// The per-byte fast paths against the lookups: every one-byte character followed by each byte
+// The worker against the lookups: every one-byte character followed by each byte
 // that could complete a pair, and every two-byte character with a lead byte from 0x81 to 0x86.
 TEST(KanaWidthLine, AgreesWithTheLookupsForEveryCharacter) {
   for (int32_t mode : {151, 153}) {

@@ -1,4 +1,4 @@
-// Random lines for the differential tests of the fast paths: mostly characters of one code set,
+// Random lines for the differential tests of the line workers: mostly characters of one code set,
 // with every odd byte among them.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,12 +60,15 @@ inline std::string RandomLine(std::mt19937& rng, SourceSet set, size_t size) {
   return line;
 }
 
+// The most bytes one line read gives.
+inline constexpr size_t kLineRead = 16383;
+
 // The chunks that a line read gives of `text`: at most 16383 bytes, through LF, each cut at its
 // first NUL.
 inline std::vector<std::string> LineChunks(const std::string& text) {
   std::vector<std::string> chunks;
   for (size_t at = 0; at < text.size();) {
-    size_t n = std::min<size_t>(16383, text.size() - at);
+    size_t n = std::min(kLineRead, text.size() - at);
     const size_t lf = text.find('\n', at);
     if (lf != std::string::npos && lf - at < n) n = lf - at + 1;
     std::string chunk = text.substr(at, n);
@@ -72,6 +76,44 @@ inline std::vector<std::string> LineChunks(const std::string& text) {
     chunks.push_back(chunk.substr(0, std::min(chunk.size(), chunk.find('\0'))));
   }
   return chunks;
+}
+
+// Bytes to put across the cut of an over-long line, for each source code set: two-byte
+// characters, half-width katakana, a lead byte before a byte that cannot follow it, and in JIS
+// every designation and shift byte.
+inline std::string AcrossTheCut(SourceSet set) {
+  switch (set) {
+    case SourceSet::Sjis:
+      return "\x88\x9f\x82\xa0\xb1\x81\x7f\x82\xa0";
+    case SourceSet::Euc:
+      return "\xa4\xa2\x8e\xb1\xb0\xa1\xa4"
+             "a\xa4\xa2";
+    case SourceSet::Jis:
+      break;
+  }
+  return "\x1b$B\x30\x21\x24\x22\x1b(I\x31\x32\x1b(Bxy\x1b$@\x30\x21\x1b$@z\x07\x30\x21\x08w\x1b("
+         "Jv";
+}
+
+// A line of ASCII with `sequence` from byte kLineRead - k on, k of its bytes before the cut; the
+// line goes on past the cut and ends with LF.
+inline std::string LineAcrossTheCut(const std::string& sequence, size_t k) {
+  return std::string(kLineRead - k, 'a') + sequence + std::string(100, 'b') + "\n";
+}
+
+// A mode, and whether the output area is just large enough for what a chunk gives (so that every
+// write is checked) or has the whole room of the converter.
+struct CutCase {
+  int32_t mode;
+  bool checked;
+};
+
+inline std::string CutCaseName(const ::testing::TestParamInfo<CutCase>& info) {
+  return std::to_string(info.param.mode) + (info.param.checked ? "_exact_room" : "_whole_room");
+}
+
+inline void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.mode << (c.checked ? " exact room" : " whole room");
 }
 
 // A text of about `size` bytes of random lines, a quarter of them longer than one line read.

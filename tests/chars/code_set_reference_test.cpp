@@ -1,11 +1,13 @@
-// The code-set workers, fast paths included, against their rules written out byte by byte over
-// the arithmetic transforms: random lines of every kind of byte, large and small output areas,
-// carries from line to line, and whole files whose lines are cut into 16383-byte chunks.
+// The code-set workers against their rules written out byte by byte over the arithmetic
+// transforms, with and without room checks: random lines of every kind of byte, large and small
+// output areas, carries from line to line, whole files whose lines are cut into 16383-byte chunks,
+// and escape sequences and two-byte characters across that cut.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chars/code_set.h"
@@ -184,7 +186,9 @@ Outcome Reference(int32_t mode, const std::string& line, size_t capacity, JisShi
   return ReferenceFromJis(mode, line, capacity, state, lead);
 }
 
-Outcome RunWorker(int32_t mode, const std::string& line, int32_t capacity, JisShiftState state,
+// Runs the worker of `mode` on `line`; the bytes after the line may be readable, as in the
+// buffer of a line read, and must make no difference.
+Outcome RunWorker(int32_t mode, std::string_view line, int32_t capacity, JisShiftState state,
                   JisPendingLead lead) {
   auto* worker = mode <= 123   ? ConvertFromSjisLine
                  : mode <= 126 ? ConvertFromEucLine
@@ -202,7 +206,7 @@ Outcome RunWorker(int32_t mode, const std::string& line, int32_t capacity, JisSh
   return got;
 }
 
-// The tables of the fast paths give the arithmetic transforms for every pair of bytes they take,
+// The tables of the workers' runs give the arithmetic transforms for every pair of bytes they take,
 // and mark every other pair.
 TEST(CodeSetTables, AgreeWithTheTransformsForEveryPair) {
   for (int32_t first = 0; first < 256; ++first) {
@@ -230,7 +234,7 @@ SourceSet SetOf(int32_t mode) {
   return mode <= 123 ? SourceSet::Sjis : mode <= 126 ? SourceSet::Euc : SourceSet::Jis;
 }
 
-TEST(CodeSetFastPaths, LinesGiveTheBytesAndCarriesOfThePlainRules) {
+TEST(CodeSetReference, LinesGiveTheBytesAndCarriesOfThePlainRules) {
   std::mt19937 rng(2024);
   for (int32_t mode : kModes) {
     for (int round = 0; round < 400; ++round) {
@@ -238,7 +242,7 @@ TEST(CodeSetFastPaths, LinesGiveTheBytesAndCarriesOfThePlainRules) {
       JisPendingLead lead = 0, wantLead = 0;
       for (int lineNo = 0; lineNo < 4; ++lineNo) {
         const std::string line = RandomLine(rng, SetOf(mode), 1 + rng() % 90);
-        // Mostly room for the worst case, where the fast paths run; else a small area.
+        // Mostly room for the worst case, where no room is checked; else a small area.
         const int32_t capacity =
             rng() % 3 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
         const Outcome want =
@@ -262,7 +266,7 @@ TEST(CodeSetFastPaths, LinesGiveTheBytesAndCarriesOfThePlainRules) {
 
 // Whole files with over-long lines: the converter's bytes are those of the plain rules applied
 // to the chunks that a line read gives (16383 bytes at most, through LF, cut at a NUL).
-TEST(CodeSetFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
+TEST(CodeSetReference, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
   std::mt19937 rng(7);
   for (int32_t mode : kModes) {
     for (int round = 0; round < 3; ++round) {
@@ -282,6 +286,57 @@ TEST(CodeSetFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
     }
   }
 }
+
+// An over-long line is read in 16383-byte chunks. Sequences put across that cut at every offset
+// (an escape sequence split, a lead byte ending the chunk) give the bytes of the plain rules
+// applied to the chunks, whether the worker checks its room or not. The chunk is handed to the
+// worker inside the whole line, so a worker that reads a byte past the cut sees the real next byte.
+
+class CodeSetCut : public ::testing::TestWithParam<test::CutCase> {};
+
+TEST_P(CodeSetCut, SequencesAcrossTheCutGiveThePlainRulesBytes) {
+  const auto [mode, checked] = GetParam();
+  const std::string sequence = test::AcrossTheCut(SetOf(mode));
+  for (size_t k = 0; k <= sequence.size(); ++k) {
+    const std::string text = test::LineAcrossTheCut(sequence, k);
+    const std::string_view line(text);
+    const std::string_view chunks[] = {line.substr(0, test::kLineRead),
+                                       line.substr(test::kLineRead)};
+    JisShiftState shift = kShiftAscii, wantShift = kShiftAscii;
+    JisPendingLead lead = 0, wantLead = 0;
+    std::string whole;
+    for (std::string_view chunk : chunks) {
+      const Outcome want =
+          Reference(mode, std::string(chunk), kCodeSetCapacity, wantShift, wantLead);
+      const int32_t capacity =
+          checked ? static_cast<int32_t>(want.output.size()) + 1 : kCodeSetCapacity;
+      const Outcome got = RunWorker(mode, chunk, capacity, shift, lead);
+      ASSERT_TRUE(test::SameBytes(want.output, got.output))
+          << "mode " << mode << ", " << k << " bytes of the sequence before the cut";
+      ASSERT_EQ(want.result, got.result);
+      ASSERT_EQ(want.shift, got.shift) << "mode " << mode << ", k " << k;
+      ASSERT_EQ(want.lead, got.lead) << "mode " << mode << ", k " << k;
+      shift = got.shift;
+      lead = got.lead;
+      wantShift = want.shift;
+      wantLead = want.lead;
+      whole += want.output;
+    }
+    whole += AsciiReturn(mode, wantShift);
+    if (!checked) {
+      ASSERT_TRUE(test::SameBytes(whole, test::Convert(mode, text))) << "k " << k;
+    }
+  }
+}
+
+std::vector<test::CutCase> CutCases() {
+  std::vector<test::CutCase> cases;
+  for (int32_t mode : kModes)
+    for (bool checked : {false, true}) cases.push_back({mode, checked});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, CodeSetCut, ::testing::ValuesIn(CutCases()), test::CutCaseName);
 
 }  // namespace
 }  // namespace morvane

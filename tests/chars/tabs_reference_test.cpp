@@ -1,5 +1,5 @@
-// The tab and space workers, fast paths included, against their rules written out byte by
-// byte: random lines of runs of spaces and tabs among other bytes, every tab width (powers of two
+// The tab and space workers against their rules written out byte by byte, with and without room
+// checks: random lines of runs of spaces and tabs among other bytes, every tab width (powers of two
 // and others), large and small output areas, and whole files whose lines are cut into
 // 16383-byte chunks.
 #include <gtest/gtest.h>
@@ -129,7 +129,7 @@ std::string BlankLine(std::mt19937& rng, size_t size) {
   return line;
 }
 
-TEST(TabsFastPaths, LinesGiveTheBytesOfThePlainRules) {
+TEST(TabsReference, LinesGiveTheBytesOfThePlainRules) {
   std::mt19937 rng(8);
   for (int32_t width : {0, 1, 2, 3, 4, 5, 8, 9, 16}) {
     for (int round = 0; round < 300; ++round) {
@@ -150,7 +150,7 @@ TEST(TabsFastPaths, LinesGiveTheBytesOfThePlainRules) {
   }
 }
 
-TEST(TabsFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
+TEST(TabsReference, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
   std::mt19937 rng(9);
   std::string text;
   while (text.size() < 150000) {

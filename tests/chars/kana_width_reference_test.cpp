@@ -1,6 +1,6 @@
-// The kana and width worker, fast paths included, against its rules written out byte by byte:
-// random lines rich in the characters each mode rewrites, large and small output areas, the lead
-// byte carried between lines, and whole files whose lines are cut into 16383-byte chunks.
+// The kana and width worker against its rules written out byte by byte, with and without room
+// checks: random lines rich in the characters each mode rewrites, large and small output areas,
+// the lead byte carried between lines, and whole files whose lines are cut into 16383-byte chunks.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -72,7 +72,7 @@ Outcome RunWorker(int32_t mode, const std::string& line, int32_t capacity,
   return {std::string(area.begin(), area.begin() + produced), result};
 }
 
-TEST(KanaWidthFastPaths, LinesGiveTheBytesOfThePlainRules) {
+TEST(KanaWidthReference, LinesGiveTheBytesOfThePlainRules) {
   std::mt19937 rng(31);
   for (int32_t mode : kModes) {
     for (int round = 0; round < 150; ++round) {
@@ -93,7 +93,7 @@ TEST(KanaWidthFastPaths, LinesGiveTheBytesOfThePlainRules) {
   }
 }
 
-TEST(KanaWidthFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
+TEST(KanaWidthReference, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
   std::mt19937 rng(32);
   for (int32_t mode : kModes) {
     std::string text;

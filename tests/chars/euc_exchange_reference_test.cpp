@@ -1,10 +1,11 @@
-// The exchange workers, fast paths included, against their rules written out byte by byte: random
-// lines with large and small output areas and the lead byte carried between them, and whole
-// files whose lines are cut into 16383-byte chunks.
+// The exchange workers against their rules written out byte by byte, with and without room
+// checks: random lines with large and small output areas and the lead byte carried between them,
+// whole files whose lines are cut into 16383-byte chunks, and characters across that cut.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chars/euc_exchange.h"
@@ -62,7 +63,9 @@ Outcome Reference(int32_t mode, const std::string& line, size_t capacity, int32_
   return got;
 }
 
-Outcome RunWorker(int32_t mode, const std::string& line, int32_t capacity, int32_t pending) {
+// Runs the worker of `mode` on `line`; the bytes after the line may be readable, as in the
+// buffer of a line read, and must make no difference.
+Outcome RunWorker(int32_t mode, std::string_view line, int32_t capacity, int32_t pending) {
   std::vector<Byte> area(static_cast<size_t>(capacity) + 1, 0xEE);
   int32_t produced = capacity;
   Outcome got;
@@ -81,7 +84,7 @@ SourceSet SetOf(int32_t mode) {
   return mode == 161 ? SourceSet::Sjis : SourceSet::Euc;
 }
 
-TEST(ExchangeFastPaths, LinesGiveTheBytesOfThePlainRules) {
+TEST(ExchangeReference, LinesGiveTheBytesOfThePlainRules) {
   std::mt19937 rng(99);
   for (int32_t mode : {161, 163}) {
     for (int round = 0; round < 600; ++round) {
@@ -103,7 +106,7 @@ TEST(ExchangeFastPaths, LinesGiveTheBytesOfThePlainRules) {
   }
 }
 
-TEST(ExchangeFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
+TEST(ExchangeReference, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
   std::mt19937 rng(5);
   for (int32_t mode : {161, 163}) {
     for (int round = 0; round < 3; ++round) {
@@ -119,6 +122,45 @@ TEST(ExchangeFastPaths, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
     }
   }
 }
+
+// Characters across the 16383-byte cut of an over-long line, at every offset, with an output
+// area of the whole room or of one byte more than the chunk gives (where every write is
+// checked). The chunk is handed to the worker inside the whole line, so a byte read past the cut
+// is a real one.
+class ExchangeCut : public ::testing::TestWithParam<test::CutCase> {};
+
+TEST_P(ExchangeCut, CharactersAcrossTheCutGiveThePlainRulesBytes) {
+  const auto [mode, checked] = GetParam();
+  const std::string sequence = test::AcrossTheCut(SetOf(mode));
+  for (size_t k = 0; k <= sequence.size(); ++k) {
+    const std::string text = test::LineAcrossTheCut(sequence, k);
+    const std::string_view line(text);
+    int32_t pending = 0, wantPending = 0;
+    std::string whole;
+    for (std::string_view chunk : {line.substr(0, test::kLineRead), line.substr(test::kLineRead)}) {
+      const Outcome want = Reference(mode, std::string(chunk), kExchangeCapacity, wantPending);
+      // The next byte is taken only while an output byte is free, a lead byte too.
+      const int32_t capacity =
+          checked ? static_cast<int32_t>(want.output.size()) + 1 : kExchangeCapacity;
+      const Outcome got = RunWorker(mode, chunk, capacity, pending);
+      ASSERT_TRUE(test::SameBytes(want.output, got.output))
+          << "mode " << mode << ", " << k << " bytes of the sequence before the cut";
+      ASSERT_EQ(want.result, got.result);
+      ASSERT_EQ(want.pending, got.pending) << "mode " << mode << ", k " << k;
+      pending = got.pending;
+      wantPending = want.pending;
+      whole += want.output;
+    }
+    if (!checked) {
+      ASSERT_TRUE(test::SameBytes(whole, test::Convert(mode, text))) << "k " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ExchangeCut,
+                         ::testing::Values(test::CutCase{161, false}, test::CutCase{161, true},
+                                           test::CutCase{163, false}, test::CutCase{163, true}),
+                         test::CutCaseName);
 
 }  // namespace
 }  // namespace morvane
