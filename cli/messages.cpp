@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/result.h"
+#include "guess.h"
 
 namespace morvane::cli {
 namespace {
@@ -24,8 +25,6 @@ const char* CodeSetOfMode(int32_t mode) {
     case 525:
     case 526:
       return "ISO-2022-JP";
-    case 514:
-      return "the detected code set";
     default:
       return nullptr;
   }
@@ -47,6 +46,15 @@ void AppendUtf8(std::string& text, char32_t c) {
     text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     text += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// The code set mode 514 found in `source`, as the detector names it again; null for standard
+// input, whose bytes are gone.
+const char* DetectedCodeSet(const std::string& source) {
+  Detection found;
+  int error = 0;
+  if (source.empty() || !DetectFile(source, found, error)) return nullptr;
+  return CodeSetTitle(found.codeSet);
 }
 
 // "old.txt:12:5 (byte 4711)": the place of the first character a conversion reported.
@@ -113,6 +121,13 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
              ") is not available in this build";
     case ResultUnmappable:
       return UnmappableText(row, details, source);
+    case ResultInvalidSource:
+      if (row.mode == 514) {
+        const char* found = DetectedCodeSet(source);
+        return DescribePath(source, true) + " is " + (found ? found : "binary or UTF-16") +
+               ", which " + row.name + " does not convert (its bytes were copied unchanged)";
+      }
+      break;
     default:
       break;
   }
@@ -151,7 +166,8 @@ std::string CodingText(const ModeRow& row, const CallDetails& details, const std
   // asked, and need no word.
   if (report.count <= 0 || details.result != ResultOk || row.mode < 511 || row.mode > 514)
     return {};
-  const char* codeSet = CodeSetOfMode(row.mode);
+  const char* codeSet = row.mode == 514 ? DetectedCodeSet(source) : CodeSetOfMode(row.mode);
+  if (codeSet == nullptr) codeSet = "in the detected code set";
   std::string text = Place(source, report) + ": " + std::to_string(report.length) +
                      (report.length == 1 ? " byte" : " bytes") + " not valid " + codeSet +
                      " became U+FFFD";
