@@ -111,9 +111,13 @@ std::string DescribePath(const std::string& path, bool source) {
 
 std::string FailureText(const ModeRow& row, const CallDetails& details, const std::string& source,
                         const std::string& destination) {
+  auto named = [&](const std::string& given) {
+    return details.path.empty() ? given : details.path;
+  };
   switch (details.result) {
+    // A source that another run holds names no failed operation, only the source.
     case ResultSourceBusy:
-      return DescribePath(source, true) + " is being converted in place by another run";
+      return DescribePath(named(source), true) + " is being converted in place by another run";
     case ResultNoMemory:
       return DescribePath(source, true) + ": not enough memory";
     case ResultUnknownMode:
@@ -131,9 +135,6 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
     default:
       break;
   }
-  auto named = [&](const std::string& given) {
-    return details.path.empty() ? given : details.path;
-  };
   FailedFile file = details.file;
   if (file == FailedFile::None && details.result == ResultSourceOpen) file = FailedFile::Source;
   if (file == FailedFile::None && details.result == ResultDestinationOpen)
