@@ -130,6 +130,7 @@ def make_all(directory, size):
     write("sjis_crlf.txt", text.encode("shift_jis"))
     write("euc_lf.txt", text.replace("\r\n", "\n").encode("euc_jp"))
     write("jis_crlf.txt", text.encode("iso2022_jp"))
+    write("utf8_crlf.txt", text.encode("utf-8"))
     binary = rng.randbytes(size)
     write("random.bin", binary)
     write("random.b64", base64.encodebytes(binary))

@@ -24,6 +24,32 @@ sys.path.insert(0, os.path.dirname(__file__))
 import corpora  # noqa: E402
 import many_files  # noqa: E402
 
+# The encoding_rs peer of the UTF-8 jobs, built by bench/build_encoding_rs_peer.sh (bench/run).
+ENCRS = os.environ.get("MORVANE_ENCRS", "")
+
+
+def python_codec(source, target):
+    """A peer that converts with Python's codecs, the whole file at once."""
+    return (f"python3 -c \"import sys; open(sys.argv[2], 'wb').write(open(sys.argv[1], 'rb')"
+            f".read().decode('{source}').encode('{target}'))\" {{in}} {{out}}")
+
+
+def utf8_peers(iconv, uconv, python, whatwg, decode):
+    """The peers of a UTF-8 job: iconv, uconv, Python and encoding_rs, from or to UTF-8."""
+    if decode:
+        peers = [("iconv", f"iconv -f {iconv} -t UTF-8 {{in}} > {{out}}", True),
+                 ("uconv", f"uconv -f {uconv} -t utf-8 {{in}} > {{out}}", True),
+                 ("python", python_codec(python, "utf-8"), True)]
+    else:
+        peers = [("iconv", f"iconv -f UTF-8 -t {iconv} {{in}} > {{out}}", True),
+                 ("uconv", f"uconv -f utf-8 -t {uconv} {{in}} > {{out}}", True),
+                 ("python", python_codec("utf-8", python), True)]
+    if ENCRS:
+        verb = "decode" if decode else "encode"
+        peers.append(("encoding_rs", f"{ENCRS} {verb} {whatwg} {{in}} {{out}}", True))
+    return peers
+
+
 # (job, mode, corpus, [(peer name, shell command with {in} and {out}, same output?)])
 JOBS = [
     ("CR LF to LF", 111, "sjis_crlf.txt",
@@ -97,6 +123,18 @@ JOBS = [
      [("iconv", "iconv -f SHIFT_JIS -t ISO-2022-JP {in} > {out}", True)]),
     ("Base64 encode", 416, "random.bin", [("base64", "base64 -w0 {in} > {out}", True)]),
     ("uuencode", 421, "random.bin", [("uuencode", "uuencode {in} x > {out}", False)]),
+    ("Shift_JIS to UTF-8", 511, "sjis_crlf.txt",
+     utf8_peers("CP932", "shift_jis", "cp932", "shift_jis", True)),
+    ("EUC-JP to UTF-8", 512, "euc_lf.txt",
+     utf8_peers("EUC-JP", "euc-jp", "euc_jp", "euc-jp", True)),
+    ("ISO-2022-JP to UTF-8", 513, "jis_crlf.txt",
+     utf8_peers("ISO-2022-JP", "iso-2022-jp", "iso2022_jp", "iso-2022-jp", True)),
+    ("UTF-8 to Shift_JIS", 521, "utf8_crlf.txt",
+     utf8_peers("CP932", "shift_jis", "cp932", "shift_jis", False)),
+    ("UTF-8 to EUC-JP", 523, "utf8_crlf.txt",
+     utf8_peers("EUC-JP", "euc-jp", "euc_jp", "euc-jp", False)),
+    ("UTF-8 to ISO-2022-JP", 525, "utf8_crlf.txt",
+     utf8_peers("ISO-2022-JP", "iso-2022-jp", "iso2022_jp", "iso-2022-jp", False)),
 ]
 
 # Modes that hold the whole page in memory: linear in the page size, not fixed in memory.

@@ -16,6 +16,15 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+RadioButton::RadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void RadioButton::focusInEvent(QFocusEvent* event) {
+  QRadioButton::focusInEvent(event);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
 UpDownControl::UpDownControl(QLineEdit* buddy, QWidget* parent)
     : QWidget(parent),
       m_editBuddy(buddy),

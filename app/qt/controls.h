@@ -1,9 +1,11 @@
-// Two controls the dialog needs that Qt does not have in this form: a label that reports clicks
-// (the about area's bitmap and link), and an up-down control that sits on the right edge of its
-// buddy field and writes its position into it as a number.
+// Three controls the dialog needs that Qt does not have in this form: a label that reports clicks
+// (the about area's bitmap and link), a radio button that is never a Tab stop, and an up-down
+// control that sits on the right edge of its buddy field and writes its position into it as a
+// number.
 #pragma once
 
 #include <QLabel>
+#include <QRadioButton>
 #include <QWidget>
 
 class QLineEdit;
@@ -20,6 +22,19 @@ class ClickableLabel : public QLabel {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Takes the focus when clicked, but Tab never lands on it. A QRadioButton of a group makes
+// itself a Tab stop whenever it takes the focus (so that Tab reaches the group through its
+// checked button); this one gives that up again.
+class RadioButton : public QRadioButton {
+  Q_OBJECT
+
+ public:
+  explicit RadioButton(const QString& text, QWidget* parent = nullptr);
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
 };
 
 class UpDownControl : public QWidget {

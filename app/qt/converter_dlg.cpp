@@ -122,8 +122,7 @@ void CConverterDlg::CreateControls() {
         m_groupDirection = new QButtonGroup(this);
         [[fallthrough]];
       case ControlKind::Radio: {
-        auto* radio = new QRadioButton(text, this);
-        radio->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+        auto* radio = new RadioButton(text, this);
         m_groupDirection->addButton(radio, control.id);
         widget = radio;
         break;

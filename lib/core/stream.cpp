@@ -246,6 +246,15 @@ void InStream::FindNul(size_t from) {
   nulAt_ = nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - data_) : end_;
 }
 
+static_assert(InStream::kMaxPeek + kMinRead <= kInCapacity, "a peek leaves room for a read");
+size_t InStream::Peek(size_t size, const Byte*& data) {
+  size = std::min(size, kMaxPeek);
+  while (end_ - pos_ < size && Refill()) {
+  }
+  data = data_ + pos_;
+  return end_ - pos_;
+}
+
 void InStream::UngetByte(int c) {
   if (c < 0 || pos_ == 0) return;
   --pos_;
@@ -280,6 +289,23 @@ size_t InStream::ReadBlock(Byte* data, size_t size) {
     done += n;
   }
   return done;
+}
+
+const Byte* InStream::ReadBlockView(Byte* area, size_t size, size_t& got) {
+  if (handle_ != nullptr && data_ == buffer_ && pos_ == end_ && !pendingCr_ && !atEnd_) {
+    ForgetNulScan();
+    ExtendDirect();
+  }
+  while (data_ != buffer_ && end_ - pos_ < size && ExtendDirect()) {
+  }
+  if (data_ != buffer_ && end_ - pos_ >= size) {
+    const Byte* bytes = data_ + pos_;
+    pos_ += size;
+    got = size;
+    return bytes;
+  }
+  got = ReadBlock(area, size);
+  return area;
 }
 
 OutStream::OutStream() : buffer_(new Byte[kOutCapacity]), capacity_(kOutCapacity) {}

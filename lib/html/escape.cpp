@@ -4,11 +4,11 @@
 #include "html/escape.h"
 
 #include <array>
-#include <cstddef>
 #include <cstring>
 #include <string_view>
 
 #include "core/byte_runs.h"
+#include "core/output_cursor.h"
 
 namespace morvane {
 namespace {
@@ -49,35 +49,28 @@ inline Byte* PutEntity(Byte* out, uint8_t entity) {
   return out + text.size();
 }
 
-// The escaper's one loop, from `p` to `end`, writing from `out` on; returns the end of the
-// output. Checked, it stops where the next byte, or the next entity whole, would pass `outEnd`;
-// unchecked (the output has room for every byte escaped) it makes no room tests. The runs between
-// escaped bytes are often short in markup, so the first bytes of a run are copied one at a time
-// and only a longer run a word at a time.
+// The escaper's one loop, from `p` to `end` into `out`. Checked, it stops where the next byte,
+// or the next entity whole, does not fit; unchecked (the output has room for every byte escaped)
+// it makes no room tests. The runs between escaped bytes are often short in markup, so the first
+// bytes of a run are copied one at a time and only a longer run a word at a time.
 template <bool kChecked>
-Byte* EscapeRuns(const Byte* p, const Byte* end, Byte* out, Byte* outEnd, uint32_t flags) {
+void EscapeRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, uint32_t flags) {
   const auto& cls = kEscapeClass[flags & 31];
   while (p < end) {
     if (const uint8_t entity = cls[*p]) {
-      if constexpr (kChecked) {
-        if (outEnd - out < static_cast<ptrdiff_t>(kEntities[entity].size())) break;
-      }
-      out = PutEntity(out, entity);
+      if (!out.Fits(static_cast<int32_t>(kEntities[entity].size()))) break;
+      out.MoveTo(PutEntity(out.At(), entity));
       ++p;
       continue;
     }
-    const Byte* runEnd = end;
-    if constexpr (kChecked) {
-      if (outEnd - out < end - p) runEnd = p + (outEnd - out);
-      if (p == runEnd) break;
-    }
+    const Byte* const runEnd = p + out.Take(static_cast<int32_t>(end - p));
+    if (p == runEnd) break;
     const Byte* stop = CopyShortRun(
-        p, runEnd, out, [flags](uint64_t word) { return EscapedBytes(word, flags); },
+        p, runEnd, out.At(), [flags](uint64_t word) { return EscapedBytes(word, flags); },
         [&cls](const Byte* q) { return cls[*q] != 0; });
-    out += stop - p;
+    out.MoveTo(out.At() + (stop - p));
     p = stop;
   }
-  return out;
 }
 
 }  // namespace
@@ -87,13 +80,16 @@ int EscapeHtml(const Byte* input, int32_t length, Byte* output, int32_t& produce
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0)
     return SetResult(ResultOk);
-  const Byte* const end = input + length;
-  Byte* const outEnd = output + capacity;
   // Room for every byte escaped (written so that a long input cannot overflow the product).
-  const Byte* written = length <= capacity / EscapedSizeLimit(1)
-                            ? EscapeRuns<false>(input, end, output, outEnd, flags)
-                            : EscapeRuns<true>(input, end, output, outEnd, flags);
-  produced = static_cast<int32_t>(written - output);
+  if (length <= capacity / EscapedSizeLimit(1)) {
+    OutputCursor<false> out(output, capacity);
+    EscapeRuns(input, input + length, out, flags);
+    produced = out.Used();
+  } else {
+    OutputCursor<true> out(output, capacity);
+    EscapeRuns(input, input + length, out, flags);
+    produced = out.Used();
+  }
   return SetResult(ResultOk);
 }
 

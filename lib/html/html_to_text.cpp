@@ -12,6 +12,7 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/output_cursor.h"
 
 namespace morvane {
 namespace {
@@ -75,19 +76,17 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
   return p == end || *p == 0 || *p == '>' || *p == ' ' || *p == '\t' || *p == '\n';
 }
 
-// The one loop of StripMarkupLine, from `p` to `end`, writing from `out` on; returns the end of
-// the output. Dropped tags and comments are skipped, and text copied, up to the next byte that
-// matters there. Checked, it stops (leaving the state as it stands) as soon as the output is
-// full, or where a "br" tag's CR LF would not fit; unchecked (the output has room for the whole
-// line, which the output never exceeds) it makes no room tests.
+// The one loop of StripMarkupLine, from `p` to `end` into `out`. Dropped tags and comments are
+// skipped, and text copied, up to the next byte that matters there. Checked, it stops (leaving the
+// state as it stands) as soon as the output is full, or where a "br" tag's CR LF would not fit;
+// unchecked (the output has room for the whole line, which the output never exceeds) it makes no
+// room tests.
 template <bool kChecked>
-Byte* StripMarkup(const Byte* p, const Byte* end, Byte* out, Byte* outEnd, int32_t mode,
-                  int32_t& markupState) {
+void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int32_t mode,
+                 int32_t& markupState) {
   int32_t state = markupState;
   while (p < end) {
-    if constexpr (kChecked) {
-      if (out == outEnd) break;
-    }
+    if (out.Full()) break;
     if (state == MarkupComment) {
       // "<!-" inside a comment changes nothing: only "-->" matters.
       p = FindShortRunEnd(p, end, Dashes, [](const Byte* q) { return *q == '-'; });
@@ -108,36 +107,27 @@ Byte* StripMarkup(const Byte* p, const Byte* end, Byte* out, Byte* outEnd, int32
       }
       ++p;  // "<!-" is looked at from its "!" on, as inside a comment
     } else {
-      const Byte* runEnd = end;
-      if constexpr (kChecked) {
-        if (outEnd - out < end - p) runEnd = p + (outEnd - out);
-      }
-      const Byte* stop = CopyShortRun(p, runEnd, out, TextEnds,
+      const Byte* const runEnd = p + out.Take(static_cast<int32_t>(end - p));
+      const Byte* stop = CopyShortRun(p, runEnd, out.At(), TextEnds,
                                       [](const Byte* q) { return *q == '<' || *q == '&'; });
-      out += stop - p;
+      out.MoveTo(out.At() + (stop - p));
       p = stop;
-      if (p == end) break;
-      if constexpr (kChecked) {
-        if (out == outEnd) break;
-      }
+      if (p == end || out.Full()) break;
       if (*p == '&') {
         if (const Entity* entity = EntityAt(p, end)) {
-          *out++ = entity->byte;
+          out.Put(entity->byte);
           p += entity->length;
         } else {
-          *out++ = *p++;
+          out.Put(*p++);
         }
       } else if (CommentOpensAfterLt(p, end)) {
         state = MarkupComment;
         ++p;
       } else {
         if (mode == 322 && BreakTagAt(p, end)) {
-          if constexpr (kChecked) {
-            if (outEnd - out < 2) break;
-          }
-          out[0] = '\r';
-          out[1] = '\n';
-          out += 2;
+          if (!out.Fits(2)) break;
+          out.Put('\r');
+          out.Put('\n');
         }
         state = MarkupTag;
         ++p;
@@ -145,7 +135,6 @@ Byte* StripMarkup(const Byte* p, const Byte* end, Byte* out, Byte* outEnd, int32
     }
   }
   markupState = state;
-  return out;
 }
 
 }  // namespace
@@ -155,12 +144,15 @@ int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& pr
   const int32_t capacity = produced;
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
-  const Byte* const end = input + length;
-  Byte* const outEnd = output + (capacity > 0 ? capacity : 0);
-  const Byte* written = capacity >= length
-                            ? StripMarkup<false>(input, end, output, outEnd, mode, markupState)
-                            : StripMarkup<true>(input, end, output, outEnd, mode, markupState);
-  produced = static_cast<int32_t>(written - output);
+  if (capacity >= length) {
+    OutputCursor<false> out(output, capacity);
+    StripMarkup(input, input + length, out, mode, markupState);
+    produced = out.Used();
+  } else {
+    OutputCursor<true> out(output, capacity);
+    StripMarkup(input, input + length, out, mode, markupState);
+    produced = out.Used();
+  }
   return SetResult(ResultOk);
 }
 

@@ -1,6 +1,7 @@
 #include "unicode/codecs.h"
 
 #include <array>
+#include <bit>
 
 #include "core/byte_runs.h"
 #include "unicode/jis_tables.h"
@@ -29,11 +30,6 @@ constexpr bool InRange(int b, int low, int high) {
   out[1] = static_cast<Byte>(0x80 | (cp >> 6 & 0x3F));
   out[2] = static_cast<Byte>(0x80 | (cp & 0x3F));
   return out + 3;
-}
-
-// Half-width katakana U+FF61 + (b - low) in UTF-8: EF BD A1 to EF BE 9F.
-inline Byte* PutHalfWidth(Byte* out, int index) {
-  return PutUtf8(out, 0xFF61u + static_cast<uint32_t>(index));
 }
 
 void Record(CodingErrors& errors, int64_t at, int32_t length, size_t output, char32_t cp = 0) {
@@ -74,14 +70,16 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
   return stop;
 }
 
-// Shift_JIS pointers: the lead byte's first pointer, and the trail byte's place in its row
-// (kNoTrail when it is not a trail byte).
-constexpr uint16_t kNoTrail = 0xFFFF;
+// Shift_JIS pointers: the lead byte's first pointer, and the trail byte's place in its row;
+// kNone for a byte that is not a lead or trail, so that a sum with it is past every pointer.
+constexpr uint16_t kNone = 0x4000;
+static_assert(jis::kJis0208Size <= kNone);
 constexpr std::array<uint16_t, 256> kSjisLeadBase = [] {
   std::array<uint16_t, 256> base{};
   for (int b = 0; b < 256; ++b)
-    if (InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC))
-      base[b] = static_cast<uint16_t>((b - (b < 0xA0 ? 0x81 : 0xC1)) * 188);
+    base[b] = InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)
+                  ? static_cast<uint16_t>((b - (b < 0xA0 ? 0x81 : 0xC1)) * 188)
+                  : kNone;
   return base;
 }();
 constexpr std::array<uint16_t, 256> kSjisTrail = [] {
@@ -89,7 +87,7 @@ constexpr std::array<uint16_t, 256> kSjisTrail = [] {
   for (int b = 0; b < 256; ++b)
     trail[b] = InRange(b, 0x40, 0x7E)   ? static_cast<uint16_t>(b - 0x40)
                : InRange(b, 0x80, 0xFC) ? static_cast<uint16_t>(b - 0x41)
-                                        : kNoTrail;
+                                        : kNone;
   return trail;
 }();
 
@@ -97,13 +95,30 @@ constexpr bool IsSjisLead(int b) {
   return InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC);
 }
 
-// The code point of a Shift_JIS pair, or 0 when the pair has none.
+// The UTF-8 entry (see jis_tables.h) of a Shift_JIS pair, or 0 when the pair has none. The
+// entries of pointers 8836 to 10715 are the user-defined characters U+E000 to U+E757.
 [[gnu::always_inline]] inline uint32_t SjisPair(Byte lead, Byte trail) {
-  const uint16_t place = kSjisTrail[trail];
-  if (place == kNoTrail) return 0;
-  const uint32_t pointer = kSjisLeadBase[lead] + place;
-  if (InRange(static_cast<int>(pointer), 8836, 10715)) return 0xE000 - 8836 + pointer;
-  return jis::kJis0208Decode[pointer];
+  const uint32_t pointer = static_cast<uint32_t>(kSjisLeadBase[lead]) + kSjisTrail[trail];
+  return pointer < jis::kJis0208Size ? jis::kJis0208Utf8[pointer] : 0;
+}
+
+// Writes a UTF-8 entry: four bytes stored, its count kept (the room of MaxDecodedLength allows
+// the one byte past).
+[[gnu::always_inline]] inline Byte* PutEntry(Byte* out, uint32_t entry) {
+  const uint32_t bytes = std::endian::native == std::endian::little
+                             ? entry
+                             : __builtin_bswap32(entry) >> 8;  // the same bytes, in order
+  __builtin_memcpy(out, &bytes, 4);
+  return out + (entry >> 24);
+}
+
+// Half-width katakana U+FF61 + index, three bytes of UTF-8.
+[[gnu::always_inline]] inline Byte* PutKana(Byte* out, int index) {
+  const uint32_t cp = 0xFF61u + static_cast<uint32_t>(index);
+  out[0] = 0xEF;
+  out[1] = static_cast<Byte>(0x80 | (cp >> 6 & 0x3F));
+  out[2] = static_cast<Byte>(0x80 | (cp & 0x3F));
+  return out + 3;
 }
 
 // The loop of every decoder: `fast(p, end, o)` converts what it can at p in bulk (ASCII runs,
@@ -127,12 +142,6 @@ template <class Fast, class Step>
   return static_cast<size_t>(o - out);
 }
 
-// The bytes of the ASCII run at p, copied; 0 when p is not ASCII.
-[[gnu::always_inline]] inline size_t AsciiRun(const Byte* p, const Byte* end, Byte*& o) {
-  if (*p >= 0x80) return 0;
-  return static_cast<size_t>(CopyAscii(p, end, o) - p);
-}
-
 }  // namespace
 
 // ---- Shift_JIS decoder ----
@@ -145,8 +154,8 @@ int ShiftJisDecoder::Step(int byte, int64_t at, Byte*& out, Byte* outStart, Codi
       Replace(out, outStart, errors, leadOffset_, 1);
       return 1;
     }
-    if (const uint32_t cp = SjisPair(lead, static_cast<Byte>(byte))) {
-      out = PutUtf8(out, cp);
+    if (const uint32_t entry = SjisPair(lead, static_cast<Byte>(byte))) {
+      out = PutEntry(out, entry);
       return 1;
     }
     // An ASCII byte after a lead is read again on its own.
@@ -158,7 +167,7 @@ int ShiftJisDecoder::Step(int byte, int64_t at, Byte*& out, Byte* outStart, Codi
   if (byte < 0x80 || byte == 0x80) {
     out = PutUtf8(out, static_cast<uint32_t>(byte));
   } else if (InRange(byte, 0xA1, 0xDF)) {
-    out = PutHalfWidth(out, byte - 0xA1);
+    out = PutKana(out, byte - 0xA1);
   } else if (IsSjisLead(byte)) {
     lead_ = static_cast<Byte>(byte);
     leadOffset_ = at;
@@ -173,17 +182,25 @@ size_t ShiftJisDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors
       in, n, out, offset_,
       [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
         if (lead_ != 0) return 0;
-        const Byte b = *p;
-        if (b < 0x80) return AsciiRun(p, end, o);
-        if (end - p >= 2 && IsSjisLead(b)) {
-          const uint32_t cp = SjisPair(b, p[1]);
-          if (cp == 0) return 0;
-          o = PutUtf8(o, cp);
-          return 2;
+        const Byte* const start = p;
+        Byte* w = o;
+        while (p < end) {
+          const Byte b = *p;
+          if (b < 0x80) {
+            p = CopyAscii(p, end, w);
+          } else if (InRange(b, 0xA1, 0xDF)) {
+            w = PutKana(w, b - 0xA1);
+            ++p;
+          } else {
+            if (end - p < 2) break;
+            const uint32_t entry = SjisPair(b, p[1]);
+            if (entry == 0) break;
+            w = PutEntry(w, entry);
+            p += 2;
+          }
         }
-        if (!InRange(b, 0xA1, 0xDF)) return 0;
-        o = PutHalfWidth(o, b - 0xA1);
-        return 1;
+        o = w;
+        return static_cast<size_t>(p - start);
       },
       [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
 }
@@ -206,7 +223,7 @@ int EucJpDecoder::Step(int byte, int64_t at, Byte*& out, Byte* outStart, CodingE
   if (byte == kEnd) return 1;
   if (lead_ == 0x8E && InRange(byte, 0xA1, 0xDF)) {
     lead_ = 0;
-    out = PutHalfWidth(out, byte - 0xA1);
+    out = PutKana(out, byte - 0xA1);
     return 1;
   }
   if (lead_ == 0x8F && InRange(byte, 0xA1, 0xFE)) {
@@ -248,18 +265,29 @@ size_t EucJpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& e
       in, n, out, offset_,
       [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
         if (lead_ != 0) return 0;
-        const Byte b = *p;
-        if (b < 0x80) return AsciiRun(p, end, o);
-        if (end - p < 2) return 0;
-        if (InRange(b, 0xA1, 0xFE) && InRange(p[1], 0xA1, 0xFE)) {
-          const uint32_t cp = jis::kJis0208Decode[(b - 0xA1) * 94 + p[1] - 0xA1];
-          if (cp == 0) return 0;
-          o = PutUtf8(o, cp);
-          return 2;
+        const Byte* const start = p;
+        Byte* w = o;
+        while (p < end) {
+          const Byte b = *p;
+          if (b < 0x80) {
+            p = CopyAscii(p, end, w);
+            continue;
+          }
+          if (end - p < 2) break;
+          const Byte t = p[1];
+          if (InRange(b, 0xA1, 0xFE) && InRange(t, 0xA1, 0xFE)) {
+            const uint32_t entry = jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
+            if (entry == 0) break;
+            w = PutEntry(w, entry);
+          } else if (b == 0x8E && InRange(t, 0xA1, 0xDF)) {
+            w = PutKana(w, t - 0xA1);
+          } else {
+            break;
+          }
+          p += 2;
         }
-        if (b != 0x8E || !InRange(p[1], 0xA1, 0xDF)) return 0;
-        o = PutHalfWidth(o, p[1] - 0xA1);
-        return 2;
+        o = w;
+        return static_cast<size_t>(p - start);
       },
       [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
 }
@@ -400,13 +428,18 @@ size_t Iso2022JpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingError
         if (state_ == State::Ascii) {
           // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
           used = static_cast<size_t>(CopyJisAscii(p, end, o) - p);
-        } else if (state_ == State::LeadByte && end - p >= 2 && InRange(p[0], 0x21, 0x7E) &&
-                   InRange(p[1], 0x21, 0x7E)) {
-          // A whole JIS X 0208 character without an error.
-          const uint32_t cp = jis::kJis0208Decode[(p[0] - 0x21) * 94 + p[1] - 0x21];
-          if (cp == 0) return 0;
-          o = PutUtf8(o, cp);
-          used = 2;
+        } else if (state_ == State::LeadByte) {
+          // Whole JIS X 0208 characters without an error.
+          const Byte* q = p;
+          Byte* w = o;
+          while (end - q >= 2 && InRange(q[0], 0x21, 0x7E) && InRange(q[1], 0x21, 0x7E)) {
+            const uint32_t entry = jis::kJis0208Utf8[(q[0] - 0x21) * 94 + q[1] - 0x21];
+            if (entry == 0) break;
+            w = PutEntry(w, entry);
+            q += 2;
+          }
+          o = w;
+          used = static_cast<size_t>(q - p);
         }
         if (used != 0) outputFlag_ = false;
         return used;
@@ -622,18 +655,60 @@ bool Encoder::Put(char32_t cp, Byte*& out, int64_t at, int32_t length, Byte* out
   return true;
 }
 
+namespace {
+
+// Encodes from `p` on, while the text is ASCII or three-byte UTF-8 sequences that `table` has
+// codes for, writing the codes ANDed with `mask`: the run that needs no state change and no
+// error. Returns the end of the run; `ascii` says whether ASCII belongs to it.
+[[gnu::always_inline]] inline const Byte* EncodeFast(const Byte* p, const Byte* end, Byte*& o,
+                                                     const uint16_t* table, uint32_t mask,
+                                                     bool ascii, bool jisAscii) {
+  Byte* w = o;
+  while (p < end) {
+    const Byte b = *p;
+    if (b < 0x80) {
+      if (!ascii) break;
+      const Byte* stop = jisAscii ? CopyJisAscii(p, end, w) : CopyAscii(p, end, w);
+      if (stop == p) break;
+      p = stop;
+      continue;
+    }
+    if (table == nullptr || (b & 0xF0) != 0xE0 || end - p < 3 || (p[1] & 0xC0) != 0x80 ||
+        (p[2] & 0xC0) != 0x80)
+      break;
+    const char32_t cp = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if (cp < 0x800) break;  // overlong: an error
+    const uint32_t bytes = TableEntry(table, cp) & mask;
+    if (bytes == 0) break;
+    w = PutTwo(w, bytes);
+    p += 3;
+  }
+  o = w;
+  return p;
+}
+
+}  // namespace
+
 Byte* Encoder::EncodeRun(const Byte* in, size_t n, Byte* o, Byte* out, CodingErrors& errors) {
   const Byte* p = in;
   const Byte* const end = in + n;
-  const bool plainAscii = encoding_ != Encoding::Iso2022Jp;
   while (p < end) {
-    if (*p < 0x80 && (plainAscii || state_ == JisState::Ascii)) {
-      const Byte* stop = plainAscii ? CopyAscii(p, end, o) : CopyJisAscii(p, end, o);
-      if (stop != p) {
-        p = stop;
-        continue;
-      }
+    switch (encoding_) {
+      case Encoding::ShiftJis:
+        p = EncodeFast(p, end, o, jis::kSjisEncode, 0xFFFF, true, false);
+        break;
+      case Encoding::EucJp:
+        p = EncodeFast(p, end, o, jis::kEucEncode, 0xFFFF, true, false);
+        break;
+      case Encoding::Iso2022Jp:
+        p = state_ == JisState::Jis0208
+                ? EncodeFast(p, end, o, jis::kEucEncode, 0x7F7F, false, false)
+            : state_ == JisState::Ascii ? EncodeFast(p, end, o, nullptr, 0, true, true)
+                                        : p;
+        break;
     }
+    if (p == end) break;
+    // One character the run could not take: a state change, a special case or an error.
     char32_t cp;
     int length = *p < 0x80 ? (cp = *p, 1) : ReadUtf8(p, end, cp);
     if (length < 0) {

@@ -12,6 +12,7 @@ inline constexpr int kEncodePages = 99;  // with the empty page 0
 
 extern const uint16_t kJis0208Decode[kJis0208Size];
 extern const uint16_t kJis0212Decode[kJis0212Size];
+extern const uint32_t kJis0208Utf8[kJis0208Size];
 extern const uint16_t kKatakanaFullWidth[63];
 extern const uint8_t kEncodePage[256];
 extern const uint16_t kSjisEncode[kEncodePages * 256];

@@ -14,6 +14,10 @@ The data is the Encoding Standard's own, as Debian ships it:
 Tables written:
   kJis0208Decode[pointer]   code point of index jis0208, 0 where the index has none
   kJis0212Decode[pointer]   code point of index jis0212, 0 where the index has none
+  kJis0208Utf8[pointer]     the same code point as UTF-8, for the decoders' fast paths: its
+                            bytes from the low byte up, the count in the top byte, 0 for none;
+                            pointers 8836 to 10715, which the Shift_JIS decoder maps to U+E000
+                            to U+E757, hold those
   kKatakanaFullWidth[i]     index iso-2022-jp-katakana: U+FF61 + i as a full-width code point
   kEncodePage[cp >> 8]      the page of the encoder tables that holds cp, 0 for an empty page
   kSjisEncode[page][cp & 0xFF]  Shift_JIS bytes (lead << 8 | trail) of the index Shift_JIS
@@ -87,10 +91,17 @@ def encoder_maps(jis0208):
     return sjis_bytes, euc
 
 
-def array(name, ctype, values, per_line=12):
+def utf8_entry(cp):
+    if cp is None:
+        return 0
+    data = chr(cp).encode("utf-8")
+    return len(data) << 24 | int.from_bytes(data, "little")
+
+
+def array(name, ctype, values, per_line=12, digits=4):
     lines = ["extern const %s %s[%d] = {" % (ctype, name, len(values))]
     for i in range(0, len(values), per_line):
-        lines.append("    " + ", ".join("0x%04X" % v for v in values[i:i + per_line]) + ",")
+        lines.append("    " + ", ".join("0x%0*X" % (digits, v) for v in values[i:i + per_line]) + ",")
     lines.append("};")
     return "\n".join(lines)
 
@@ -121,6 +132,10 @@ def render():
         "",
         array("kJis0212Decode", "uint16_t", [c or 0 for c in jis0212]),
         "",
+        array("kJis0208Utf8", "uint32_t",
+              [utf8_entry(0xE000 - 8836 + p if 8836 <= p <= 10715 else c)
+               for p, c in enumerate(jis0208)], 8, 8),
+        "",
         array("kKatakanaFullWidth", "uint16_t", katakana),
         "",
         array("kEncodePage", "uint8_t", page_of, 16),
@@ -148,6 +163,7 @@ def render():
         "",
         "extern const uint16_t kJis0208Decode[kJis0208Size];",
         "extern const uint16_t kJis0212Decode[kJis0212Size];",
+        "extern const uint32_t kJis0208Utf8[kJis0208Size];",
         "extern const uint16_t kKatakanaFullWidth[63];",
         "extern const uint8_t kEncodePage[256];",
         "extern const uint16_t kSjisEncode[kEncodePages * 256];",

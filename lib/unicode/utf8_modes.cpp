@@ -4,8 +4,6 @@
 // holds no line: its memory does not grow with the file or with a line.
 #include "unicode/utf8_modes.h"
 
-#include <bit>
-
 #include "core/byte_runs.h"
 #include "core/convert.h"
 #include "core/converters.h"
@@ -103,7 +101,8 @@ void TextPlace::Advance(const Byte* text, size_t n) {
     for (; i + 8 <= tail; i += 8) {
       uint64_t word;
       __builtin_memcpy(&word, text + i, 8);
-      lines += std::popcount(BytesEqualExactly(word, '\n'));
+      // One high bit per LF: moved to the low bit of its byte, summed over the bytes.
+      lines += static_cast<int64_t>(((BytesEqualExactly(word, '\n') >> 7) * kByteOnes) >> 56);
     }
     for (; i < tail; ++i) lines += text[i] == '\n';
     line += lines;

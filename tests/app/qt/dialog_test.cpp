@@ -164,6 +164,26 @@ class DialogTest : public QObject {
     QVERIFY(edit(IdcCharsPerLine)->focusPolicy() & Qt::TabFocus);
   }
 
+  // The radio buttons take the focus when clicked, but Tab and Shift+Tab never land on them, not
+  // even after a click, nor go round the dialog through them.
+  void radioButtonsAreNeverTabStops() {
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    for (int radio : {IdcHtmlToText, IdcTextToHtml}) {
+      click(radio);
+      QCOMPARE(QApplication::focusWidget(), dlg->Control(radio));
+      for (bool backwards : {false, true}) {
+        click(radio);
+        for (int press = 0; press < 2 * static_cast<int>(kTabOrder.size()) + 4; ++press) {
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                          backwards ? Qt::ShiftModifier : Qt::NoModifier);
+          const QWidget* focus = QApplication::focusWidget();
+          QVERIFY2(focus != dlg->Control(IdcTextToHtml) && focus != dlg->Control(IdcHtmlToText),
+                   qPrintable(QStringLiteral("Tab %1 after clicking %2").arg(press).arg(radio)));
+        }
+      }
+    }
+  }
+
   void clicksFollowTheEnablingRules() {
     click(IdcVertical);
     QVERIFY(edit(IdcCharsPerLine)->isEnabled());
