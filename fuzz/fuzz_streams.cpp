@@ -1,8 +1,9 @@
 // The stream layer under every converter: a source read through any mix of line reads, byte reads
-// with push-back and block reads, over a file that delivers any number of bytes per read, must
-// give the bytes of the plain translation (text: CR LF as LF, the end at 0x1A; binary: every
-// byte), in lines of at most 16383 bytes that end only at their LF. A destination written in any
-// pieces must hold the translation of what was written (text: LF as CR LF).
+// with push-back and block reads (copied or in place), over a file that delivers any number of
+// bytes per read or is read through a view, must give the bytes of the plain translation (text:
+// CR LF as LF, the end at 0x1A; binary: every byte), in lines of at most 16383 bytes that end
+// only at their LF. A destination written in any pieces must hold the translation of what was
+// written (text: LF as CR LF).
 //
 // Input: [seed x4] [text?] bytes.
 #include <cstddef>
@@ -37,6 +38,7 @@ std::string WriteTranslation(std::string_view bytes, bool text) {
 
 void ReadInAnyWay(std::string_view bytes, bool text, Draw& draw) {
   MemoryIo io;
+  // Read in chunks of any size, or (chunk 0) through a view of the file.
   io.Add("in", std::string(bytes)).readChunk = draw.OneIn(2) ? 1 + draw.Below(70000) : 0;
   int error = 0;
   std::unique_ptr<FileHandle> file = io.OpenRead("in", error);
@@ -80,9 +82,15 @@ void ReadInAnyWay(std::string_view bytes, bool text, Draw& draw) {
       default: {
         const size_t want = draw.Below(40000);
         std::unique_ptr<Byte[]> block(new Byte[want]);
-        const size_t n = in.ReadBlock(block.get(), want);
+        size_t n = 0;
+        if (draw.OneIn(2)) {
+          n = in.ReadBlock(block.get(), want);
+          got.append(reinterpret_cast<const char*>(block.get()), n);
+        } else {  // in place where the view holds the bytes
+          const Byte* bytes = in.ReadBlockView(block.get(), want, n);
+          got.append(reinterpret_cast<const char*>(bytes), n);
+        }
         FUZZ_CHECK(n <= want);
-        got.append(reinterpret_cast<const char*>(block.get()), n);
         if (n < want) atEnd = true;  // fewer only at the end
         break;
       }

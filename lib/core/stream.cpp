@@ -282,6 +282,23 @@ size_t InStream::ReadBlock(Byte* data, size_t size) {
   return done;
 }
 
+const Byte* InStream::ReadBlockView(Byte* area, size_t size, size_t& got) {
+  if (handle_ != nullptr && data_ == buffer_ && pos_ == end_ && !pendingCr_ && !atEnd_) {
+    ForgetNulScan();
+    ExtendDirect();
+  }
+  while (data_ != buffer_ && end_ - pos_ < size && ExtendDirect()) {
+  }
+  if (data_ != buffer_ && end_ - pos_ >= size) {
+    const Byte* bytes = data_ + pos_;
+    pos_ += size;
+    got = size;
+    return bytes;
+  }
+  got = ReadBlock(area, size);
+  return area;
+}
+
 OutStream::OutStream() : buffer_(new Byte[kOutCapacity]), capacity_(kOutCapacity) {}
 OutStream::~OutStream() {
   delete[] buffer_;

@@ -71,6 +71,9 @@ class InStream {
   void UngetByte(int c);
   // Reads up to `size` bytes; fewer only at the end of the input. Returns the count.
   size_t ReadBlock(Byte* data, size_t size);
+  // The same without a copy where the bytes lie in the source's view: returns where the `got`
+  // bytes are, in the view (valid until the next read) or else in `area`, which must hold `size`.
+  const Byte* ReadBlockView(Byte* area, size_t size, size_t& got);
   // The bytes still to come when the source can tell (a regular file), else -1. A text source
   // may deliver fewer.
   int64_t SizeHint() const {

@@ -19,6 +19,7 @@
 
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/simd.h"
 
 namespace morvane {
 namespace {
@@ -80,6 +81,38 @@ constexpr int32_t kEncodeOutput = 4 * 32768 + 64;
 constexpr int32_t kDecodeInput = 65536;
 constexpr int32_t kDecodeOutput = kDecodeInput / 4 * 3 + 64;
 
+#if MORVANE_HAVE_AVX2
+// Eight whole groups at a time, 24 bytes to 32 characters, while `groups` allow and 28 bytes can
+// be read (two 16-byte loads). Each 32-bit word gets the bytes B1 B0 B2 B1 of its group; two
+// masks and two multiplications move the four 6-bit values into its four bytes; a table of 16
+// offsets turns the values into characters. Returns the groups written.
+MORVANE_AVX2 int32_t EncodeGroupsAvx2(const Byte* in, int32_t groups, int32_t readable, Byte* out) {
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
+                                          2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  const __m256i offsets =
+      _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71, -4,
+                       -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+  int32_t g = 0;
+  for (; g + 8 <= groups && 3 * g + 28 <= readable; g += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * g));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * g + 12));
+    const __m256i bytes =
+        _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+    const __m256i first = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0FC0FC00)),
+                                             _mm256_set1_epi32(0x04000040));
+    const __m256i second = _mm256_mullo_epi16(
+        _mm256_and_si256(bytes, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+    const __m256i values = _mm256_or_si256(first, second);
+    // Offset 0 for A-Z (values 0-25), 1 for a-z, 2-11 for digits, 12 for "+", 13 for "/".
+    const __m256i which = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)),
+                                          _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g),
+                        _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, which)));
+  }
+  return g;
+}
+#endif
+
 }  // namespace
 
 int Base64EncodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& produced) {
@@ -94,6 +127,13 @@ int Base64EncodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
   const Byte* in = input;
   Byte* out = output;
   int32_t g = 0;
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) {
+    g = EncodeGroupsAvx2(in, whole, count, out);
+    in += 3 * g;
+    out += 4 * g;
+  }
+#endif
   // Two groups at a time from one 8-byte load, while 8 bytes can be read.
   for (; g + 3 <= whole; g += 2, in += 6, out += 8) {
     uint64_t x = 0;
@@ -131,7 +171,20 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
   int32_t i = 0;
   while (i < count) {
     if (bits == 0) {
-      // Whole groups of four alphabet characters, three bytes each.
+      // Whole groups of four alphabet characters, three bytes each: two groups at a time while
+      // both are whole, then one.
+      while (count - i >= 8 && out + 6 <= capacity) {
+        const Byte* c = input + i;
+        const uint32_t v = kSlot0[c[0]] | kSlot1[c[1]] | kSlot2[c[2]] | kSlot3[c[3]];
+        const uint32_t w = kSlot0[c[4]] | kSlot1[c[5]] | kSlot2[c[6]] | kSlot3[c[7]];
+        if ((v | w) & kNotValue) break;
+        const Byte bytes[6] = {static_cast<Byte>(v >> 16), static_cast<Byte>(v >> 8),
+                               static_cast<Byte>(v),       static_cast<Byte>(w >> 16),
+                               static_cast<Byte>(w >> 8),  static_cast<Byte>(w)};
+        std::memcpy(output + out, bytes, 6);
+        out += 6;
+        i += 8;
+      }
       while (count - i >= 4 && out + 3 <= capacity) {
         const uint32_t v =
             kSlot0[input[i]] | kSlot1[input[i + 1]] | kSlot2[input[i + 2]] | kSlot3[input[i + 3]];
@@ -188,29 +241,35 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
 
 int EncodeBase64(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
-    Byte* input = OutputArea(kEncodeInput, AreaInput);
-    Byte* output = OutputArea(kEncodeOutput, AreaOutput);
+    Byte* block = OutputArea(kEncodeInput, AreaInput);
+    Byte* area = OutputArea(kEncodeOutput, AreaOutput);
     while (PairHealthy(pair)) {
-      const size_t read = pair.in.ReadBlock(input, kEncodeInput);
+      size_t read = 0;
+      const Byte* input = pair.in.ReadBlockView(block, kEncodeInput, read);
       if (read == 0) break;
-      int32_t produced = kEncodeOutput;
-      Base64EncodeBlock(input, static_cast<int32_t>(read), output, produced);
-      pair.out.Write(output, static_cast<size_t>(produced));
+      WriteThrough(pair.out, area, kEncodeOutput, [&](Byte* output) {
+        int32_t produced = kEncodeOutput;
+        Base64EncodeBlock(input, static_cast<int32_t>(read), output, produced);
+        return static_cast<size_t>(produced);
+      });
     }
   });
 }
 
 int DecodeBase64(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
-    Byte* input = OutputArea(kDecodeInput, AreaInput);
-    Byte* output = OutputArea(kDecodeOutput, AreaOutput);
+    Byte* block = OutputArea(kDecodeInput, AreaInput);
+    Byte* area = OutputArea(kDecodeOutput, AreaOutput);
     Base64State state{};
     while (PairHealthy(pair)) {
-      const size_t read = pair.in.ReadBlock(input, kDecodeInput);
+      size_t read = 0;
+      const Byte* input = pair.in.ReadBlockView(block, kDecodeInput, read);
       if (read == 0) break;
-      int32_t produced = kDecodeOutput;
-      Base64DecodeBlock(input, static_cast<int32_t>(read), output, produced, state);
-      pair.out.Write(output, static_cast<size_t>(produced));
+      WriteThrough(pair.out, area, kDecodeOutput, [&](Byte* output) {
+        int32_t produced = kDecodeOutput;
+        Base64DecodeBlock(input, static_cast<int32_t>(read), output, produced, state);
+        return static_cast<size_t>(produced);
+      });
     }
   });
 }

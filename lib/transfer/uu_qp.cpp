@@ -123,10 +123,12 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
   constexpr int32_t kInput = kUuLineBytes * kUuBlockLines;
   constexpr int32_t kLineOut = 1 + 4 * (kUuLineBytes / 3) + 1;  // the line and its LF
   constexpr size_t kBlockOut = static_cast<size_t>(kLineOut) * kUuBlockLines;
-  Byte* input = OutputArea(kInput, AreaInput);
+  Byte* block = OutputArea(kInput, AreaInput);
   Byte* area = OutputArea(kBlockOut, AreaOutput);
   while (PairHealthy(pair)) {
-    const int32_t read = static_cast<int32_t>(pair.in.ReadBlock(input, kInput));
+    size_t got = 0;
+    const Byte* input = pair.in.ReadBlockView(block, kInput, got);
+    const int32_t read = static_cast<int32_t>(got);
     if (read == 0) break;
     WriteThrough(pair.out, area, kBlockOut, [&](Byte* output) {
       int32_t out = 0;

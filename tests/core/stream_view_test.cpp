@@ -29,7 +29,7 @@ namespace {
 }
 
 // Reads the whole source with reads drawn from `seed`: lines, bytes (some pushed back and read
-// again) and blocks of any size.
+// again) and blocks of any size, copied or in place.
 std::string ReadMixed(FileHandle& handle, bool text, uint32_t seed) {
   InStream in;
   in.Attach(&handle, text);
@@ -51,9 +51,17 @@ std::string ReadMixed(FileHandle& handle, bool text, uint32_t seed) {
       }
       got += static_cast<char>(c);
     } else {
+      // A block, copied or (where the view holds it) handed out in place.
       std::string block(draw() % 300000, '\0');
-      const size_t n = in.ReadBlock(reinterpret_cast<Byte*>(block.data()), block.size());
-      got.append(block, 0, n);
+      Byte* area = reinterpret_cast<Byte*>(block.data());
+      size_t n = 0;
+      if (draw() % 2) {
+        n = in.ReadBlock(area, block.size());
+        got.append(block, 0, n);
+      } else {
+        const Byte* bytes = in.ReadBlockView(area, block.size(), n);
+        got.append(reinterpret_cast<const char*>(bytes), n);
+      }
       if (n < block.size()) break;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <random>
@@ -113,6 +114,32 @@ TEST(Base64EncodeBlock, LongBlockEndsWithItsOnlyPadding) {
   EXPECT_EQ(whole.find('='), 194u);
   EXPECT_EQ(whole.substr(0, 192), Encode(input.substr(0, 144), 4096, result));
   EXPECT_EQ(whole.substr(192), Encode(input.substr(144), 4096, result));
+}
+
+// Every length up to past a few vector blocks (eight groups each), at every capacity: the groups
+// that stay below the capacity, exactly as the plain encoding has them.
+TEST(Base64EncodeBlock, AnyLengthAndCapacityGivesThePlainEncodingsGroups) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t length = 0; length <= 100; ++length) {
+    const std::string input = SomeBytes(length, static_cast<uint32_t>(length));
+    std::string plain;
+    for (size_t at = 0; at < length; at += 3) {
+      const size_t left = length - at;
+      uint32_t v = static_cast<uint32_t>(static_cast<Byte>(input[at])) << 16;
+      if (left > 1) v |= static_cast<uint32_t>(static_cast<Byte>(input[at + 1])) << 8;
+      if (left > 2) v |= static_cast<Byte>(input[at + 2]);
+      for (int k = 0; k < 4; ++k) plain += kAlphabet[(v >> (18 - 6 * k)) & 0x3F];
+      if (left == 1) plain.replace(plain.size() - 2, 2, "==");
+      if (left == 2) plain.back() = '=';
+    }
+    for (int32_t capacity = 1; capacity <= static_cast<int32_t>(plain.size()) + 2; ++capacity) {
+      int result = -1;
+      const size_t groups = std::min(plain.size() / 4, static_cast<size_t>(capacity - 1) / 4);
+      ASSERT_EQ(Encode(input, capacity, result), plain.substr(0, 4 * groups))
+          << length << " bytes in " << capacity;
+    }
+  }
 }
 
 struct DecodeCase {

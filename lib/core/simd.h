@@ -1,0 +1,28 @@
+// Vector steps chosen at run time: a worker keeps its plain loop and, on a processor that has
+// AVX2, lets a function built for AVX2 (MORVANE_AVX2 before it) take the bulk of its bytes first.
+// Elsewhere (other processors, other compilers) MORVANE_HAVE_AVX2 is 0 and only the plain loop
+// is built.
+#pragma once
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define MORVANE_HAVE_AVX2 1
+#define MORVANE_AVX2 [[gnu::target("avx2")]]
+#include <immintrin.h>
+#else
+#define MORVANE_HAVE_AVX2 0
+#define MORVANE_AVX2
+#endif
+
+namespace morvane {
+
+// True when the processor running us has AVX2 (asked once).
+inline bool HaveAvx2() {
+#if MORVANE_HAVE_AVX2
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+#else
+  return false;
+#endif
+}
+
+}  // namespace morvane
