@@ -2,7 +2,8 @@
 //
 // Input: [row] [variant] [n high] [n low] text. The row byte chooses a row of the mode table (rows
 // whose converter is not built are skipped). The text is converted once plainly; that must
-// succeed, or, for the strict UTF-8 encoders, fail with ResultUnmappable. The variant byte then
+// succeed, or, for the strict UTF-8 encoders, fail with ResultUnmappable, or, for the mode that
+// guesses the code set, fail with ResultInvalidSource and pass the bytes. The variant byte then
 // adds one other way through the same conversion, which must agree with the plain one:
 //   bits 0-1  the source delivers at most 1, a few, or some thousands of bytes per read
 //   bit 2     the same-file conversion (source and destination one file, read from its backup)
@@ -75,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome plain = Run(plainIo, row, "in", "a.txt");
   FUZZ_CHECK((plain.result == 1 && plain.code == ResultOk) ||
              (test::FailsOnUnmappable(row.mode) && plain.result == row.failValue &&
-              plain.code == ResultUnmappable));
+              plain.code == ResultUnmappable) ||
+             (test::RefusesBinary(row.mode) && plain.result == row.failValue &&
+              plain.code == ResultInvalidSource && plain.output == text));
 
   if (const int chunking = variant & 3) {
     MemoryIo io;

@@ -52,5 +52,6 @@ int DecodeMimeHeaders(const char* source, const char* destination, int32_t unuse
 int DecodeToUtf8(const char* source, const char* destination, int32_t mode);
 int ChangeUtf8Bom(const char* source, const char* destination, int32_t mode);
 int EncodeFromUtf8(const char* source, const char* destination, int32_t mode);
+int DecodeDetectedToUtf8(const char* source, const char* destination, int32_t unused);
 
 }  // namespace morvane

@@ -113,6 +113,8 @@ constexpr ModeRow kModes[] = {
     {511, DecodeToUtf8, 511, 0, "sjis-to-utf8", "Shift_JIS to UTF-8, U+FFFD for invalid bytes"},
     {512, DecodeToUtf8, 512, 0, "euc-to-utf8", "EUC-JP to UTF-8, U+FFFD for invalid bytes"},
     {513, DecodeToUtf8, 513, 0, "jis-to-utf8", "ISO-2022-JP to UTF-8, U+FFFD for invalid bytes"},
+    {514, DecodeDetectedToUtf8, 0, 0, "auto-to-utf8",
+     "the detected code set to UTF-8; UTF-8 passes, a BOM is dropped; fails on UTF-16 and binary"},
     {515, ChangeUtf8Bom, 515, 0, "utf8-add-bom", "UTF-8 with a byte order mark in front"},
     {516, ChangeUtf8Bom, 516, 0, "utf8-drop-bom", "UTF-8 without a leading byte order mark"},
     {521, EncodeFromUtf8, 521, 0, "utf8-to-sjis",

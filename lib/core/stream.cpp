@@ -246,6 +246,15 @@ void InStream::FindNul(size_t from) {
   nulAt_ = nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - data_) : end_;
 }
 
+static_assert(InStream::kMaxPeek + kMinRead <= kInCapacity, "a peek leaves room for a read");
+size_t InStream::Peek(size_t size, const Byte*& data) {
+  size = std::min(size, kMaxPeek);
+  while (end_ - pos_ < size && Refill()) {
+  }
+  data = data_ + pos_;
+  return end_ - pos_;
+}
+
 void InStream::UngetByte(int c) {
   if (c < 0 || pos_ == 0) return;
   --pos_;

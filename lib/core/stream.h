@@ -71,6 +71,12 @@ class InStream {
   void UngetByte(int c);
   // Reads up to `size` bytes; fewer only at the end of the input. Returns the count.
   size_t ReadBlock(Byte* data, size_t size);
+  // Fills the buffer with at least `size` bytes (at most kMaxPeek) without consuming them, for a
+  // reader that must look ahead before it reads, as on standard input, which cannot be read
+  // twice. Points `data` at the next unread byte and returns how many are buffered from there:
+  // fewer than `size` only at the end of the input or after an error. Valid until the next read.
+  size_t Peek(size_t size, const Byte*& data);
+  static constexpr size_t kMaxPeek = 192 * 1024;
   // The same without a copy where the bytes lie in the source's view: returns where the `got`
   // bytes are, in the view (valid until the next read) or else in `area`, which must hold `size`.
   const Byte* ReadBlockView(Byte* area, size_t size, size_t& got);

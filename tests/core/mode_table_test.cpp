@@ -86,10 +86,14 @@ TEST_P(EveryMode, EmptyAndOddInputsSucceed) {
   for (std::string input : {std::string(), std::string("\0\0\n\x1a", 4), std::string("\r"),
                             std::string(40000, '\x82'), std::string(20000, '<') + "\n"}) {
     MemoryConversion result = ConvertInMemory(row.mode, input);
-    // Bytes that are not UTF-8 have no code for the strict UTF-8 encoders.
-    const bool refused = test::FailsOnUnmappable(row.mode) && input.find('\x82') != input.npos;
-    EXPECT_EQ(result.result, refused ? row.failValue : 1) << test::Hex(input.substr(0, 16));
-    EXPECT_EQ(result.code, refused ? ResultUnmappable : ResultOk);
+    // Bytes that are not UTF-8 have no code for the strict UTF-8 encoders; NUL bytes are not
+    // text to the mode that guesses the code set.
+    const bool unmappable = test::FailsOnUnmappable(row.mode) && input.find('\x82') != input.npos;
+    const bool binary = test::RefusesBinary(row.mode) && input.find('\0') != input.npos;
+    const int32_t code = unmappable ? ResultUnmappable : binary ? ResultInvalidSource : ResultOk;
+    EXPECT_EQ(result.result, code != ResultOk ? row.failValue : 1)
+        << test::Hex(input.substr(0, 16));
+    EXPECT_EQ(result.code, code);
   }
 }
 

@@ -101,6 +101,64 @@ TEST(InStream, GetUngetAndBlocks) {
   EXPECT_FALSE(in.failed());
 }
 
+// Peeks after one line, then reads the rest: the peek sees the bytes that follow and consumes
+// none of them. `expected` is what the stream delivers of the file "f" of `io`.
+void PeekThenRead(IoBackend& io, const std::string& path, bool text, const std::string& expected,
+                  const std::string& what) {
+  int error = 0;
+  std::unique_ptr<FileHandle> handle = io.OpenRead(path.c_str(), error);
+  ASSERT_TRUE(handle) << what;
+  InStream in;
+  in.Attach(handle.get(), text);
+  const Byte* line;
+  const size_t first = static_cast<size_t>(in.ReadLine(line));
+  ASSERT_EQ(first, expected.find('\n') + 1) << what;
+  const Byte* ahead;
+  const size_t n = in.Peek(65536, ahead);
+  ASSERT_GE(n, 65536u) << what;
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(ahead), n) == expected.substr(first, n))
+      << what;
+  EXPECT_GE(in.Peek(InStream::kMaxPeek + 1, ahead), InStream::kMaxPeek) << what;
+  EXPECT_EQ(ahead[0], expected[first]) << what;
+  std::string rest(expected.size(), '\0');
+  rest.resize(in.ReadBlock(reinterpret_cast<Byte*>(rest.data()), rest.size()));
+  EXPECT_TRUE(rest == expected.substr(first)) << what;
+  // At the end a peek finds nothing, and says so.
+  EXPECT_EQ(in.Peek(10, ahead), 0u) << what;
+  handle->Close();
+}
+
+// Over short reads, and over a real file (which the stream may view instead of reading).
+TEST(InStream, PeekLooksAheadWithoutConsuming) {
+  std::string input, crlf, lf;
+  for (int i = 0; input.size() < 700000; ++i) {
+    input += std::to_string(i) + "\n";
+    crlf += std::to_string(i) + (i % 1000 == 0 ? "\r\n" : "\n");
+  }
+  lf = crlf;
+  std::erase(lf, '\r');
+  for (size_t chunk : {size_t{0}, size_t{1000}}) {
+    MemoryIo io;
+    io.Add("f", input).readChunk = chunk;
+    PeekThenRead(io, "f", false, input, "read chunk " + std::to_string(chunk));
+  }
+  test::TempDir dir;
+  test::WriteFile(dir.File("f"), input);
+  test::WriteFile(dir.File("t"), crlf);
+  PeekThenRead(PlatformIo(), dir.File("f"), false, input, "a real file");
+  PeekThenRead(PlatformIo(), dir.File("t"), true, lf, "a real text file");
+
+  MemoryIo io;
+  io.Add("f", "short");
+  int error = 0;
+  std::unique_ptr<FileHandle> handle = io.OpenRead("f", error);
+  InStream in;
+  in.Attach(handle.get(), false);
+  const Byte* ahead;
+  EXPECT_EQ(in.Peek(65536, ahead), 5u);
+  EXPECT_EQ(in.GetByte(), 's');
+}
+
 TEST(InStream, ReadErrorIsReported) {
   MemoryIo io;
   io.Add("f", std::string(1000, 'a')).failReadAt = 500;
