@@ -89,6 +89,9 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
     return details.path.empty() ? given : details.path;
   };
   const char* verb = details.duringTransfer ? "cannot write " : "cannot open ";
+  // A source that another run holds names no failed operation, only the source.
+  if (details.result == ResultSourceBusy)
+    return DescribePath(named(source), true) + " is being converted in place by another run";
   switch (details.file) {
     case FailedFile::Backup:
       return WithSystemError(
@@ -111,8 +114,6 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
                              details.systemError);
     case ResultDestinationOpen:
       return WithSystemError(verb + DescribePath(destination, false), details.systemError);
-    case ResultSourceBusy:
-      return DescribePath(source, true) + " is being converted in place by another run";
     case ResultNoMemory:
       return DescribePath(source, true) + ": not enough memory";
     case ResultUnknownMode:

@@ -3,9 +3,11 @@
  * One entry point converts a source file into a destination file with one of the
  * library's modes; a second returns the result code of the last call. Paths are
  * NUL-terminated byte strings; a null or empty path means standard input (source)
- * or standard output (destination). When both paths name the same file, the source
- * is first copied to a ".bak" sibling that keeps its last-write time, and the
- * conversion reads that copy.
+ * or standard output (destination). When both paths name the same file, the file
+ * is converted in place: locked for the call (another call on it fails with
+ * MORVANE_RESULT_SOURCE_BUSY), its old bytes copied to a ".bak" sibling that keeps
+ * its permissions and last-write time, and the converted text put in its place only
+ * when the conversion succeeded; on a failure the file is as it was.
  *
  * Zul_TxCvt returns 1 when the conversion ran to the end, and 0 or -1 (fixed per
  * mode) when it failed; Zul_GetError then tells why. Every call keeps its state to

@@ -14,15 +14,18 @@ thread_local IoBackend* g_current = nullptr;
 // A file of the memory backend, read or written through a cursor, with its injected faults.
 class MemoryFile final : public FileHandle {
  public:
-  MemoryFile(MemoryIo::File& file, bool writing, bool sized = true)
-      : file_(file), writing_(writing), sized_(sized) {}
+  // `reading` with `writing`: a file opened for both. `sized`: a file whose size is known.
+  MemoryFile(MemoryIo::File& file, bool writing, bool reading = false, bool sized = true)
+      : file_(file), writing_(writing), reading_(reading || !writing), sized_(sized) {}
+  ~MemoryFile() override { Unlock(); }
 
   ptrdiff_t Read(Byte* data, size_t size) override {
-    if (writing_) return Fail(EBADF);
+    if (!reading_) return Fail(EBADF);
     size_t left = file_.bytes.size() - std::min(file_.bytes.size(), pos_);
     size_t n = std::min(size, left);
     if (file_.readChunk != 0) n = std::min(n, file_.readChunk);
-    if (file_.failReadAt >= 0 && pos_ + n > static_cast<size_t>(file_.failReadAt)) {
+    if (file_.failReadAt >= 0 && rewinds_ >= file_.readFaultAfterRewinds &&
+        pos_ + n > static_cast<size_t>(file_.failReadAt)) {
       size_t allowed = static_cast<size_t>(file_.failReadAt) > pos_
                            ? static_cast<size_t>(file_.failReadAt) - pos_
                            : 0;
@@ -49,13 +52,45 @@ class MemoryFile final : public FileHandle {
   }
 
   bool Close() override {
+    Unlock();
     if (file_.failClose) return Fail(EIO) >= 0;
     return true;
   }
 
+  bool Rewind() override {
+    pos_ = 0;
+    ++rewinds_;
+    return true;
+  }
+  bool Truncate() override {
+    if (!writing_) return Fail(EBADF) >= 0;
+    file_.bytes.clear();
+    pos_ = 0;
+    return true;
+  }
+  bool Sync() override { return file_.failSync ? Fail(EIO) >= 0 : true; }
+  bool TryLock() override {
+    if (file_.locked && !locking_) return Fail(EWOULDBLOCK) >= 0;
+    file_.locked = locking_ = true;
+    return true;
+  }
+  bool Info(FileInfo& info) override {
+    info = MemoryIo::InfoOf(file_);
+    return true;
+  }
+  bool TakePermissions(const FileInfo& info) override {
+    file_.mode = info.mode;
+    file_.owner = info.owner;
+    file_.group = info.group;
+    return true;
+  }
+  bool SetLastWrite(int64_t lastWrite) override {
+    file_.stamp.lastWrite = lastWrite;
+    return true;
+  }
   // Standard input is a pipe: its size is not known ahead.
   int64_t SizeHint() const override {
-    if (writing_ || !sized_) return -1;
+    if (!reading_ || !sized_) return -1;
     return static_cast<int64_t>(file_.bytes.size() - std::min(file_.bytes.size(), pos_));
   }
 
@@ -79,11 +114,17 @@ class MemoryFile final : public FileHandle {
     error_ = error;
     return -1;
   }
+  void Unlock() {
+    if (locking_) file_.locked = locking_ = false;
+  }
 
   MemoryIo::File& file_;
   bool writing_;
+  bool reading_;
   bool sized_;
+  bool locking_ = false;
   size_t pos_ = 0;
+  int rewinds_ = 0;
 };
 
 }  // namespace
@@ -118,21 +159,110 @@ std::unique_ptr<FileHandle> MemoryIo::OpenWrite(const char* path, int& error) {
     error = it->second.directory ? EISDIR : EACCES;
     return nullptr;
   }
-  std::string name = path;
-  if (auto slash = name.rfind('/'); slash != std::string::npos && slash > 0) {
-    auto dir = files.find(name.substr(0, slash));
-    if (dir == files.end() || !dir->second.directory) {
-      error = ENOENT;  // a missing directory
-      return nullptr;
-    }
+  if (DirectoryMissing(path)) {
+    error = ENOENT;
+    return nullptr;
   }
-  File& file = files[name];
+  File& file = Entry(path);
   file.bytes.clear();
   return std::make_unique<MemoryFile>(file, true);
 }
 
+std::unique_ptr<FileHandle> MemoryIo::OpenUpdate(const char* path, int& error) {
+  auto it = files.find(path);
+  if (it == files.end() || it->second.directory || it->second.readOnly) {
+    error = it == files.end() ? ENOENT : it->second.directory ? EISDIR : EACCES;
+    return nullptr;
+  }
+  return std::make_unique<MemoryFile>(it->second, true, true);
+}
+
+std::unique_ptr<FileHandle> MemoryIo::CreateNew(const char* path, int& error) {
+  if (files.count(path) != 0 || DirectoryMissing(path)) {
+    error = files.count(path) != 0 ? EEXIST : ENOENT;
+    return nullptr;
+  }
+  File& file = Entry(path);
+  file.mode = 0600;
+  if (onCreate) onCreate(path, file);
+  return std::make_unique<MemoryFile>(file, true);
+}
+
+bool MemoryIo::Rename(const char* from, const char* to, int& error) {
+  auto it = files.find(from);
+  if (it == files.end()) {
+    error = ENOENT;
+    return false;
+  }
+  if (auto target = files.find(to); target != files.end() && target->second.directory) {
+    error = EISDIR;
+    return false;
+  }
+  if (DirectoryMissing(to)) {
+    error = ENOENT;
+    return false;
+  }
+  if (std::strcmp(from, to) == 0) return true;
+  File moved = std::move(it->second);
+  files.erase(it);
+  files[to] = std::move(moved);
+  return true;
+}
+
+bool MemoryIo::Remove(const char* path, int& error) {
+  if (files.erase(path) == 0) {
+    error = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+bool MemoryIo::RealPath(const char* path, std::string& real, int& error) {
+  if (files.count(path) == 0) {
+    error = ENOENT;
+    return false;
+  }
+  real = path;
+  return true;
+}
+
+bool MemoryIo::PathInfo(const char* path, FileInfo& info, int& error) {
+  auto it = files.find(path);
+  if (it == files.end()) {
+    error = ENOENT;
+    return false;
+  }
+  info = InfoOf(it->second);
+  return true;
+}
+
+FileInfo MemoryIo::InfoOf(const File& file) {
+  FileInfo info;
+  info.file = file.id;
+  info.mode = file.mode;
+  info.owner = file.owner;
+  info.group = file.group;
+  info.links = file.links;
+  info.stamp = file.stamp;
+  info.stamp.size = static_cast<int64_t>(file.bytes.size());
+  return info;
+}
+
+MemoryIo::File& MemoryIo::Entry(const std::string& path) {
+  File& file = files[path];
+  if (file.id == 0) file.id = nextId_++;
+  return file;
+}
+
+bool MemoryIo::DirectoryMissing(const std::string& path) const {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  auto dir = files.find(path.substr(0, slash));
+  return dir == files.end() || !dir->second.directory;
+}
+
 FileHandle& MemoryIo::StandardInput() {
-  if (!stdin_) stdin_ = std::make_unique<MemoryFile>(files["<stdin>"], false, false);
+  if (!stdin_) stdin_ = std::make_unique<MemoryFile>(files["<stdin>"], false, false, false);
   return *stdin_;
 }
 

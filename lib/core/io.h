@@ -1,11 +1,14 @@
 // The one seam through which the library touches files: opening, reading, writing and closing,
-// the standard streams, file identity and file times. The POSIX backend serves real files; tests
-// install a memory backend (which can also be told to fail a read, a write or a close at a
-// chosen byte) with ScopedIoBackend, so every converter runs unchanged over either.
+// the standard streams, file identity and file times, and what conversion in place needs besides
+// (an exclusive lock, new files created exclusively, flushing to disk, permissions, renaming,
+// link counts, real paths). The POSIX backend serves real files; tests install a memory backend
+// (which can also be told to fail a read, a write, a flush or a close at a chosen byte) with
+// ScopedIoBackend, so every converter runs unchanged over either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +25,20 @@ struct FileStamp {
   int64_t size = 0;
 };
 
+// What a conversion in place keeps of the source: its identity, permissions, owner, links, times.
+struct FileInfo {
+  uint64_t device = 0;  // with `file`, the file's identity (device and inode, or volume and index)
+  uint64_t file = 0;
+  uint32_t mode = 0644;  // permission bits (07777)
+  int64_t owner = -1;    // user and group, -1 where the platform has none
+  int64_t group = -1;
+  int64_t links = 1;  // names the file has (hard links)
+  FileStamp stamp;
+};
+
+// A test for the first byte of a two-byte character of the system code page.
+using LeadByteTest = bool (*)(unsigned char);
+
 class FileHandle {
  public:
   virtual ~FileHandle() = default;
@@ -31,6 +48,20 @@ class FileHandle {
   virtual bool Write(const Byte* data, size_t size) = 0;
   // Closes a file (or, for a standard stream, only ends its use); returns false on an error.
   virtual bool Close() = 0;
+  // Goes back to the first byte, for a file read twice.
+  virtual bool Rewind() = 0;
+  // Empties the file and goes back to its first byte, for rewriting it in place.
+  virtual bool Truncate() = 0;
+  // Flushes what was written to the disk itself.
+  virtual bool Sync() = 0;
+  // Takes an exclusive advisory lock without waiting, held until Close. False with EWOULDBLOCK
+  // when another holder has it.
+  virtual bool TryLock() = 0;
+  virtual bool Info(FileInfo& info) = 0;
+  // Gives the file the permission bits of `info` and, where the process may, its owner and group.
+  virtual bool TakePermissions(const FileInfo& info) = 0;
+  // Sets the last-write time (the other times are left alone).
+  virtual bool SetLastWrite(int64_t lastWrite) = 0;
   // The errno value of the last failure.
   int Error() const { return error_; }
   // The bytes left to read when that is known (a regular file), else -1. Only a hint: the file
@@ -63,6 +94,23 @@ class IoBackend {
   virtual std::unique_ptr<FileHandle> OpenRead(const char* path, int& error) = 0;
   // Creates or empties a file for writing. On failure `error` is set.
   virtual std::unique_ptr<FileHandle> OpenWrite(const char* path, int& error) = 0;
+  // Opens an existing file for reading and writing, neither emptied nor created.
+  virtual std::unique_ptr<FileHandle> OpenUpdate(const char* path, int& error) = 0;
+  // Creates a file that must not exist yet (a link of that name is not followed: EEXIST), for
+  // writing, open to its owner only until TakePermissions.
+  virtual std::unique_ptr<FileHandle> CreateNew(const char* path, int& error) = 0;
+  // Renames `from` onto `to`, replacing a file (or a link, which is not followed) of that name.
+  virtual bool Rename(const char* from, const char* to, int& error) = 0;
+  virtual bool Remove(const char* path, int& error) = 0;
+  // The path with every symbolic link resolved, where the file it names really is.
+  virtual bool RealPath(const char* path, std::string& real, int& error) = 0;
+  // What `path` names now (links followed).
+  virtual bool PathInfo(const char* path, FileInfo& info, int& error) = 0;
+  // The longest path the platform takes, in bytes.
+  virtual size_t PathLimit() const = 0;
+  // False where a file held open cannot be replaced by a rename (Windows): the source is then
+  // closed just before it is replaced.
+  virtual bool ReplacesOpenFiles() const { return true; }
   virtual FileHandle& StandardInput() = 0;
   virtual FileHandle& StandardOutput() = 0;
   // True when both paths exist and name one file (any spelling, links included).
@@ -74,6 +122,10 @@ class IoBackend {
   // library then passes their bytes as they come. Elsewhere they get the translation of files.
   virtual bool StandardStreamsKeepTheirMode() const { return false; }
 };
+
+// The system code page's lead-byte test (IsDBCSLeadByte on Windows); elsewhere no byte leads a
+// character that could hide a '\\', '/' or '.' (UTF-8 never does).
+bool SystemLeadByte(unsigned char c);
 
 // The backend in force: the platform's unless a test installed another.
 IoBackend& CurrentIo();
@@ -92,8 +144,10 @@ class ScopedIoBackend {
   IoBackend* previous_;
 };
 
-// Files held in memory, named by any string. Standard input reads the file named "<stdin>" and
-// standard output appends to the file named "<stdout>".
+// Files held in memory, named by any string ('/' separates directories). Standard input reads
+// the file named "<stdin>" and standard output appends to the file named "<stdout>". A file is
+// its own entry: a rename moves the entry (its `id` shows which file a name holds), a file
+// rewritten in place keeps it; `links` and `locked` model other names and another holder.
 class MemoryIo final : public IoBackend {
  public:
   struct File {
@@ -105,16 +159,27 @@ class MemoryIo final : public IoBackend {
     int64_t failReadAt = -1;   // a read that would pass this offset fails there
     int64_t failWriteAt = -1;  // a write that would pass this offset fails there
     bool failClose = false;
-    size_t readChunk = 0;  // when not 0, a read returns at most this many bytes
+    bool failSync = false;
+    int readFaultAfterRewinds = 0;  // failReadAt counts only once a handle went back this often
+    size_t readChunk = 0;           // when not 0, a read returns at most this many bytes
     // Whether a reader may have a view of the file (taken as the bytes are when it asks);
     // never while a read fault or a read size is set, which are about reads.
     bool mappable = true;
+    uint32_t mode = 0644;
+    int64_t owner = 1000;
+    int64_t group = 1000;
+    int64_t links = 1;
+    bool locked = false;  // another holder has the exclusive lock
+    uint64_t id = 0;      // set when the entry is made
   };
 
   std::map<std::string, File> files;
+  // Called with each file CreateNew makes, before it is written (to inject faults into it).
+  std::function<void(const std::string& path, File& file)> onCreate;
+  size_t pathLimit = 4095;
 
   File& Add(const std::string& path, std::string bytes) {
-    File& f = files[path];
+    File& f = Entry(path);
     f.bytes = std::move(bytes);
     return f;
   }
@@ -123,13 +188,25 @@ class MemoryIo final : public IoBackend {
 
   std::unique_ptr<FileHandle> OpenRead(const char* path, int& error) override;
   std::unique_ptr<FileHandle> OpenWrite(const char* path, int& error) override;
+  std::unique_ptr<FileHandle> OpenUpdate(const char* path, int& error) override;
+  std::unique_ptr<FileHandle> CreateNew(const char* path, int& error) override;
+  bool Rename(const char* from, const char* to, int& error) override;
+  bool Remove(const char* path, int& error) override;
+  bool RealPath(const char* path, std::string& real, int& error) override;
+  bool PathInfo(const char* path, FileInfo& info, int& error) override;
+  size_t PathLimit() const override { return pathLimit; }
   FileHandle& StandardInput() override;
+  static FileInfo InfoOf(const File& file);
   FileHandle& StandardOutput() override;
   bool SameFile(const char* first, const char* second) override;
   bool ReadStamp(const char* path, FileStamp& stamp, int& error) override;
   bool WriteStamp(const char* path, const FileStamp& stamp, int& error) override;
 
  private:
+  File& Entry(const std::string& path);  // the file of that name, made (with a new id) if new
+  bool DirectoryMissing(const std::string& path) const;
+
+  uint64_t nextId_ = 1;
   std::unique_ptr<FileHandle> stdin_;
   std::unique_ptr<FileHandle> stdout_;
 };

@@ -1,19 +1,56 @@
-// Files through open/read/write/close, identity through stat, times through utimensat.
+// Files through open/read/write/close, identity through stat, times through utimensat, the
+// lock of a conversion in place through flock, its new files through O_CREAT | O_EXCL, their
+// flushing through fsync and their replacing through rename.
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "core/io.h"
 
 namespace morvane {
 namespace {
+
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.file = static_cast<uint64_t>(st.st_ino);
+  info.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  info.owner = static_cast<int64_t>(st.st_uid);
+  info.group = static_cast<int64_t>(st.st_gid);
+  info.links = static_cast<int64_t>(st.st_nlink);
+  info.stamp.creation = Nanoseconds(st.st_ctim);
+  info.stamp.lastAccess = Nanoseconds(st.st_atim);
+  info.stamp.lastWrite = Nanoseconds(st.st_mtim);
+  info.stamp.size = static_cast<int64_t>(st.st_size);
+  return info;
+}
+
+// The last-write time `lastWrite` for utimensat and futimens, the access time left alone.
+void LastWriteTimes(int64_t lastWrite, struct timespec (&times)[2]) {
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(lastWrite / 1000000000);
+  times[1].tv_nsec = static_cast<long>(lastWrite % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    times[1].tv_sec -= 1;
+  }
+}
 
 class PosixFile final : public FileHandle {
  public:
@@ -104,7 +141,55 @@ class PosixFile final : public FileHandle {
     return true;
   }
 
+  bool Rewind() override { return Check(::lseek(fd_, 0, SEEK_SET) == 0); }
+  // A view of the old bytes must not be read once they are gone.
+  bool Truncate() override {
+    Unmap();
+    return Check(::ftruncate(fd_, 0) == 0) && Rewind();
+  }
+  bool Sync() override {
+    // A pipe or terminal has nothing to flush to a disk.
+    return ::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS || Check(false);
+  }
+  bool TryLock() override {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      // A file system without locks converts unguarded rather than not at all.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+      return Check(false);
+    }
+    return true;
+  }
+  bool Info(FileInfo& info) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Check(false);
+    info = InfoOf(st);
+    return true;
+  }
+  bool TakePermissions(const FileInfo& info) override {
+    // The owner first (a change of owner clears the set-user-ID bit); only a privileged process
+    // may give a file away, so a refusal there is no failure.
+    if (info.owner >= 0 &&
+        ::fchown(fd_, static_cast<uid_t>(info.owner), static_cast<gid_t>(info.group)) != 0) {
+      if (errno != EPERM) return Check(false);
+      // The group alone is allowed where the process is a member of it.
+      if (::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(info.group)) != 0 &&
+          errno != EPERM)
+        return Check(false);
+    }
+    return Check(::fchmod(fd_, static_cast<mode_t>(info.mode)) == 0);
+  }
+  bool SetLastWrite(int64_t lastWrite) override {
+    struct timespec times[2];
+    LastWriteTimes(lastWrite, times);
+    return Check(::futimens(fd_, times) == 0);
+  }
+
  private:
+  bool Check(bool ok) {
+    if (!ok) error_ = errno;
+    return ok;
+  }
   void Unmap() {
     if (view_ != nullptr) ::munmap(view_, viewSize_);
     view_ = nullptr;
@@ -117,10 +202,6 @@ class PosixFile final : public FileHandle {
   size_t viewSize_ = 0;
   size_t released_ = 0;  // the view's bytes before this are out of memory
 };
-
-int64_t Nanoseconds(const struct timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 class PosixIo final : public IoBackend {
  public:
@@ -140,13 +221,56 @@ class PosixIo final : public IoBackend {
   }
 
   std::unique_ptr<FileHandle> OpenWrite(const char* path, int& error) override {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = errno;
-      return nullptr;
-    }
-    return std::make_unique<PosixFile>(fd, true);
+    return Open(path, O_WRONLY | O_CREAT | O_TRUNC, error);
   }
+
+  std::unique_ptr<FileHandle> OpenUpdate(const char* path, int& error) override {
+    return Open(path, O_RDWR, error);
+  }
+
+  std::unique_ptr<FileHandle> CreateNew(const char* path, int& error) override {
+    return Open(path, O_WRONLY | O_CREAT | O_EXCL, error, 0600);
+  }
+
+  bool Rename(const char* from, const char* to, int& error) override {
+    if (::rename(from, to) != 0) {
+      error = errno;
+      return false;
+    }
+    SyncDirectoryOf(to);
+    return true;
+  }
+
+  bool Remove(const char* path, int& error) override {
+    if (::unlink(path) != 0) {
+      error = errno;
+      return false;
+    }
+    return true;
+  }
+
+  bool RealPath(const char* path, std::string& real, int& error) override {
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved == nullptr) {
+      error = errno;
+      return false;
+    }
+    real = resolved;
+    std::free(resolved);
+    return true;
+  }
+
+  bool PathInfo(const char* path, FileInfo& info, int& error) override {
+    struct stat st;
+    if (::stat(path, &st) != 0) {
+      error = errno;
+      return false;
+    }
+    info = InfoOf(st);
+    return true;
+  }
+
+  size_t PathLimit() const override { return PATH_MAX - 1; }
 
   FileHandle& StandardInput() override { return stdin_; }
   FileHandle& StandardOutput() override { return stdout_; }
@@ -163,23 +287,13 @@ class PosixIo final : public IoBackend {
       error = errno;
       return false;
     }
-    stamp.creation = Nanoseconds(st.st_ctim);
-    stamp.lastAccess = Nanoseconds(st.st_atim);
-    stamp.lastWrite = Nanoseconds(st.st_mtim);
-    stamp.size = static_cast<int64_t>(st.st_size);
+    stamp = InfoOf(st).stamp;
     return true;
   }
 
   bool WriteStamp(const char* path, const FileStamp& stamp, int& error) override {
     struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(stamp.lastWrite / 1000000000);
-    times[1].tv_nsec = static_cast<long>(stamp.lastWrite % 1000000000);
-    if (times[1].tv_nsec < 0) {
-      times[1].tv_nsec += 1000000000;
-      times[1].tv_sec -= 1;
-    }
+    LastWriteTimes(stamp.lastWrite, times);
     if (::utimensat(AT_FDCWD, path, times, 0) != 0) {
       error = errno;
       return false;
@@ -188,11 +302,36 @@ class PosixIo final : public IoBackend {
   }
 
  private:
+  static std::unique_ptr<FileHandle> Open(const char* path, int flags, int& error,
+                                          mode_t mode = 0666) {
+    int fd = ::open(path, flags | O_CLOEXEC, mode);
+    if (fd < 0) {
+      error = errno;
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd, true);
+  }
+
+  // A rename is on the disk once its directory is; a failure here leaves it to the system.
+  static void SyncDirectoryOf(const char* path) {
+    std::string directory = path;
+    size_t slash = directory.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+  }
+
   PosixFile stdin_{STDIN_FILENO, false};
   PosixFile stdout_{STDOUT_FILENO, false};
 };
 
 }  // namespace
+
+bool SystemLeadByte(unsigned char) {
+  return false;
+}
 
 IoBackend& PlatformIo() {
   static PosixIo io;

@@ -1,7 +1,8 @@
 // Files through CreateFileA/ReadFile/WriteFile (paths are byte strings in the system code page),
 // identity through the volume serial number and file index, times through SetFileTime. The
-// standard streams go through the C run-time's descriptors 0 and 1, so they keep the text or
-// binary mode the program gave them.
+// conversion in place locks with LockFileEx, creates with CREATE_NEW, flushes with FlushFileBuffers
+// and replaces with MoveFileExA (MOVEFILE_REPLACE_EXISTING). The standard streams go through the
+// C run-time's descriptors 0 and 1, so they keep the text or binary mode the program gave them.
 #ifdef _WIN32
 
 #define WIN32_LEAN_AND_MEAN
@@ -9,6 +10,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string>
 
 #include "core/io.h"
 
@@ -33,9 +35,44 @@ int ErrnoOf(DWORD error) {
       return EPIPE;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_LOCK_VIOLATION:
+      return EWOULDBLOCK;
     default:
       return EIO;
   }
+}
+
+int64_t Nanoseconds(const FILETIME& t) {
+  // FILETIME counts 100 ns from 1601; the stamp counts nanoseconds from 1970.
+  ULARGE_INTEGER v;
+  v.LowPart = t.dwLowDateTime;
+  v.HighPart = t.dwHighDateTime;
+  return (static_cast<int64_t>(v.QuadPart) - 116444736000000000LL) * 100;
+}
+
+FILETIME FileTimeOf(int64_t nanoseconds) {
+  ULARGE_INTEGER v;
+  v.QuadPart = static_cast<ULONGLONG>(nanoseconds / 100 + 116444736000000000LL);
+  FILETIME t;
+  t.dwLowDateTime = v.LowPart;
+  t.dwHighDateTime = v.HighPart;
+  return t;
+}
+
+FileInfo InfoOf(const BY_HANDLE_FILE_INFORMATION& data) {
+  FileInfo info;
+  info.device = data.dwVolumeSerialNumber;
+  info.file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  info.mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  info.links = data.nNumberOfLinks;
+  info.stamp.creation = Nanoseconds(data.ftCreationTime);
+  info.stamp.lastAccess = Nanoseconds(data.ftLastAccessTime);
+  info.stamp.lastWrite = Nanoseconds(data.ftLastWriteTime);
+  info.stamp.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return info;
 }
 
 class Win32File final : public FileHandle {
@@ -134,7 +171,47 @@ class Win32File final : public FileHandle {
     return true;
   }
 
+  bool Rewind() override {
+    LARGE_INTEGER zero{};
+    return Check(SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN) != 0);
+  }
+  // A view of the old bytes would keep the file from being cut short (and must not be read after).
+  bool Truncate() override {
+    Unmap();
+    return Rewind() && Check(SetEndOfFile(handle_) != 0);
+  }
+  bool Sync() override {
+    // A pipe or console has nothing to flush to a disk.
+    if (GetFileType(handle_) != FILE_TYPE_DISK) return true;
+    return Check(FlushFileBuffers(handle_) != 0);
+  }
+  bool TryLock() override {
+    // One byte far past any end of file: the lock excludes other conversions, not readers.
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0xFFFFFFFFu;
+    return Check(LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                            &at) != 0);
+  }
+  bool Info(FileInfo& info) override {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!Check(GetFileInformationByHandle(handle_, &data) != 0)) return false;
+    info = InfoOf(data);
+    return true;
+  }
+  // A new file takes its directory's access rules, as the source did; the read-only attribute is
+  // all of the source's mode that the handle can carry, and a converted source never has it.
+  bool TakePermissions(const FileInfo&) override { return true; }
+  bool SetLastWrite(int64_t lastWrite) override {
+    FILETIME t = FileTimeOf(lastWrite);
+    return Check(SetFileTime(handle_, nullptr, nullptr, &t) != 0);
+  }
+
  private:
+  bool Check(bool ok) {
+    if (!ok) error_ = ErrnoOf(GetLastError());
+    return ok;
+  }
   void Unmap() {
     if (view_ != nullptr) UnmapViewOfFile(view_);
     view_ = nullptr;
@@ -178,26 +255,23 @@ class RuntimeStream final : public FileHandle {
 
   bool Close() override { return true; }
 
+  // A standard stream is never converted in place: it cannot be read twice or replaced.
+  bool Rewind() override { return Refuse(); }
+  bool Truncate() override { return Refuse(); }
+  bool Sync() override { return true; }
+  bool TryLock() override { return true; }
+  bool Info(FileInfo&) override { return Refuse(); }
+  bool TakePermissions(const FileInfo&) override { return true; }
+  bool SetLastWrite(int64_t) override { return true; }
+
  private:
+  bool Refuse() {
+    error_ = ESPIPE;
+    return false;
+  }
+
   int fd_;
 };
-
-int64_t Nanoseconds(const FILETIME& t) {
-  // FILETIME counts 100 ns from 1601; the stamp counts nanoseconds from 1970.
-  ULARGE_INTEGER v;
-  v.LowPart = t.dwLowDateTime;
-  v.HighPart = t.dwHighDateTime;
-  return (static_cast<int64_t>(v.QuadPart) - 116444736000000000LL) * 100;
-}
-
-FILETIME FileTimeOf(int64_t nanoseconds) {
-  ULARGE_INTEGER v;
-  v.QuadPart = static_cast<ULONGLONG>(nanoseconds / 100 + 116444736000000000LL);
-  FILETIME t;
-  t.dwLowDateTime = v.LowPart;
-  t.dwHighDateTime = v.HighPart;
-  return t;
-}
 
 bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
   HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -208,6 +282,11 @@ bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
   return ok;
 }
 
+// A source is opened sharing everything, as on POSIX: a second conversion of the same file then
+// meets the lock of a conversion in place (and says so) rather than a sharing violation, and a
+// handle held by a reader never keeps the converted text from replacing the file.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 class Win32Io final : public IoBackend {
  public:
   std::unique_ptr<FileHandle> OpenRead(const char* path, int& error) override {
@@ -216,7 +295,7 @@ class Win32Io final : public IoBackend {
       error = EISDIR;
       return nullptr;
     }
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       error = ErrnoOf(GetLastError());
@@ -226,14 +305,69 @@ class Win32Io final : public IoBackend {
   }
 
   std::unique_ptr<FileHandle> OpenWrite(const char* path, int& error) override {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Open(path, GENERIC_WRITE, CREATE_ALWAYS, error);
+  }
+
+  std::unique_ptr<FileHandle> OpenUpdate(const char* path, int& error) override {
+    return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error, kShareAll);
+  }
+
+  std::unique_ptr<FileHandle> CreateNew(const char* path, int& error) override {
+    return Open(path, GENERIC_WRITE, CREATE_NEW, error);
+  }
+
+  bool Rename(const char* from, const char* to, int& error) override {
+    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = ErrnoOf(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  bool Remove(const char* path, int& error) override {
+    if (!DeleteFileA(path)) {
+      error = ErrnoOf(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  bool RealPath(const char* path, std::string& real, int& error) override {
+    // Where a symbolic link points; a path without links comes back in its full form.
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       error = ErrnoOf(GetLastError());
-      return nullptr;
+      return false;
     }
-    return std::make_unique<Win32File>(h);
+    char buffer[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= sizeof buffer) {
+      real = path;  // a file system that cannot say: the name as given
+      return true;
+    }
+    real.assign(buffer, n);
+    // "\\?\C:\dir\name": the plain form, which the A functions take within MAX_PATH.
+    if (real.rfind("\\\\?\\UNC\\", 0) == 0)
+      real = "\\" + real.substr(8);
+    else if (real.rfind("\\\\?\\", 0) == 0)
+      real = real.substr(4);
+    return true;
   }
+
+  bool PathInfo(const char* path, FileInfo& info, int& error) override {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!Identity(path, data)) {
+      error = ErrnoOf(GetLastError());
+      return false;
+    }
+    info = InfoOf(data);
+    return true;
+  }
+
+  size_t PathLimit() const override { return MAX_PATH - 1; }
+  bool ReplacesOpenFiles() const override { return false; }
 
   FileHandle& StandardInput() override { return stdin_; }
   FileHandle& StandardOutput() override { return stdout_; }
@@ -274,11 +408,26 @@ class Win32Io final : public IoBackend {
   }
 
  private:
+  static std::unique_ptr<FileHandle> Open(const char* path, DWORD access, DWORD disposition,
+                                          int& error, DWORD share = FILE_SHARE_READ) {
+    HANDLE h =
+        CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = ErrnoOf(GetLastError());
+      return nullptr;
+    }
+    return std::make_unique<Win32File>(h);
+  }
+
   RuntimeStream stdin_{0};
   RuntimeStream stdout_{1};
 };
 
 }  // namespace
+
+bool SystemLeadByte(unsigned char c) {
+  return IsDBCSLeadByte(c) != 0;
+}
 
 IoBackend& PlatformIo() {
   static Win32Io io;

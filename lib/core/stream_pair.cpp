@@ -1,9 +1,20 @@
-// Opening and closing stream pairs, and the same-file backup.
+// Opening and closing stream pairs, and conversion in place: lock, backup, new file, replacement.
+//
+// The in-place conversion reads the locked source itself, not the backup: the source is the one
+// file whose identity was checked and locked, it is never changed before the new text is
+// complete, and the backup's name is open to others (a link put there between the rename and a
+// second open would be read). The backup is only written, flushed and renamed.
 #include "core/stream_pair.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+
+#include "core/line_loop.h"
 
 namespace morvane {
 namespace {
@@ -12,114 +23,311 @@ bool Given(const char* path) {
   return path != nullptr && path[0] != '\0';
 }
 
-int FailWith(int32_t code, int error) {
-  SetLastSystemError(error);
+// Records `code` with the system error behind it and the file it was on; returns 0.
+int FailOn(int32_t code, int error, FailedFile file, std::string_view path,
+           bool duringTransfer = false) {
+  SetLastSystemError(error, duringTransfer);
+  CallDetails& details = CurrentDetails();
+  details.file = file;
+  details.path = path;
   return SetResult(code);
+}
+
+// Where the name of `path` begins (after its last separator) and its last '.' after that
+// (npos when none), walking by characters so that a trail byte is never taken for either.
+struct NameParts {
+  size_t nameStart = 0;
+  size_t dot = std::string_view::npos;
+};
+
+NameParts SplitName(std::string_view path, LeadByteTest isLeadByte, std::string_view separators) {
+  NameParts parts;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (isLeadByte != nullptr && isLeadByte(c) && i + 1 < path.size()) {
+      ++i;  // the trail byte belongs to this character
+    } else if (separators.find(static_cast<char>(c)) != std::string_view::npos) {
+      parts.nameStart = i + 1;
+      parts.dot = std::string_view::npos;
+    } else if (c == '.') {
+      parts.dot = i;
+    }
+  }
+  return parts;
+}
+
+// The directory part of `path` with its separator, "" for a name in the current directory: the
+// separators of this platform (on Windows '\\', '/' and a drive's ':').
+std::string_view DirectoryOf(std::string_view path) {
+#ifdef _WIN32
+  return path.substr(0, SplitName(path, SystemLeadByte, "\\/:").nameStart);
+#else
+  return path.substr(0, SplitName(path, nullptr, "/").nameStart);
+#endif
+}
+
+// ".morvane-" 12 hex digits ".tmp"
+constexpr size_t kNewNameLength = 9 + 12 + 4;
+
+// A new file in the directory of `near`, created exclusively under a name that no file has yet;
+// `path` receives its name.
+std::unique_ptr<FileHandle> CreateBeside(IoBackend& io, std::string_view near, std::string& path,
+                                         int& error) {
+  thread_local uint64_t state = [] {
+    uint64_t seed =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+      std::random_device device;
+      seed ^= (static_cast<uint64_t>(device()) << 32) | device();
+    } catch (...) {
+      // The clock alone then: a name taken is only tried again.
+    }
+    return seed ^ reinterpret_cast<uintptr_t>(&seed);
+  }();
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    char name[kNewNameLength + 1];
+    std::snprintf(name, sizeof name, ".morvane-%012" PRIx64 ".tmp", state >> 16);
+    path = DirectoryOf(near);
+    path += name;
+    std::unique_ptr<FileHandle> file = io.CreateNew(path.c_str(), error);
+    if (file || error != EEXIST) return file;
+  }
+  path.clear();
+  return nullptr;
+}
+
+// True when a new file beside `path` and `path` itself fit the platform's paths.
+bool FitsBeside(IoBackend& io, std::string_view path) {
+  return path.size() <= io.PathLimit() &&
+         DirectoryOf(path).size() + kNewNameLength <= io.PathLimit();
+}
+
+enum class CopyFailure { None, Reading, Writing };
+
+// Copies what is left of `from` into `to` through a work area of the call.
+CopyFailure CopyAll(FileHandle& from, FileHandle& to, int& error) {
+  constexpr size_t kBlock = 64 * 1024;
+  Byte* block = OutputArea(kBlock, AreaInput);
+  for (;;) {
+    ptrdiff_t n = from.Read(block, kBlock);
+    if (n == 0) return CopyFailure::None;
+    if (n < 0) {
+      error = from.Error();
+      return CopyFailure::Reading;
+    }
+    if (!to.Write(block, static_cast<size_t>(n))) {
+      error = to.Error();
+      return CopyFailure::Writing;
+    }
+  }
+}
+
+void RemoveQuietly(IoBackend& io, std::string& path) {
+  int error = 0;
+  if (!path.empty()) io.Remove(path.c_str(), error);
+  path.clear();
+}
+
+// Writes the old bytes of the locked source to a new file beside the backup, with the source's
+// permissions and last-write time, flushed; renamed onto the backup name when `keep`, else left
+// as the pair's scratch copy. The source is rewound for the conversion.
+int CopyOldBytes(IoBackend& io, StreamPair& pair, bool keep) {
+  InPlaceFiles& files = *pair.inPlace;
+  int error = 0;
+  std::unique_ptr<FileHandle> copy = CreateBeside(io, files.backup, files.scratch, error);
+  if (!copy) return FailOn(ResultDestinationOpen, error, FailedFile::Backup, files.backup);
+  switch (CopyAll(*pair.sourceFile, *copy, error)) {
+    case CopyFailure::Reading:
+      return FailOn(ResultSourceOpen, error, FailedFile::Source, pair.sourcePath, true);
+    case CopyFailure::Writing:
+      return FailOn(ResultDestinationOpen, error, FailedFile::Backup, files.backup, true);
+    case CopyFailure::None:
+      break;
+  }
+  bool made = copy->TakePermissions(files.source);
+  // A last-write time that cannot be set is no failure: the copy keeps the one it has.
+  if (made) copy->SetLastWrite(files.source.stamp.lastWrite);
+  made = made && copy->Sync() && copy->Close();
+  if (!made)
+    return FailOn(ResultDestinationOpen, copy->Error(), FailedFile::Backup, files.backup, true);
+  copy.reset();
+  if (keep) {
+    if (!io.Rename(files.scratch.c_str(), files.backup.c_str(), error))
+      return FailOn(ResultDestinationOpen, error, FailedFile::Backup, files.backup);
+    files.scratch.clear();
+  }
+  if (!pair.sourceFile->Rewind())
+    return FailOn(ResultSourceOpen, pair.sourceFile->Error(), FailedFile::Source, pair.sourcePath);
+  return 1;
+}
+
+// A conversion in place up to the conversion itself: see the header. Anything it made is removed
+// again by the pair when it fails.
+int OpenInPlace(IoBackend& io, StreamPair& pair) {
+  const char* source = pair.sourcePath;
+  const bool keepBackup = CurrentOptions().keepBackup;
+  pair.inPlace = std::make_unique<InPlaceFiles>();
+  InPlaceFiles& files = *pair.inPlace;
+  files.backup = BackupNameOf(source, SystemLeadByte);
+  // A backup that would be the source itself would replace it.
+  if (keepBackup && (files.backup == source || io.SameFile(source, files.backup.c_str())))
+    return FailOn(ResultDestinationOpen, EEXIST, FailedFile::Backup, files.backup);
+  if (!FitsBeside(io, files.backup))
+    return FailOn(ResultSourceOpen, ENAMETOOLONG, FailedFile::Backup, files.backup);
+
+  int error = 0;
+  pair.sourceFile = io.OpenUpdate(source, error);
+  if (!pair.sourceFile)
+    return FailOn(ResultDestinationOpen, error, FailedFile::Destination, pair.destinationPath);
+  if (!pair.sourceFile->TryLock()) {
+    error = pair.sourceFile->Error();
+    return FailOn(error == EWOULDBLOCK ? ResultSourceBusy : ResultSourceOpen, error,
+                  FailedFile::Source, source);
+  }
+  // Locked, the file must still be the one the name shows: else another call has just put its
+  // converted text in place of what this call opened.
+  FileInfo named;
+  if (!pair.sourceFile->Info(files.source))
+    return FailOn(ResultSourceOpen, pair.sourceFile->Error(), FailedFile::Source, source);
+  if (!io.PathInfo(source, named, error) || named.device != files.source.device ||
+      named.file != files.source.file)
+    return FailOn(ResultSourceBusy, EWOULDBLOCK, FailedFile::Source, source);
+  if (!io.RealPath(source, files.target, error))
+    return FailOn(ResultSourceOpen, error, FailedFile::Source, source);
+  if (!FitsBeside(io, files.target))
+    return FailOn(ResultSourceOpen, ENAMETOOLONG, FailedFile::Source, source);
+
+  // A file with several links is rewritten in place at the end: its old bytes must be on the
+  // disk first, kept as the backup or not.
+  const bool rewrite = files.source.links > 1;
+  if ((keepBackup || rewrite) && CopyOldBytes(io, pair, keepBackup) != 1) return 0;
+
+  pair.destinationFile = CreateBeside(io, files.target, files.pending, error);
+  if (!pair.destinationFile)
+    return FailOn(ResultDestinationOpen, error, FailedFile::Destination, pair.destinationPath);
+  return 1;
+}
+
+// Removes what the conversion in place made and closes its files; the source is left as it is.
+void AbandonInPlace(IoBackend& io, StreamPair& pair) {
+  pair.in.Detach();
+  pair.out.Detach();
+  pair.destinationFile.reset();
+  pair.sourceFile.reset();
+  if (pair.inPlace) {
+    RemoveQuietly(io, pair.inPlace->pending);
+    RemoveQuietly(io, pair.inPlace->scratch);
+  }
+}
+
+// Puts the closed, flushed new file in place of the source. Returns ResultOk or records the
+// failure and returns ResultDestinationOpen.
+int32_t ReplaceSource(IoBackend& io, StreamPair& pair) {
+  InPlaceFiles& files = *pair.inPlace;
+  int error = 0;
+  if (files.source.links <= 1) {
+    if (!io.ReplacesOpenFiles()) pair.sourceFile.reset();
+    if (!io.Rename(files.pending.c_str(), files.target.c_str(), error)) {
+      FailOn(ResultDestinationOpen, error, FailedFile::Destination, pair.destinationPath);
+      return ResultDestinationOpen;
+    }
+    files.pending.clear();
+    return ResultOk;
+  }
+  // Every name of the file must show the new text: copy it over the old bytes, which are on the
+  // disk (the backup, or the scratch copy that stays when this fails).
+  std::unique_ptr<FileHandle> text = io.OpenRead(files.pending.c_str(), error);
+  CopyFailure failure = CopyFailure::Reading;
+  if (text) {
+    failure = pair.sourceFile->Truncate() ? CopyAll(*text, *pair.sourceFile, error)
+                                          : CopyFailure::Writing;
+    if (failure == CopyFailure::None && !pair.sourceFile->Sync()) failure = CopyFailure::Writing;
+    if (failure == CopyFailure::Writing) error = pair.sourceFile->Error();
+  }
+  text.reset();
+  if (failure != CopyFailure::None) {
+    FailOn(ResultDestinationOpen, error, FailedFile::Destination, pair.destinationPath, true);
+    // A scratch copy is now the only copy of the old bytes: it stays, under the backup's name
+    // where that is not the source's own.
+    if (!files.scratch.empty() && files.backup != pair.sourcePath &&
+        !io.SameFile(pair.sourcePath, files.backup.c_str()))
+      io.Rename(files.scratch.c_str(), files.backup.c_str(), error);
+    files.scratch.clear();
+    return ResultDestinationOpen;
+  }
+  RemoveQuietly(io, files.pending);
+  RemoveQuietly(io, files.scratch);
+  return ResultOk;
 }
 
 }  // namespace
 
-void MakeBackupName(char* path) {
-  size_t length = std::strlen(path);
-  size_t i = length;
-  while (i > 0) {
-    char c = path[i - 1];
-    if (c == '\\' || c == '/' || c == '.') break;
-    --i;
-  }
-  // i is one past the byte where the walk stopped, or 0 at the first byte of the path
-  if (i > 0 && path[i - 1] == '.') {
-    std::memcpy(path + i - 1, ".bak", 5);
-  } else {
-    std::memcpy(path + length, ".bak", 5);
-  }
+StreamPair::~StreamPair() {
+  if (inPlace) AbandonInPlace(CurrentIo(), *this);
+}
+
+std::string BackupNameOf(std::string_view path, LeadByteTest isLeadByte) {
+  NameParts parts = SplitName(path, isLeadByte, "\\/");
+  std::string backup(path.substr(0, parts.dot == std::string_view::npos ? path.size() : parts.dot));
+  backup += ".bak";
+  return backup;
+}
+
+void MakeBackupName(char* path, LeadByteTest isLeadByte) {
+  std::string backup = BackupNameOf(path, isLeadByte);
+  std::memcpy(path, backup.c_str(), backup.size() + 1);
 }
 
 int ReadFileStamp(const char* path, FileStamp& stamp) {
   int error = 0;
-  if (!CurrentIo().ReadStamp(path, stamp, error)) return FailWith(ResultSourceOpen, error);
+  if (!CurrentIo().ReadStamp(path, stamp, error))
+    return FailOn(ResultSourceOpen, error, FailedFile::Source, path);
   return SetResult(ResultOk);
 }
 
 int WriteFileStamp(const char* path, const FileStamp& stamp) {
   int error = 0;
-  if (!CurrentIo().WriteStamp(path, stamp, error)) return FailWith(ResultDestinationOpen, error);
-  return SetResult(ResultOk);
-}
-
-int MakeBackup(const char* source, const char* backup) {
-  IoBackend& io = CurrentIo();
-  FileStamp stamp;
-  bool haveStamp = ReadFileStamp(source, stamp) == 1;
-  int error = 0;
-  std::unique_ptr<FileHandle> in = io.OpenRead(source, error);
-  if (!in) return FailWith(ResultSourceOpen, error);
-  std::unique_ptr<FileHandle> out = io.OpenWrite(backup, error);
-  if (!out) {
-    in->Close();
-    return FailWith(ResultDestinationOpen, error);
-  }
-  // A larger block than the classic 512 bytes: the copy is the same, with fewer calls. One per
-  // thread: backups made at once on several threads must not share it.
-  static thread_local Byte block[64 * 1024];
-  for (;;) {
-    ptrdiff_t n = in->Read(block, sizeof block);
-    if (n == 0) break;
-    if (n < 0) {
-      error = in->Error();
-      in->Close();
-      out->Close();
-      return FailWith(ResultSourceOpen, error);
-    }
-    if (!out->Write(block, static_cast<size_t>(n))) {
-      error = out->Error();
-      in->Close();
-      out->Close();
-      return FailWith(ResultDestinationOpen, error);
-    }
-  }
-  in->Close();
-  if (!out->Close()) return FailWith(ResultDestinationOpen, out->Error());
-  if (haveStamp) WriteFileStamp(backup, stamp);  // a failure here is not reported
+  if (!CurrentIo().WriteStamp(path, stamp, error))
+    return FailOn(ResultDestinationOpen, error, FailedFile::Destination, path);
   return SetResult(ResultOk);
 }
 
 int OpenStreamPair(const char* source, const char* destination, OpenKind kind, StreamPair& pair) {
   IoBackend& io = CurrentIo();
   SetLastSystemError(0);
+  CurrentDetails().file = FailedFile::None;
+  CurrentDetails().path.clear();
   const bool textIn = kind != OpenKind::OpenBinary;
   const bool textOut = kind == OpenKind::OpenText;
+  pair.sourcePath = Given(source) ? source : "";
+  pair.destinationPath = Given(destination) ? destination : "";
   int error = 0;
 
   if (Given(source)) {
     pair.sourceFile = io.OpenRead(source, error);
-    if (!pair.sourceFile) return FailWith(ResultSourceOpen, error);
+    if (!pair.sourceFile) return FailOn(ResultSourceOpen, error, FailedFile::Source, source);
   }
 
   if (Given(destination)) {
     // The destination is the source when the strings are equal or when both name one file: then
-    // the source is read from its backup, so it is never emptied before it is read.
+    // the conversion runs in place, and the source is never emptied before it is read.
     if (Given(source) &&
         (std::strcmp(source, destination) == 0 || io.SameFile(source, destination))) {
       pair.sourceFile->Close();
       pair.sourceFile.reset();
-      size_t length = std::strlen(source);
-      if (length > kMaxBackupSourcePath) return FailWith(ResultSourceOpen, ENAMETOOLONG);
-      char backup[kMaxBackupSourcePath + 5];
-      std::memcpy(backup, source, length + 1);
-      MakeBackupName(backup);
-      // A backup that would be the source itself would empty it.
-      if (std::strcmp(backup, source) == 0 || io.SameFile(source, backup))
-        return FailWith(ResultDestinationOpen, EEXIST);
-      if (MakeBackup(source, backup) != 1) return 0;
-      pair.sourceFile = io.OpenRead(backup, error);
-      if (!pair.sourceFile) return FailWith(ResultSourceOpen, error);
-    }
-    pair.destinationFile = io.OpenWrite(destination, error);
-    if (!pair.destinationFile) {
-      if (pair.sourceFile) pair.sourceFile->Close();
-      pair.sourceFile.reset();
-      return FailWith(ResultDestinationOpen, error);
+      if (OpenInPlace(io, pair) != 1) {
+        AbandonInPlace(io, pair);
+        pair.inPlace.reset();
+        return 0;
+      }
+    } else {
+      pair.destinationFile = io.OpenWrite(destination, error);
+      if (!pair.destinationFile) {
+        if (pair.sourceFile) pair.sourceFile->Close();
+        pair.sourceFile.reset();
+        return FailOn(ResultDestinationOpen, error, FailedFile::Destination, destination);
+      }
     }
   }
 
@@ -136,25 +344,54 @@ int OpenStreamPair(const char* source, const char* destination, OpenKind kind, S
 }
 
 int32_t CloseStreamPair(StreamPair& pair) {
+  IoBackend& io = CurrentIo();
+  // A failure the converter recorded (no memory) fails the call, whatever the streams did.
+  const int32_t recorded = CurrentResult() <= ResultSourceOpen ? CurrentResult() : ResultOk;
   int32_t code = ResultOk;
   int error = 0;
+  FailedFile failed = FailedFile::None;
   if (pair.in.failed()) {
     code = ResultSourceOpen;
     error = pair.in.error();
+    failed = FailedFile::Source;
   }
-  if (pair.sourceFile) pair.sourceFile->Close();
+  // In a conversion in place the source stays open and locked until the new text is in place.
+  if (pair.sourceFile && !pair.inPlace) pair.sourceFile->Close();
   pair.in.Detach();
   bool written = pair.out.Flush();
   if (!written) error = pair.out.error();
+  // The new text of a conversion in place goes to the disk with the source's permissions before it
+  // may replace anything; a text that will not replace anything needs neither.
+  const bool replace = pair.inPlace && written && code == ResultOk && recorded == ResultOk;
+  if (replace && (!pair.destinationFile->TakePermissions(pair.inPlace->source) ||
+                  !pair.destinationFile->Sync())) {
+    written = false;
+    error = pair.destinationFile->Error();
+  }
   if (pair.destinationFile && !pair.destinationFile->Close() && written) {
     written = false;
     error = pair.destinationFile->Error();
   }
   pair.out.Detach();
-  pair.sourceFile.reset();
   pair.destinationFile.reset();
-  if (!written) code = ResultDestinationOpen;
-  SetLastSystemError(error, true);
+  if (!written) {
+    code = ResultDestinationOpen;
+    failed = FailedFile::Destination;
+  }
+  if (code != ResultOk) {
+    FailOn(code, error, failed,
+           failed == FailedFile::Source ? pair.sourcePath : pair.destinationPath, true);
+  } else if (recorded != ResultOk) {
+    code = recorded;
+  } else {
+    SetLastSystemError(0, true);
+  }
+  if (pair.inPlace) {
+    if (code == ResultOk) code = ReplaceSource(io, pair);
+    AbandonInPlace(io, pair);  // removes only what was not put in place
+    pair.inPlace.reset();
+  }
+  pair.sourceFile.reset();
   return code;
 }
 

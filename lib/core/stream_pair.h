@@ -1,13 +1,29 @@
-// Opening and closing a converter's source and destination, with the same-file backup.
+// Opening and closing a converter's source and destination, with conversion in place.
 //
 // A missing (null or empty) source path means standard input, a missing destination path
 // standard output. When the destination is the source (the same string, or another path to the
-// same file), the source is first copied to its backup name (extension replaced by ".bak", or
-// ".bak" appended), the copy keeps the source's last-write time, and the conversion reads the copy.
+// same file), the conversion runs in place, so that no state of a crash or a failure loses the
+// old bytes:
+//   1. The source is opened once, for reading and writing, and locked exclusively for the whole
+//      call; a source that another call holds fails at once with ResultSourceBusy.
+//   2. The old bytes are copied to a new file in the backup's directory, created exclusively,
+//      given the source's permissions and last-write time and flushed to the disk, then renamed
+//      onto the backup name (extension replaced by ".bak", or ".bak" appended), so a link of that
+//      name is replaced, never written through.
+//   3. The conversion reads the locked source and writes a new file in the directory where the
+//      source really is (symbolic links resolved). Only when it succeeded is that file flushed,
+//      given the source's permissions and renamed onto the source; otherwise it is removed and
+//      the source stays as it was. A source with several hard links is instead rewritten in place
+//      from that file, once the backup is on the disk, so that every name still shows it.
+// Without keepBackup no backup is kept; a source with several links still gets a flushed copy
+// while it is rewritten, removed afterwards (or left as the backup if the rewrite failed).
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "core/convert.h"
 #include "core/io.h"
 #include "core/stream.h"
 
@@ -19,31 +35,49 @@ enum class OpenKind {
   OpenBinary,        // both binary
 };
 
+// The files of a conversion in place, beside the pair's streams.
+struct InPlaceFiles {
+  std::string target;   // where the source really is: what the new text replaces
+  std::string pending;  // the new file that receives the converted text
+  std::string scratch;  // a copy of the old bytes made only for a rewrite in place
+  std::string backup;   // the backup's name
+  FileInfo source;      // the source as it was when locked
+};
+
 struct StreamPair {
+  StreamPair() = default;
+  StreamPair(const StreamPair&) = delete;
+  StreamPair& operator=(const StreamPair&) = delete;
+  // A pair left unclosed (a conversion ended by an exception) removes its new files.
+  ~StreamPair();
+
   InStream in;
   OutStream out;
   std::unique_ptr<FileHandle> sourceFile;       // null when the source is standard input
   std::unique_ptr<FileHandle> destinationFile;  // null when the destination is standard output
+  const char* sourcePath = "";                  // the paths as the call named them
+  const char* destinationPath = "";
+  std::unique_ptr<InPlaceFiles> inPlace;  // only for a conversion in place
 };
 
-// Opens both streams; 1 with ResultOk, or 0 with ResultSourceOpen / ResultDestinationOpen. On
-// failure no stream of the pair is left open.
+// Opens both streams; 1 with ResultOk, or 0 with ResultSourceOpen, ResultSourceBusy or
+// ResultDestinationOpen, the failed file named in CurrentDetails(). On failure no stream of the
+// pair is left open and no file is left changed.
 int OpenStreamPair(const char* source, const char* destination, OpenKind kind, StreamPair& pair);
 
-// Closes the source, then the destination; standard streams are flushed and stay open. Returns
-// ResultOk, or ResultSourceOpen after a read error, or ResultDestinationOpen after a failed
-// write, flush or close.
+// Closes the source, then the destination; standard streams are flushed and stay open. In a
+// conversion in place the converted text is put in place here, unless the conversion failed.
+// Returns ResultOk, or ResultSourceOpen after a read error, or ResultDestinationOpen after a failed
+// write, flush, close or rename, or the failure (-21 and below) that the converter recorded
+// before closing, such as ResultNoMemory.
 int32_t CloseStreamPair(StreamPair& pair);
 
-// The longest source path that has a backup name in a 256-byte buffer.
-inline constexpr size_t kMaxBackupSourcePath = 251;
-
-// Rewrites `path` (a buffer of at least strlen(path) + 5 bytes) into its backup name.
-void MakeBackupName(char* path);
-
-// Copies `source` to `backup` and gives the copy the source's last-write time. Records ResultOk,
-// ResultSourceOpen or ResultDestinationOpen; returns 1 on success, else 0.
-int MakeBackup(const char* source, const char* backup);
+// Rewrites `path` (a buffer of at least strlen(path) + 5 bytes) into its backup name: the last
+// '.' after the last '\\' or '/' and what follows it become ".bak", else ".bak" is appended. The
+// name is walked by characters, `isLeadByte` telling the first byte of a two-byte character
+// (null: every byte is a character), so a trail byte 0x5C is never taken for a '\\'.
+void MakeBackupName(char* path, LeadByteTest isLeadByte = nullptr);
+std::string BackupNameOf(std::string_view path, LeadByteTest isLeadByte = nullptr);
 
 // Read or set a file's times through the backend; record ResultSourceOpen (read) or
 // ResultDestinationOpen (write) on failure, ResultOk on success, and return 1 or 0.

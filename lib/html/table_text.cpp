@@ -115,10 +115,13 @@ int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode)
 
 int ConvertHtmlTableToText(const char* source, const char* destination, int32_t mode) {
   bool noMemory = false;
+  // Recorded before the pair is closed, so a same-file conversion is not put in place.
   const int result =
-      RunConversion(source, destination, OpenKind::OpenText, -1,
-                    [&](StreamPair& pair) { noMemory = !PrintPageTables(pair, mode); });
-  if (result != 1 || !noMemory) return result;
+      RunConversion(source, destination, OpenKind::OpenText, -1, [&](StreamPair& pair) {
+        noMemory = !PrintPageTables(pair, mode);
+        if (noMemory) SetResult(ResultNoMemory);
+      });
+  if (!noMemory) return result;
   SetResult(ResultNoMemory);
   return 0;
 }

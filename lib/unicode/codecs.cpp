@@ -142,12 +142,6 @@ template <class Fast, class Step>
   return static_cast<size_t>(o - out);
 }
 
-// The bytes of the ASCII run at p, copied; 0 when p is not ASCII.
-[[gnu::always_inline]] inline size_t AsciiRun(const Byte* p, const Byte* end, Byte*& o) {
-  if (*p >= 0x80) return 0;
-  return static_cast<size_t>(CopyAscii(p, end, o) - p);
-}
-
 }  // namespace
 
 // ---- Shift_JIS decoder ----

@@ -1,8 +1,13 @@
 // The morvane tool as a user runs it: exit codes, messages, standard streams, modes by number,
 // alias and name, and conversion in place.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "support/bytes.h"
@@ -50,6 +55,27 @@ TEST(Cli, ConvertsInPlaceKeepingABackup) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(dir.File("a.bak")), "abc\r\n");
   EXPECT_NE(ReadFile(dir.File("a.txt")).find("<pre>\r\nabc\r\n</pre>"), std::string::npos);
+}
+
+TEST(Cli, InPlaceFailuresNameTheBackupOrTheRunHoldingTheFile) {
+  TempDir dir;
+  WriteFile(dir.File("a.txt"), "abc\r\n");
+  std::filesystem::create_directory(dir.File("a.bak"));
+  ToolRun backup = Morvane(dir, "111 a.txt a.txt");
+  EXPECT_EQ(backup.status, 1);
+  EXPECT_EQ(backup.err, "morvane: cannot create backup 'a.bak': Is a directory\n");
+  std::filesystem::remove(dir.File("a.bak"));
+
+  // Another run converting the file holds its lock.
+  int holder = ::open(dir.File("a.txt").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  ToolRun busy = Morvane(dir, "111 a.txt a.txt");
+  ::close(holder);
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(busy.err, "morvane: source 'a.txt' is being converted in place by another run\n");
+  EXPECT_EQ(ReadFile(dir.File("a.txt")), "abc\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.bak")));
 }
 
 TEST(Cli, FailuresSayWhatAndWhere) {

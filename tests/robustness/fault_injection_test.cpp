@@ -1,7 +1,7 @@
 // Faults injected through the memory backend, for every mode: a read error at byte n, a write
 // error at byte n and a failing close each give the row's failure value with -21 (reading) or
-// -31 (writing, closing), never a success; in a same-file conversion a failure leaves the backup
-// with the original bytes and last-write time.
+// -31 (writing, closing), never a success; in a conversion in place a failure leaves the source as
+// it was and the backup with the original bytes and last-write time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,7 +99,8 @@ TEST_P(Faults, FailingCloseIsADestinationFailure) {
       ResultDestinationOpen, "failing close");
 }
 
-// Source and destination "a.txt": the conversion reads the backup "a.bak".
+// Source and destination "a.txt": the old bytes go to the backup "a.bak" first, the converted
+// text to a new file that replaces "a.txt" only when the conversion succeeded.
 struct SameFile {
   MemoryIo io;
   Outcome outcome;
@@ -114,45 +115,69 @@ void RunOnTheSameFile(const ModeRow& row, SameFile& run, Arrange&& arrange) {
   run.outcome.code = Zul_GetError();
 }
 
-void ExpectBackupKept(const ModeRow& row, SameFile& run) {
+// After a failure: the source as it was, the backup complete, and no other file left.
+void ExpectSourceAndBackupKept(const ModeRow& row, SameFile& run) {
+  EXPECT_TRUE(run.io.Bytes("a.txt") == Input(row.mode));
   ASSERT_TRUE(run.io.Has("a.bak"));
   EXPECT_TRUE(run.io.Bytes("a.bak") == Input(row.mode));
   EXPECT_EQ(run.io.files["a.bak"].stamp.lastWrite, 1234567890123456789);
+  EXPECT_EQ(run.io.files.size(), 2u);
 }
 
-TEST_P(Faults, SameFileKeepsTheBackupWhenWritingFails) {
+// Injects `fault` into the new file that receives the converted text (the second one made).
+template <class Fault>
+void OnTheNewText(MemoryIo& io, Fault fault) {
+  io.onCreate = [fault, made = 0](const std::string&, MemoryIo::File& file) mutable {
+    if (++made == 2) fault(file);
+  };
+}
+
+TEST_P(Faults, SameFileKeepsSourceAndBackupWhenWritingFails) {
   const ModeRow& row = GetParam();
   const size_t written = RunWithFaults(row, [](MemoryIo::File&, MemoryIo::File&) {}).output.size();
   if (written == 0) GTEST_SKIP() << "writes nothing for this input";
   for (int64_t at : {0, 100, 70000}) {
     if (at >= static_cast<int64_t>(written)) continue;
     SameFile run;
-    RunOnTheSameFile(row, run, [&](MemoryIo& io) { io.files["a.txt"].failWriteAt = at; });
+    RunOnTheSameFile(row, run, [&](MemoryIo& io) {
+      OnTheNewText(io, [at](MemoryIo::File& file) { file.failWriteAt = at; });
+    });
     ExpectFailure(row, run.outcome, ResultDestinationOpen, "write error at " + std::to_string(at));
-    ExpectBackupKept(row, run);
+    ExpectSourceAndBackupKept(row, run);
   }
+  SameFile unflushed;
+  RunOnTheSameFile(row, unflushed, [](MemoryIo& io) {
+    OnTheNewText(io, [](MemoryIo::File& file) { file.failSync = true; });
+  });
+  ExpectFailure(row, unflushed.outcome, ResultDestinationOpen, "flush to disk fails");
+  ExpectSourceAndBackupKept(row, unflushed);
 }
 
-TEST_P(Faults, SameFileKeepsTheBackupWhenReadingItFails) {
+TEST_P(Faults, SameFileKeepsSourceAndBackupWhenReadingFails) {
   const ModeRow& row = GetParam();
   SameFile run;
-  // The backup file keeps its injected fault when the copy empties and refills it.
-  RunOnTheSameFile(row, run, [](MemoryIo& io) { io.Add("a.bak", "old").failReadAt = 5000; });
-  ExpectFailure(row, run.outcome, ResultSourceOpen, "read error in the backup");
-  ExpectBackupKept(row, run);
+  // The fault meets the conversion's reading, after the backup's copy went back to the start.
+  RunOnTheSameFile(row, run, [](MemoryIo& io) {
+    io.files["a.txt"].failReadAt = 5000;
+    io.files["a.txt"].readFaultAfterRewinds = 1;
+  });
+  ExpectFailure(row, run.outcome, ResultSourceOpen, "read error in the conversion");
+  ExpectSourceAndBackupKept(row, run);
 }
 
-TEST_P(Faults, SameFileLeavesTheFileAloneWhenTheCopyFails) {
+TEST_P(Faults, SameFileLeavesTheFileAloneWhenTheBackupFails) {
   const ModeRow& row = GetParam();
   SameFile unreadable;
   RunOnTheSameFile(row, unreadable, [](MemoryIo& io) { io.files["a.txt"].failReadAt = 600; });
   ExpectFailure(row, unreadable.outcome, ResultSourceOpen, "source unreadable while copying");
   EXPECT_TRUE(unreadable.io.Bytes("a.txt") == Input(row.mode));
+  EXPECT_EQ(unreadable.io.files.size(), 1u);
 
   SameFile unwritable;
-  RunOnTheSameFile(row, unwritable, [](MemoryIo& io) { io.Add("a.bak", "").readOnly = true; });
+  RunOnTheSameFile(row, unwritable, [](MemoryIo& io) { io.Add("a.bak", "").directory = true; });
   ExpectFailure(row, unwritable.outcome, ResultDestinationOpen, "backup not writable");
   EXPECT_TRUE(unwritable.io.Bytes("a.txt") == Input(row.mode));
+  EXPECT_EQ(unwritable.io.files.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Faults, ::testing::ValuesIn(ModeTable().begin(), ModeTable().end()),

@@ -1,7 +1,7 @@
 // Real files of every kind as source or destination, for every mode: a directory, a named pipe
 // (with a writer or reader thread on its other end), a read-only file, and paths with spaces and
-// non-ASCII bytes. Each works, giving the bytes of the conversion over memory, or fails cleanly
-// with the row's failure value and code, touching nothing.
+// non-ASCII bytes, and a conversion in place through links. Each works, giving the bytes of the
+// conversion over memory, or fails cleanly with the row's failure value and code, touching nothing.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -171,6 +171,36 @@ TEST_P(SpecialFiles, PathsWithSpacesAndNonAsciiBytes) {
   ASSERT_EQ(inPlace.result, 1);
   EXPECT_TRUE(inPlace.output == RunInMemory(row.mode, input_, in, in).output);
   EXPECT_EQ(ReadFile(sub + "/\x93\xfa\x96{ source \xff.bak"), input_);
+}
+
+TEST_P(SpecialFiles, InPlaceThroughLinksWithPrivatePermissions) {
+  const ModeRow& row = GetParam();
+  // The source is reached through a symbolic link, is readable by its owner only, and the
+  // backup's name is a link to a file that must not be written.
+  fs::create_directory(dir_.File("real"));
+  const std::string target = dir_.File("real/t.txt");
+  const std::string link = dir_.File("t.txt");
+  const std::string victim = dir_.File("victim.txt");
+  WriteFile(target, input_);
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  fs::create_symlink("real/t.txt", link);
+  WriteFile(victim, "victim");
+  fs::create_symlink("victim.txt", dir_.File("t.bak"));
+  const Outcome o = Convert(row.mode, link, link);
+  ASSERT_EQ(o.result, 1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(ReadFile(target) == RunInMemory(row.mode, input_, link, link).output);
+  EXPECT_FALSE(fs::is_symlink(dir_.File("t.bak")));
+  EXPECT_TRUE(ReadFile(dir_.File("t.bak")) == input_);
+  EXPECT_EQ(ReadFile(victim), "victim");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(dir_.File("t.bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  size_t names = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_.path())) ++names;
+  EXPECT_EQ(names, 4u);  // real, t.txt, t.bak, victim.txt: no new file left behind
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SpecialFiles,
