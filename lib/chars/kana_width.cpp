@@ -14,6 +14,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chars/kana_width.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
@@ -148,7 +152,7 @@ struct KanaPlan {
   }
 };
 
-KanaPlan PlanFor(int32_t mode) {
+constexpr KanaPlan MakePlan(int32_t mode) {
   KanaPlan plan;
   auto leads81To83 = [&](const LeadsMap& map) {
     plan.twoByte = map.data();
@@ -198,6 +202,17 @@ KanaPlan PlanFor(int32_t mode) {
   return plan;
 }
 
+// Every mode's plan, made at compile time: a line's loop copies its plan from here (a plan made
+// at run time for each line would be read back before its stores had settled).
+const KanaPlan& PlanFor(int32_t mode) {
+  static constexpr auto kPlans = [] {
+    std::array<KanaPlan, 17> plans{};  // 141 to 156 at 1 to 16; 0 for every other mode
+    for (int32_t m = 141; m <= 156; ++m) plans[static_cast<size_t>(m - 140)] = MakePlan(m);
+    return plans;
+  }();
+  return kPlans[mode >= 141 && mode <= 156 ? static_cast<size_t>(mode - 140) : 0];
+}
+
 constexpr auto kLeadByte = [] {
   std::array<bool, 256> table{};
   for (int b = 0; b < 256; ++b) table[b] = IsSjisLead(b);
@@ -237,6 +252,31 @@ const Byte* OneByteRun(const Byte* p, const Byte* end, Byte*& o, const KanaPlan&
   while (p < end) {
     if (*p < 0x80) {
       if (plan.caseFrom != 0) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while they are ASCII; a last, shorter piece of the run is
+        // taken as the sixteen bytes that end it, when the run has that many (they are
+        // rewritten to the same bytes).
+        const Byte* const runStart = p;
+        // A letter is a byte from caseFrom to caseFrom + 25: moved by caseFrom + 0x80, it is
+        // below -128 + 26 when seen signed.
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(plan.caseFrom + 0x80));
+        const __m128i letters = _mm_set1_epi8(static_cast<char>(-128 + 26));
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        auto swap16 = [&](const Byte* from, Byte* to) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+          if (_mm_movemask_epi8(bytes) != 0) return false;
+          const __m128i isLetter = _mm_cmplt_epi8(_mm_sub_epi8(bytes, bias), letters);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                           _mm_xor_si128(bytes, _mm_and_si128(isLetter, caseBit)));
+          return true;
+        };
+        for (; end - p >= 16 && swap16(p, out); p += 16, out += 16) {
+        }
+        if (end - p < 16 && end - runStart >= 16 && swap16(end - 16, out + (end - 16 - p))) {
+          out += end - p;
+          p = end;
+        }
+#endif
         for (; end - p >= 8; p += 8, out += 8) {
           uint64_t word;
           std::memcpy(&word, p, 8);

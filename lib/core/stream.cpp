@@ -22,8 +22,8 @@ namespace {
 constexpr size_t kInCapacity = 256 * 1024;
 constexpr size_t kOutCapacity = 256 * 1024;
 constexpr size_t kMinRead = 64 * 1024;
-// Past the buffered bytes: one for a held-back CR, and 16 that a line search may read.
-constexpr size_t kInSlack = 1 + 16;
+// Past the buffered bytes: one for a held-back CR, and 32 that a line search may read.
+constexpr size_t kInSlack = 1 + 32;
 // The view is checked and let go of this much at a time.
 constexpr size_t kViewStep = 256 * 1024;
 // The view's last bytes, which go through the buffer: more than a line search reads past its end.

@@ -105,16 +105,20 @@ class InStream {
   void LeaveDirect();
   void TranslateText(size_t from);
   int32_t ReadLineSlow(const Byte*& line, size_t limit);
-  // The first LF of p[0, n), or null. Short lines are searched 16 bytes at a time in line,
-  // reading up to 15 bytes past n, which the buffer's slack and the view's tail allow; longer
+  // The first LF of p[0, n), or null. Short lines are searched 32 bytes at a time in line,
+  // reading up to 31 bytes past n, which the buffer's slack and the view's tail allow; longer
   // ones with memchr.
   static const Byte* FindLineFeed(const Byte* p, size_t n) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
-    for (size_t k = 0; k < n && k < 64; k += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      if (const unsigned hits =
-              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) {
+    for (size_t k = 0; k < n && k < 64; k += 32) {
+      // 32 bytes to one mask, so that a line of up to 32 bytes takes one branch
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 16));
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, lf))) |
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, lf)))
+                                << 16;
+      if (hits != 0) {
         const size_t at = k + static_cast<size_t>(__builtin_ctz(hits));
         return at < n ? p + at : nullptr;
       }

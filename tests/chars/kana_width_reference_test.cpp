@@ -31,7 +31,8 @@ std::string KanaLine(std::mt19937& rng, size_t size) {
         line += test::RandomLine(rng, SourceSet::Sjis, rng() % 20);
         break;
       case 1:
-        for (unsigned k = rng() % 30; k > 0; --k) line += static_cast<char>(0x20 + rng() % 95);
+        // ASCII runs shorter and longer than the 16 bytes that the case modes take at once
+        for (unsigned k = rng() % 70; k > 0; --k) line += static_cast<char>(0x20 + rng() % 95);
         break;
       case 2:
         for (unsigned k = rng() % 8; k > 0; --k) line += Two(0x829F + rng() % 83);  // hiragana
