@@ -75,9 +75,10 @@ int32_t CloseStreamPair(StreamPair& pair);
 // Rewrites `path` (a buffer of at least strlen(path) + 5 bytes) into its backup name: the last
 // '.' after the last '\\' or '/' and what follows it become ".bak", else ".bak" is appended. The
 // name is walked by characters, `isLeadByte` telling the first byte of a two-byte character
-// (null: every byte is a character), so a trail byte 0x5C is never taken for a '\\'.
-void MakeBackupName(char* path, LeadByteTest isLeadByte = nullptr);
-std::string BackupNameOf(std::string_view path, LeadByteTest isLeadByte = nullptr);
+// (null: every byte is a character; by default the system code page's), so a trail byte 0x5C is
+// never taken for a '\\'.
+void MakeBackupName(char* path, LeadByteTest isLeadByte = SystemLeadByte);
+std::string BackupNameOf(std::string_view path, LeadByteTest isLeadByte = SystemLeadByte);
 
 // Read or set a file's times through the backend; record ResultSourceOpen (read) or
 // ResultDestinationOpen (write) on failure, ResultOk on success, and return 1 or 0.
