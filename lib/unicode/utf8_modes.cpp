@@ -130,9 +130,10 @@ void DecodeToUtf8Stream(StreamPair& pair, Encoding encoding, const Byte* head, s
   if (headSize != 0) decode(head, headSize);
   Byte* block = OutputArea(kBlock, AreaInput);
   while (PairHealthy(pair)) {
-    const size_t got = pair.in.ReadBlock(block, kBlock);
+    size_t got = 0;
+    const Byte* input = pair.in.ReadBlockView(block, kBlock, got);
     if (got == 0) break;
-    decode(block, got);
+    decode(input, got);
   }
   if (!PairHealthy(pair)) return;
   Byte tail[16];
@@ -152,15 +153,16 @@ int DecodeToUtf8(const char* source, const char* destination, int32_t mode) {
 int ChangeUtf8Bom(const char* source, const char* destination, int32_t mode) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     Byte* block = OutputArea(kBlock, AreaInput);
-    size_t got = pair.in.ReadBlock(block, kBlock);
-    const bool hasBom = StartsWithBom(block, got);
+    size_t got = 0;
+    const Byte* input = pair.in.ReadBlockView(block, kBlock, got);
+    const bool hasBom = StartsWithBom(input, got);
     size_t skip = 0;
     if (mode == 515 && !hasBom) pair.out.Write(kBom, sizeof kBom);
     if (mode == 516 && hasBom) skip = sizeof kBom;
     while (got != 0 && PairHealthy(pair)) {
-      pair.out.Write(block + skip, got - skip);
+      pair.out.Write(input + skip, got - skip);
       skip = 0;
-      got = pair.in.ReadBlock(block, kBlock);
+      input = pair.in.ReadBlockView(block, kBlock, got);
     }
   });
 }
@@ -178,11 +180,11 @@ int EncodeFromUtf8(const char* source, const char* destination, int32_t mode) {
         bool first = true;
         int64_t consumed = 0;  // bytes given to the encoder before `in`
         while (PairHealthy(pair) && !encoder.stopped()) {
-          const size_t got = pair.in.ReadBlock(block, kBlock);
+          size_t got = 0;
+          const Byte* in = pair.in.ReadBlockView(block, kBlock, got);
           if (got == 0) break;
-          const Byte* in = block;
           size_t left = got;
-          if (first && StartsWithBom(block, got)) {
+          if (first && StartsWithBom(in, got)) {
             in += 3;
             left -= 3;
             skipped = 3;
