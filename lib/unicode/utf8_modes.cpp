@@ -201,6 +201,8 @@ int EncodeFromUtf8(const char* source, const char* destination, int32_t mode) {
             left -= part;
           }
         }
+        // Recorded before the pair is closed, so that a conversion in place keeps its source.
+        if (encoder.stopped()) SetResult(ResultUnmappable);
         if (!PairHealthy(pair) || encoder.stopped()) return;
         Byte tail[32];
         const int64_t before = errors.count;
