@@ -201,17 +201,17 @@ int EncodeFromUtf8(const char* source, const char* destination, int32_t mode) {
             left -= part;
           }
         }
-        if (!PairHealthy(pair) || encoder.stopped()) return;
-        Byte tail[32];
-        const int64_t before = errors.count;
-        pair.out.Write(tail, encoder.Finish(tail, errors));
-        FollowSource(where, tail, 0, consumed, before, errors);
+        if (!PairHealthy(pair)) return;
+        if (!encoder.stopped()) {
+          Byte tail[32];
+          const int64_t before = errors.count;
+          pair.out.Write(tail, encoder.Finish(tail, errors));
+          FollowSource(where, tail, 0, consumed, before, errors);
+        }
+        // Recorded before the pair closes, so a conversion in place keeps the source as it was.
+        if (encoder.stopped()) SetResult(ResultUnmappable);
       });
   if (!refs) Report(errors, where, skipped, true);
-  if (result == 1 && encoder.stopped()) {
-    SetResult(ResultUnmappable);
-    return 0;
-  }
   return result;
 }
 
