@@ -19,11 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Windows file names match in any letter case: A.TXT and a.txt are one file there.
+std::string CaseKey(std::string name) {
+#ifdef _WIN32
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+  return name;
+}
+
 // One spelling per file, so that a file named twice (a.txt, ./a.txt) is converted once.
 std::string FileKey(const fs::path& path) {
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(path, error);
-  return (error ? path.lexically_normal() : canonical).string();
+  return CaseKey((error ? path.lexically_normal() : canonical).string());
 }
 
 class Collector {
@@ -119,7 +128,7 @@ bool PlanOutputDir(const std::vector<SourceFile>& sources, const std::string& di
       return false;
     }
     std::string output = (fs::path(directory) / name).string();
-    auto [earlier, added] = sourceByName.emplace(name.string(), i);
+    auto [earlier, added] = sourceByName.emplace(CaseKey(name.string()), i);
     if (!added) {
       error = "'" + sources[earlier->second].path + "' and '" + source +
               "' would both be written to '" + output + "'";

@@ -15,6 +15,7 @@
 
 #include "batch.h"
 #include "file_list.h"
+#include "guess.h"
 #include "messages.h"
 #include "progress.h"
 #include "terminal.h"
@@ -28,6 +29,7 @@ constexpr const char* kUsage =
     "usage: morvane MODE [SOURCE [DESTINATION]]\n"
     "       morvane MODE --in-place [--no-backup] [OPTIONS] FILE...\n"
     "       morvane MODE --output-dir DIR [OPTIONS] FILE...\n"
+    "       morvane --guess [-r] [--include GLOB] FILE...\n"
     "       morvane --list | --help | --version\n"
     "\n"
     "Converts SOURCE into DESTINATION with MODE, a mode number or name (see --list; names\n"
@@ -49,6 +51,7 @@ constexpr const char* kExamples =
     "  morvane 121 -r --include '*.txt' --output-dir out docs\n"
     "                                               every .txt file under docs into out\n"
     "  morvane 111 --in-place -r -j 4 --quiet src   on 4 threads, without the progress line\n"
+    "  morvane --guess -r old                       the code set and line ends of each file\n"
     "  morvane --list                               the modes, their numbers and names\n"
     "  morvane --version                            the version of the tool\n";
 
@@ -76,6 +79,7 @@ struct Settings {
   std::vector<std::string> includes;
   int jobs = 0;
   bool quiet = false;
+  bool guess = false;
   bool list = false;
   bool version = false;
 };
@@ -186,6 +190,16 @@ int ConvertMany(const ModeRow& row, const Settings& settings) {
   return 1;
 }
 
+int GuessMany(const Settings& settings) {
+  if (settings.args.empty()) return UsageError("--guess needs a FILE");
+  std::vector<std::string> errors;
+  std::vector<cli::SourceFile> files =
+      cli::CollectFiles(settings.args, {settings.recursive, settings.includes}, errors);
+  for (const std::string& message : errors) std::fprintf(stderr, "morvane: %s\n", message.c_str());
+  int64_t failed = cli::GuessFiles(files) + static_cast<int64_t>(errors.size());
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,14 +219,15 @@ int main(int argc, char** argv) {
       app.add_flag("--in-place", settings.inPlace,
                    "convert each FILE in place, keeping its old bytes in its .bak name\n"
                    "(a.txt: a.bak)");
-  app.add_flag("--no-backup", settings.noBackup,
-               "with --in-place: keep no .bak; a file is still replaced only when\n"
-               "its conversion succeeded")
-      ->needs(inPlace);
-  app.add_option("--output-dir", settings.outputDir,
-                 "write each output into DIR under its source's file name")
-      ->type_name("DIR")
-      ->excludes(inPlace);
+  CLI::Option* noBackup =
+      app.add_flag("--no-backup", settings.noBackup,
+                   "with --in-place: keep no .bak; a file is still replaced only when\n"
+                   "its conversion succeeded")
+          ->needs(inPlace);
+  CLI::Option* outputDir = app.add_option("--output-dir", settings.outputDir,
+                                          "write each output into DIR under its source's file name")
+                               ->type_name("DIR")
+                               ->excludes(inPlace);
   app.add_flag("-r,--recursive", settings.recursive,
                "convert the files in the folders named and in their folders\n"
                "(symbolic links met on the way are skipped)");
@@ -221,11 +236,17 @@ int main(int argc, char** argv) {
                  "more than once; default: every file)")
       ->type_name("GLOB")
       ->allow_extra_args(false);
-  app.add_option("-j,--jobs", settings.jobs,
-                 "convert N files at once (default: the number of processors)")
-      ->type_name("N")
-      ->check(CLI::Range(1, 4096));
+  CLI::Option* jobs = app.add_option("-j,--jobs", settings.jobs,
+                                     "convert N files at once (default: the number of processors)")
+                          ->type_name("N")
+                          ->check(CLI::Range(1, 4096));
   app.add_flag("--quiet", settings.quiet, "draw no progress line");
+  app.add_flag("--guess", settings.guess,
+               "print the code set and line ends of each FILE (no MODE is given)")
+      ->excludes(inPlace)
+      ->excludes(noBackup)
+      ->excludes(outputDir)
+      ->excludes(jobs);
   app.add_flag("--list", settings.list, "list the modes");
   app.add_flag("--version", settings.version, "print the version");
   app.add_option("args", settings.args);
@@ -249,6 +270,7 @@ int main(int argc, char** argv) {
     PrintList();
     return 0;
   }
+  if (settings.guess) return GuessMany(settings);
   if (settings.args.empty()) return Usage();
   const ModeRow* row = cli::ParseMode(settings.args[0]);
   if (row == nullptr) {

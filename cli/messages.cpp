@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/result.h"
+#include "guess.h"
 
 namespace morvane::cli {
 namespace {
@@ -24,8 +25,6 @@ const char* CodeSetOfMode(int32_t mode) {
     case 525:
     case 526:
       return "ISO-2022-JP";
-    case 514:
-      return "the detected code set";
     default:
       return nullptr;
   }
@@ -49,11 +48,38 @@ void AppendUtf8(std::string& text, char32_t c) {
   }
 }
 
+// The code set mode 514 found in `source`, as the detector names it again; null for standard
+// input, whose bytes are gone.
+const char* DetectedCodeSet(const std::string& source) {
+  Detection found;
+  int error = 0;
+  if (source.empty() || !DetectFile(source, found, error)) return nullptr;
+  return CodeSetTitle(found.codeSet);
+}
+
 // "old.txt:12:5 (byte 4711)": the place of the first character a conversion reported.
 std::string Place(const std::string& source, const CodingReport& report) {
   return (source.empty() ? std::string("standard input") : source) + ":" +
          std::to_string(report.line) + ":" + std::to_string(report.column) + " (byte " +
          std::to_string(report.offset) + ")";
+}
+
+// "new.txt:3:17 (byte 120): U+1F600 😀 has no Shift_JIS code".
+std::string UnmappableText(const ModeRow& row, const CallDetails& details,
+                           const std::string& source) {
+  const char* codeSet = CodeSetOfMode(row.mode);
+  char32_t character = details.coding.character;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+  std::string text = Place(source, details.coding) + ": " + code;
+  bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
+  if (!control && character != 0xFFFD) {
+    text += ' ';
+    AppendUtf8(text, character);
+  }
+  text += std::string(" has no ") + (codeSet ? codeSet : "target") + " code";
+  if (character == 0xFFFD) text += " (bytes not valid UTF-8 count as U+FFFD)";
+  return text;
 }
 
 std::string WithSystemError(std::string what, int error) {
@@ -88,11 +114,32 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
   auto named = [&](const std::string& given) {
     return details.path.empty() ? given : details.path;
   };
-  const char* verb = details.duringTransfer ? "cannot write " : "cannot open ";
-  // A source that another run holds names no failed operation, only the source.
-  if (details.result == ResultSourceBusy)
-    return DescribePath(named(source), true) + " is being converted in place by another run";
-  switch (details.file) {
+  switch (details.result) {
+    // A source that another run holds names no failed operation, only the source.
+    case ResultSourceBusy:
+      return DescribePath(named(source), true) + " is being converted in place by another run";
+    case ResultNoMemory:
+      return DescribePath(source, true) + ": not enough memory";
+    case ResultUnknownMode:
+      return "mode " + std::to_string(row.mode) + " (" + row.name +
+             ") is not available in this build";
+    case ResultUnmappable:
+      return UnmappableText(row, details, source);
+    case ResultInvalidSource:
+      if (row.mode == 514) {
+        const char* found = DetectedCodeSet(source);
+        return DescribePath(source, true) + " is " + (found ? found : "binary or UTF-16") +
+               ", which " + row.name + " does not convert (its bytes were copied unchanged)";
+      }
+      break;
+    default:
+      break;
+  }
+  FailedFile file = details.file;
+  if (file == FailedFile::None && details.result == ResultSourceOpen) file = FailedFile::Source;
+  if (file == FailedFile::None && details.result == ResultDestinationOpen)
+    file = FailedFile::Destination;
+  switch (file) {
     case FailedFile::Backup:
       return WithSystemError(
           std::string(details.duringTransfer ? "cannot write" : "cannot create") + " backup '" +
@@ -103,42 +150,15 @@ std::string FailureText(const ModeRow& row, const CallDetails& details, const st
                                  DescribePath(named(source), true),
                              details.systemError);
     case FailedFile::Destination:
-      return WithSystemError(verb + DescribePath(named(destination), false), details.systemError);
+      return WithSystemError(
+          std::string(details.duringTransfer ? "cannot write " : "cannot open ") +
+              DescribePath(named(destination), false),
+          details.systemError);
     case FailedFile::None:
       break;
   }
-  switch (details.result) {
-    case ResultSourceOpen:
-      return WithSystemError(std::string(details.duringTransfer ? "cannot read " : "cannot open ") +
-                                 DescribePath(source, true),
-                             details.systemError);
-    case ResultDestinationOpen:
-      return WithSystemError(verb + DescribePath(destination, false), details.systemError);
-    case ResultNoMemory:
-      return DescribePath(source, true) + ": not enough memory";
-    case ResultUnknownMode:
-      return "mode " + std::to_string(row.mode) + " (" + row.name +
-             ") is not available in this build";
-    case ResultUnmappable: {
-      const char* codeSet = CodeSetOfMode(row.mode);
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(details.coding.character));
-      std::string text = Place(source, details.coding) + ": " + code;
-      char32_t character = details.coding.character;
-      bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
-      if (!control && character != 0xFFFD) {
-        text += ' ';
-        AppendUtf8(text, character);
-      }
-      text += std::string(" has no ") + (codeSet ? codeSet : "target") + " code";
-      if (character == 0xFFFD) text += " (bytes not valid UTF-8 count as U+FFFD)";
-      return text;
-    }
-    default:
-      return WithSystemError(
-          std::string("mode ") + row.name + " failed: " + ResultText(details.result),
-          details.systemError);
-  }
+  return WithSystemError(std::string("mode ") + row.name + " failed: " + ResultText(details.result),
+                         details.systemError);
 }
 
 std::string CodingText(const ModeRow& row, const CallDetails& details, const std::string& source) {
@@ -147,7 +167,8 @@ std::string CodingText(const ModeRow& row, const CallDetails& details, const std
   // asked, and need no word.
   if (report.count <= 0 || details.result != ResultOk || row.mode < 511 || row.mode > 514)
     return {};
-  const char* codeSet = CodeSetOfMode(row.mode);
+  const char* codeSet = row.mode == 514 ? DetectedCodeSet(source) : CodeSetOfMode(row.mode);
+  if (codeSet == nullptr) codeSet = "in the detected code set";
   std::string text = Place(source, report) + ": " + std::to_string(report.length) +
                      (report.length == 1 ? " byte" : " bytes") + " not valid " + codeSet +
                      " became U+FFFD";

@@ -84,7 +84,8 @@ int RefuseArguments(int32_t& produced) {
 
 // Writes the sequence that returns mode `mode` to ASCII from `state`; false when it does not fit.
 template <bool kChecked>
-bool WriteAsciiReturn(OutputCursor<kChecked>& out, int32_t mode, JisShiftState state) {
+[[gnu::always_inline]] inline bool WriteAsciiReturn(OutputCursor<kChecked>& out, int32_t mode,
+                                                    JisShiftState state) {
   if (state == kShiftAscii) return true;
   if (mode == 122 || mode == 125) return out.TryPutBytes(kToAscii, 3);
   if (mode == 126 || (mode == 123 && state == kShiftKanji)) return out.TryPut(kAsciiShift);
@@ -94,8 +95,9 @@ bool WriteAsciiReturn(OutputCursor<kChecked>& out, int32_t mode, JisShiftState s
 // Returns to ASCII from `state`, then copies the run of seven-bit bytes from `p` on, as far as the
 // room goes; returns where the copy stopped, or null when the return to ASCII does not fit.
 template <bool kChecked>
-const Byte* PutAsciiRun(OutputCursor<kChecked>& out, const Byte* p, const Byte* end, int32_t mode,
-                        JisShiftState& state) {
+[[gnu::always_inline]] inline const Byte* PutAsciiRun(OutputCursor<kChecked>& out, const Byte* p,
+                                                      const Byte* end, int32_t mode,
+                                                      JisShiftState& state) {
   if (!WriteAsciiReturn(out, mode, state)) return nullptr;
   state = kShiftAscii;
   return out.CopyRun(p, end, SevenBit{}, SevenBit{});
@@ -104,8 +106,8 @@ const Byte* PutAsciiRun(OutputCursor<kChecked>& out, const Byte* p, const Byte* 
 // Writes the switch to the kanji set of mode `mode`: ESC $ B in `escapeMode`, 0x07 in
 // `shiftMode`, nothing in the others; false when it does not fit.
 template <bool kChecked>
-bool WriteToKanji(OutputCursor<kChecked>& out, int32_t mode, int32_t escapeMode,
-                  int32_t shiftMode) {
+[[gnu::always_inline]] inline bool WriteToKanji(OutputCursor<kChecked>& out, int32_t mode,
+                                                int32_t escapeMode, int32_t shiftMode) {
   if (mode == escapeMode) return out.TryPutBytes(kToKanji, 3);
   if (mode == shiftMode) return out.TryPut(kKanjiShift);
   return true;
@@ -277,15 +279,12 @@ int JisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
   auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
   while (p < end) {
     if (c.state == kShiftKanji && c.lead == 0) {
-      // Pairs of bytes that switch nothing.
-      const Byte* const stop = PutPairs(out, p, end, 0, [mode](const Byte* q) {
+      // Pairs of bytes that switch nothing; the byte after them is taken below.
+      p = PutPairs(out, p, end, 0, [mode](const Byte* q) {
         return kJisSwitch[q[0]] | kJisSwitch[q[1]] |
                (mode == 127 ? JisPairToSjis(q[0], q[1]) : JisToEuc((q[0] << 8) | q[1]));
       });
-      if (stop != p) {
-        p = stop;
-        continue;
-      }
+      if (p == end) break;
     }
     const Byte b = *p;
     if (c.state == kShiftAscii && !JisAscii{}(p)) {

@@ -228,7 +228,8 @@ uint64_t SwapCase(uint64_t word, Byte from) {
 
 // Widens the ASCII run from `p` on, up to `end`, where `o` has room for two bytes each; returns
 // where it stopped and moves `o` past what it wrote.
-const Byte* WidenAsciiRun(const Byte* p, const Byte* end, Byte*& o, const uint16_t* wide) {
+[[gnu::always_inline]] inline const Byte* WidenAsciiRun(const Byte* p, const Byte* end, Byte*& o,
+                                                        const uint16_t* wide) {
   Byte* out = o;
   for (; p < end && *p < 0x80; ++p) {
     const uint16_t code = wide[*p];
@@ -247,11 +248,14 @@ const Byte* WidenAsciiRun(const Byte* p, const Byte* end, Byte*& o, const uint16
 // Rewrites the one-byte characters from `p` on, up to `end` or the first lead byte, where `o` has
 // room for one byte each (no mode that widens comes here); returns where it stopped and moves `o`
 // past what it wrote.
-const Byte* OneByteRun(const Byte* p, const Byte* end, Byte*& o, const KanaPlan& plan) {
+[[gnu::always_inline]] inline const Byte* OneByteRun(const Byte* p, const Byte* end, Byte*& o,
+                                                     const KanaPlan& plan) {
   Byte* out = o;
+  const Byte* const oneByte = plan.oneByte;
+  const Byte caseFrom = plan.caseFrom;
   while (p < end) {
     if (*p < 0x80) {
-      if (plan.caseFrom != 0) {
+      if (caseFrom != 0) {
 #if defined(__SSE2__)
         // Sixteen bytes at a time while they are ASCII; a last, shorter piece of the run is
         // taken as the sixteen bytes that end it, when the run has that many (they are
@@ -281,10 +285,10 @@ const Byte* OneByteRun(const Byte* p, const Byte* end, Byte*& o, const KanaPlan&
           uint64_t word;
           std::memcpy(&word, p, 8);
           if (word & kByteHighs) break;
-          word = SwapCase(word, plan.caseFrom);
+          word = SwapCase(word, caseFrom);
           std::memcpy(out, &word, 8);
         }
-        for (; p < end && *p < 0x80; ++p) *out++ = plan.oneByte[*p];
+        for (; p < end && *p < 0x80; ++p) *out++ = oneByte[*p];
       } else {
         const Byte* stop = CopyRun(p, end, out, SevenBitStops<>{}, SevenBitStops<>{});
         out += stop - p;
@@ -293,7 +297,7 @@ const Byte* OneByteRun(const Byte* p, const Byte* end, Byte*& o, const KanaPlan&
     } else if (kLeadByte[*p]) {
       break;
     } else {
-      *out++ = plan.oneByte != nullptr ? plan.oneByte[*p] : *p;
+      *out++ = oneByte != nullptr ? oneByte[*p] : *p;
       ++p;
     }
   }
@@ -303,7 +307,8 @@ const Byte* OneByteRun(const Byte* p, const Byte* end, Byte*& o, const KanaPlan&
 
 // Rewrites the two-byte characters from `p` on while a lead byte begins one before `lastLead`;
 // `o` has room for two bytes each. Returns where it stopped and moves `o` past what it wrote.
-const Byte* TwoByteRun(const Byte* p, const Byte* lastLead, Byte*& o, const KanaPlan& plan) {
+[[gnu::always_inline]] inline const Byte* TwoByteRun(const Byte* p, const Byte* lastLead, Byte*& o,
+                                                     const KanaPlan& plan) {
   Byte* out = o;
   if (plan.twoByte == nullptr) {
     do {
@@ -431,11 +436,10 @@ int KanaWidthLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
   }
   // Without room checks when the whole line surely fits, at two output bytes for each input byte.
   const Byte* const end = input + length;
+  const KanaPlan plan = PlanFor(mode);
   if (static_cast<int64_t>(capacity) >= 2 * static_cast<int64_t>(length))
-    return KanaLoop(input, end, OutputCursor<false>(output, capacity), produced, pending,
-                    PlanFor(mode));
-  return KanaLoop(input, end, OutputCursor<true>(output, capacity), produced, pending,
-                  PlanFor(mode));
+    return KanaLoop(input, end, OutputCursor<false>(output, capacity), produced, pending, plan);
+  return KanaLoop(input, end, OutputCursor<true>(output, capacity), produced, pending, plan);
 }
 
 int ConvertKanaWidth(const char* source, const char* destination, int32_t mode) {

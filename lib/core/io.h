@@ -67,10 +67,10 @@ class FileHandle {
   // The bytes left to read when that is known (a regular file), else -1. Only a hint: the file
   // may still change while it is read.
   virtual int64_t SizeHint() const { return -1; }
-  // A read-only view of the whole of a regular file, asked for before anything is read: null
-  // (and `size` 0) when the handle has none to give (not a regular file, empty, a standard
-  // stream, no address space for it). Reads then go on from the view's end, so a file that
-  // grows still gives its later bytes. The view lasts until the handle is closed or destroyed.
+  // A read-only view of the whole file, asked for before anything is read: null (and `size` 0)
+  // when the handle has none to give. Reads then go on from the view's end, so a file that grows
+  // still gives its later bytes. The view lasts until the handle is closed or destroyed. Files in
+  // memory give their bytes this way; files on disk do not (see io_posix.cpp).
   virtual const Byte* Map(size_t& size) {
     size = 0;
     return nullptr;
@@ -78,10 +78,6 @@ class FileHandle {
   // The file's size now, or -1 when unknown. A reader of a view looks at it before it touches
   // more of the view: bytes past the end of a file cut short are not there to be read.
   virtual int64_t FileSize() const { return -1; }
-  // Lets the system take the view's pages before `offset` out of memory; they stay readable
-  // (the file is read again if they are touched), so a long view costs no more memory than a
-  // buffer.
-  virtual void ReleaseMapped(size_t /*offset*/) {}
 
  protected:
   int error_ = 0;

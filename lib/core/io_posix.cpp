@@ -5,11 +5,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -52,11 +50,15 @@ void LastWriteTimes(int64_t lastWrite, struct timespec (&times)[2]) {
   }
 }
 
+// Files on disk are read, not mapped (FileHandle::Map): on this system a view gained nothing
+// measurable over reads into the stream's buffer (the kernel's copy into it costs about 1.5 ms per
+// 16 MB, against 13-17 ms for the writes), its resident pages grew the peak memory by one to three
+// megabytes (the page cache's large folios are mapped whole), and a file cut short by another
+// process while it is read would end the program with SIGBUS where a read just ends early.
 class PosixFile final : public FileHandle {
  public:
   PosixFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
   ~PosixFile() override {
-    Unmap();
     if (owned_ && fd_ >= 0) ::close(fd_);
   }
 
@@ -91,46 +93,7 @@ class PosixFile final : public FileHandle {
     return at < 0 || at > info.st_size ? -1 : static_cast<int64_t>(info.st_size - at);
   }
 
-  // A view of a file this handle opened (a standard stream is never mapped), from offset 0.
-  const Byte* Map(size_t& size) override {
-    size = 0;
-    struct stat info;
-    if (!owned_ || view_ != nullptr || fd_ < 0 || ::fstat(fd_, &info) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_size <= 0 || ::lseek(fd_, 0, SEEK_CUR) != 0 ||
-        static_cast<uint64_t>(info.st_size) > SIZE_MAX / 4)
-      return nullptr;
-    const size_t length = static_cast<size_t>(info.st_size);
-    void* view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
-    if (view == MAP_FAILED) return nullptr;
-    if (::lseek(fd_, info.st_size, SEEK_SET) != info.st_size) {
-      ::munmap(view, length);
-      ::lseek(fd_, 0, SEEK_SET);
-      return nullptr;
-    }
-    ::madvise(view, length, MADV_NOHUGEPAGE);
-    view_ = static_cast<Byte*>(view);
-    viewSize_ = size = length;
-    released_ = 0;
-    return view_;
-  }
-
-  int64_t FileSize() const override {
-    struct stat info;
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    return static_cast<int64_t>(info.st_size);
-  }
-
-  // The pages stay in the page cache; only their place in this process's memory goes.
-  void ReleaseMapped(size_t offset) override {
-    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    const size_t upTo = std::min(offset, viewSize_) / page * page;
-    if (view_ == nullptr || upTo <= released_) return;
-    ::madvise(view_ + released_, upTo - released_, MADV_DONTNEED);
-    released_ = upTo;
-  }
-
   bool Close() override {
-    Unmap();
     if (!owned_) return true;  // a standard stream stays open for the next call
     int fd = fd_;
     fd_ = -1;
@@ -142,11 +105,7 @@ class PosixFile final : public FileHandle {
   }
 
   bool Rewind() override { return Check(::lseek(fd_, 0, SEEK_SET) == 0); }
-  // A view of the old bytes must not be read once they are gone.
-  bool Truncate() override {
-    Unmap();
-    return Check(::ftruncate(fd_, 0) == 0) && Rewind();
-  }
+  bool Truncate() override { return Check(::ftruncate(fd_, 0) == 0) && Rewind(); }
   bool Sync() override {
     // A pipe or terminal has nothing to flush to a disk.
     return ::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS || Check(false);
@@ -190,17 +149,8 @@ class PosixFile final : public FileHandle {
     if (!ok) error_ = errno;
     return ok;
   }
-  void Unmap() {
-    if (view_ != nullptr) ::munmap(view_, viewSize_);
-    view_ = nullptr;
-    viewSize_ = released_ = 0;
-  }
-
   int fd_;
   bool owned_;
-  Byte* view_ = nullptr;
-  size_t viewSize_ = 0;
-  size_t released_ = 0;  // the view's bytes before this are out of memory
 };
 
 class PosixIo final : public IoBackend {

@@ -79,7 +79,6 @@ class Win32File final : public FileHandle {
  public:
   explicit Win32File(HANDLE handle) : handle_(handle) {}
   ~Win32File() override {
-    Unmap();
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
 
@@ -119,49 +118,7 @@ class Win32File final : public FileHandle {
     return size.QuadPart - at.QuadPart;
   }
 
-  // A view of a disk file from offset 0. While it is mapped the file cannot be cut short.
-  const Byte* Map(size_t& size) override {
-    size = 0;
-    LARGE_INTEGER length;
-    LARGE_INTEGER at;
-    const LARGE_INTEGER zero{};
-    if (sizeof(void*) < 8 || view_ != nullptr || GetFileType(handle_) != FILE_TYPE_DISK ||
-        !GetFileSizeEx(handle_, &length) || length.QuadPart <= 0 ||
-        !SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) || at.QuadPart != 0)
-      return nullptr;
-    HANDLE mapping = CreateFileMappingA(handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) return nullptr;
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    CloseHandle(mapping);  // the view keeps the mapping
-    if (view == nullptr) return nullptr;
-    if (!SetFilePointerEx(handle_, length, nullptr, FILE_BEGIN)) {
-      UnmapViewOfFile(view);
-      SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN);
-      return nullptr;
-    }
-    view_ = static_cast<Byte*>(view);
-    viewSize_ = size = static_cast<size_t>(length.QuadPart);
-    released_ = 0;
-    return view_;
-  }
-
-  int64_t FileSize() const override {
-    LARGE_INTEGER size;
-    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size)) return -1;
-    return size.QuadPart;
-  }
-
-  // Unlocking pages that are not locked takes them out of the working set.
-  void ReleaseMapped(size_t offset) override {
-    constexpr size_t kPage = 4096;
-    const size_t upTo = (offset < viewSize_ ? offset : viewSize_) / kPage * kPage;
-    if (view_ == nullptr || upTo <= released_) return;
-    VirtualUnlock(view_ + released_, upTo - released_);
-    released_ = upTo;
-  }
-
   bool Close() override {
-    Unmap();
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(handle)) {
@@ -175,11 +132,7 @@ class Win32File final : public FileHandle {
     LARGE_INTEGER zero{};
     return Check(SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN) != 0);
   }
-  // A view of the old bytes would keep the file from being cut short (and must not be read after).
-  bool Truncate() override {
-    Unmap();
-    return Rewind() && Check(SetEndOfFile(handle_) != 0);
-  }
+  bool Truncate() override { return Rewind() && Check(SetEndOfFile(handle_) != 0); }
   bool Sync() override {
     // A pipe or console has nothing to flush to a disk.
     if (GetFileType(handle_) != FILE_TYPE_DISK) return true;
@@ -212,16 +165,7 @@ class Win32File final : public FileHandle {
     if (!ok) error_ = ErrnoOf(GetLastError());
     return ok;
   }
-  void Unmap() {
-    if (view_ != nullptr) UnmapViewOfFile(view_);
-    view_ = nullptr;
-    viewSize_ = released_ = 0;
-  }
-
   HANDLE handle_;
-  Byte* view_ = nullptr;
-  size_t viewSize_ = 0;
-  size_t released_ = 0;  // the view's bytes before this are out of the working set
 };
 
 // A standard stream through the run-time's descriptor, in the mode it has; never closed.

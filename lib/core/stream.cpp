@@ -3,13 +3,12 @@
 // translated bytes and pay nothing per byte. A CR that ends a fill is held back until the next
 // byte is known.
 //
-// A regular file is not read but viewed (mapped): its bytes are handed out straight from the
-// view where translation has nothing to do (a binary source, or text without CR and 0x1A), and
-// copied into the buffer, as a read would, elsewhere. The view is looked at a step at a time:
-// before a step is touched the file's size is checked (a file cut short while it is read ends
-// there), and the pages behind are let go, so memory stays that of a buffer. The last bytes of
-// the view always go through the buffer, so that a line search reading past its window stays
-// inside the view.
+// A source that gives a view of its bytes (FileHandle::Map) is not read but viewed: its bytes are
+// handed out straight from the view where translation has nothing to do (a binary source, or
+// text without CR and 0x1A), and copied into the buffer, as a read would, elsewhere. The view is
+// looked at a step at a time: before a step is touched the file's size is checked (a file cut
+// short while it is read ends there). The last bytes of the view always go through the buffer,
+// so that a line search reading past its window stays inside the view.
 #include "core/stream.h"
 
 #include <algorithm>
@@ -24,7 +23,7 @@ constexpr size_t kOutCapacity = 256 * 1024;
 constexpr size_t kMinRead = 64 * 1024;
 // Past the buffered bytes: one for a held-back CR, and 32 that a line search may read.
 constexpr size_t kInSlack = 1 + 32;
-// The view is checked and let go of this much at a time.
+// The view is checked against the file's size this much at a time.
 constexpr size_t kViewStep = 256 * 1024;
 // The view's last bytes, which go through the buffer: more than a line search reads past its end.
 constexpr size_t kViewTail = 64;
@@ -70,8 +69,8 @@ void InStream::Detach() {
 }
 
 // How many of the view's bytes from viewNext_ on, up to `want`, may be touched. Past the bytes
-// checked last, the file's size is looked at again (at most a step ahead), the view shortened
-// if the file has lost bytes, and the pages already used are let go.
+// checked last, the file's size is looked at again (at most a step ahead) and the view shortened
+// if the file has lost bytes.
 size_t InStream::ViewBytes(size_t want) {
   size_t end = viewNext_ + std::min(want, viewSize_ - viewNext_);
   if (end > viewChecked_) {
@@ -80,7 +79,6 @@ size_t InStream::ViewBytes(size_t want) {
       viewSize_ = std::max(viewNext_, static_cast<size_t>(size));
     viewChecked_ = std::min(viewSize_, std::max(end, viewNext_ + kViewStep));
     end = std::min(end, viewChecked_);
-    handle_->ReleaseMapped(data_ == buffer_ ? viewNext_ : pos_);
   }
   return end - viewNext_;
 }

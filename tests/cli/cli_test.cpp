@@ -167,7 +167,13 @@ TEST(Cli, Utf8ModesSayWhatTheyMet) {
   WriteFile(dir.File("euc.txt"), "ab\n\xa1\xa1\xff\n");
   WriteFile(dir.File("jis.txt"), "x\x1b$B\x30\x21\x1b(B\x1b$Zy\n");
   WriteFile(dir.File("emoji.txt"), "a\nbc \xf0\x9f\x98\x80 d\n");
-  WriteFile(dir.File("broken.txt"), "a\xff" "b\n");
+  WriteFile(dir.File("guessed.txt"),
+            "abc \x82\xa0\x82\xa2\x82\xa4\x93\xfa\x96\x7b\x82\xa0\x82\xa2\x82\xa4\x93\xfa"
+            "\x96\x7b \xff\r\n");
+  WriteFile(dir.File("binary.bin"), std::string("\0\1\2binary\0", 10));
+  WriteFile(dir.File("broken.txt"),
+            "a\xff"
+            "b\n");
   struct {
     std::string args;
     int status;
@@ -186,6 +192,11 @@ TEST(Cli, Utf8ModesSayWhatTheyMet) {
       {"utf8-to-jis emoji.txt out.txt", 1,
        "morvane: emoji.txt:2:4 (byte 5): U+1F600 \xf0\x9f\x98\x80 has no ISO-2022-JP code\n"},
       {"utf8-to-sjis-refs emoji.txt out.txt", 0, ""},
+      {"auto-to-utf8 guessed.txt out.txt", 0,
+       "morvane: guessed.txt:1:16 (byte 25): 1 byte not valid Shift_JIS became U+FFFD\n"},
+      {"514 binary.bin out.txt", 1,
+       "morvane: source 'binary.bin' is binary, which auto-to-utf8 does not convert (its bytes "
+       "were copied unchanged)\n"},
   };
   for (const auto& c : cases) {
     ToolRun run = Morvane(dir, c.args);
@@ -197,6 +208,29 @@ TEST(Cli, Utf8ModesSayWhatTheyMet) {
   EXPECT_EQ(piped.err,
             "morvane: standard input:1:2 (byte 1): U+FFFD has no Shift_JIS code (bytes not valid "
             "UTF-8 count as U+FFFD)\n");
+}
+
+// --guess names each file's code set and line ends, from the same file lists as conversions.
+TEST(Cli, GuessNamesCodeSetsAndLineEnds) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("t/sub"));
+  WriteFile(dir.File("t/old.txt"), "abc\r\n\x82\xa0\x82\xa2\x82\xa4\x93\xfa\x96\x7b\r\n");
+  WriteFile(dir.File("t/plain.txt"), "plain\n");
+  WriteFile(dir.File("t/sub/new.txt"), "\xe3\x81\x82\xe3\x81\x84\xe6\x97\xa5\xe6\x9c\xac\r");
+  WriteFile(dir.File("t/sub/bom.csv"), "\xef\xbb\xbfx\r\ny\n");
+  ToolRun tree = Morvane(dir, "--guess -r t");
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  EXPECT_EQ(tree.out,
+            "t/old.txt: shift_jis, crlf\n"
+            "t/plain.txt: ascii, lf\n"
+            "t/sub/bom.csv: utf-8-bom, mixed\n"
+            "t/sub/new.txt: utf-8, cr\n");
+  ToolRun some = Morvane(dir, "--guess -r --include '*.txt' t/old.txt missing.txt t/sub");
+  EXPECT_EQ(some.status, 1);
+  EXPECT_EQ(some.out, "t/old.txt: shift_jis, crlf\nt/sub/new.txt: utf-8, cr\n");
+  EXPECT_EQ(some.err, "morvane: cannot read 'missing.txt': No such file or directory\n");
+  ToolRun piped = Morvane(dir, "--guess -", dir.File("t/old.txt"));
+  EXPECT_EQ(piped.out, "standard input: shift_jis, crlf\n");
 }
 
 }  // namespace

@@ -209,6 +209,17 @@ TEST(Progress, NothingIsDrawnForQuickWorkOrWithQuiet) {
   EXPECT_EQ(quiet.output(), "");
 }
 
+// Output written to the terminal is not mixed with a progress line.
+TEST(Progress, NothingIsDrawnOverOutputOnTheTerminal) {
+  TempDir dir;
+  SlowFile slow(dir, "slow.txt");
+  TerminalRun run(dir, {"111", "slow.txt"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  slow.Release("ab\r\n");
+  EXPECT_EQ(run.Finish(), 0);
+  EXPECT_EQ(run.output(), "ab\r\n");  // the terminal writes LF as CR LF
+}
+
 TEST(Progress, NothingIsDrawnWhenStandardErrorIsNotATerminal) {
   TempDir dir;
   WriteFile(dir.File("a.txt"), "a\r\n");

@@ -1,7 +1,8 @@
-// A source read through a view of the file (a map) must give exactly the bytes that reads give:
-// over the memory backend, big files with CR, LF and 0x1A placed around the view's steps and its
-// tail, read by any mix of line, byte and block reads; over real files, a file cut short or grown
-// while it is read, an empty file, and a named pipe, which has no view.
+// A source read through a view of its bytes must give exactly the bytes that reads give: over
+// the memory backend, big files with CR, LF and 0x1A placed around the view's steps and its tail,
+// read by any mix of line, byte and block reads, and a viewed file cut short while it is read;
+// over real files (read, not viewed), a file cut short or grown while it is read, an empty file,
+// and a named pipe.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,26 @@ TEST_F(RealFiles, FileCutShortWhileReadEndsWhereTheFileEnds) {
     }
     EXPECT_TRUE(SameBytes(expected, got)) << (text ? "text" : "binary");
   }
+}
+
+TEST(ViewedFile, CutShortWhileReadEndsWhereTheFileEnds) {
+  const std::string bytes = Lines(5 * 1024 * 1024);
+  const size_t cut = 2 * 1024 * 1024 + 100;
+  MemoryIo io;
+  io.Add("f", bytes);
+  int error = 0;
+  auto handle = io.OpenRead("f", error);
+  InStream in;
+  in.Attach(handle.get(), false);
+  const Byte* line = nullptr;
+  std::string got;
+  const int32_t first = in.ReadLine(line);
+  got.append(reinterpret_cast<const char*>(line), static_cast<size_t>(first));
+  io.Bytes("f").resize(cut);  // the bytes stay where the view has them
+  while (const int32_t n = in.ReadLine(line))
+    got.append(reinterpret_cast<const char*>(line), static_cast<size_t>(n));
+  EXPECT_FALSE(in.failed());
+  EXPECT_TRUE(SameBytes(bytes.substr(0, cut), got));
 }
 
 TEST_F(RealFiles, FileThatGrowsWhileReadGivesItsNewBytes) {
