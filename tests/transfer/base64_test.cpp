@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane {
 namespace {
+
+using test::CaseName;
 
 const Byte* Bytes(const std::string& s) {
   return reinterpret_cast<const Byte*>(s.data());
@@ -46,11 +49,12 @@ std::string SomeBytes(size_t n, uint32_t seed) {
 }
 
 struct EncodeCase {
+  const char* name;
   std::string input;
   std::string expected;
 };
 void PrintTo(const EncodeCase& c, std::ostream* os) {
-  *os << ::testing::PrintToString(c.input);
+  *os << c.name;
 }
 
 class Base64EncodeBlockTest : public testing::TestWithParam<EncodeCase> {};
@@ -63,18 +67,23 @@ TEST_P(Base64EncodeBlockTest, EncodesWithPaddingOnlyAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Base64EncodeBlockTest,
-    testing::Values(EncodeCase{"", ""}, EncodeCase{"A", "QQ=="}, EncodeCase{"AB", "QUI="},
-                    EncodeCase{"ABC", "QUJD"}, EncodeCase{"ABCD", "QUJDRA=="},
-                    EncodeCase{std::string("\x00\x00\x00", 3), "AAAA"},
-                    EncodeCase{"\xFF\xFE\xFD\xFC", "//79/A=="}, EncodeCase{"\xFB\xEF\xBE", "++++"},
+    testing::Values(EncodeCase{"Empty", "", ""}, EncodeCase{"OneBytePadsTwice", "A", "QQ=="},
+                    EncodeCase{"TwoBytesPadOnce", "AB", "QUI="},
+                    EncodeCase{"ThreeBytes", "ABC", "QUJD"},
+                    EncodeCase{"FourBytes", "ABCD", "QUJDRA=="},
+                    EncodeCase{"Zeros", std::string("\x00\x00\x00", 3), "AAAA"},
+                    EncodeCase{"HighBytesUseSlashes", "\xFF\xFE\xFD\xFC", "//79/A=="},
+                    EncodeCase{"PlusSigns", "\xFB\xEF\xBE", "++++"},
                     // 57 bytes make one mail line of 76 characters; nothing follows it.
-                    EncodeCase{std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
+                    EncodeCase{"OneMailLine",
+                               std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
                                            "\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
                                            "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f !\"#$%&'()*+,-./"
                                            "012345678",
                                            57),
                                "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKiss"
-                               "LS4vMDEyMzQ1Njc4"}));
+                               "LS4vMDEyMzQ1Njc4"}),
+    CaseName);
 
 TEST(Base64EncodeBlock, WritesAGroupOnlyWhileItStaysBelowTheCapacity) {
   struct Room {
@@ -134,12 +143,13 @@ TEST(Base64EncodeBlock, AnyLengthAndCapacityGivesThePlainEncodingsGroups) {
 }
 
 struct DecodeCase {
+  const char* name;
   std::string input;
   std::string expected;
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) {
-  *os << ::testing::PrintToString(c.input);
+  *os << c.name;
 }
 
 class Base64DecodeBlockTest : public testing::TestWithParam<DecodeCase> {};
@@ -161,16 +171,21 @@ TEST_P(Base64DecodeBlockTest, DecodesInOneCallAndOneCharacterAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Base64DecodeBlockTest,
-    testing::Values(DecodeCase{"QQ==", "A"}, DecodeCase{"QUI=", "AB"}, DecodeCase{"QUJD", "ABC"},
-                    DecodeCase{"QUI", "AB"},  // a group cut short still gives its whole bytes
-                    DecodeCase{"QQ==QQ==", "AA"}, DecodeCase{"QQ=QQ=", "AA"},
-                    DecodeCase{"//79/A==", "\xFF\xFE\xFD\xFC"},
+    testing::Values(DecodeCase{"TwoPads", "QQ==", "A"}, DecodeCase{"OnePad", "QUI=", "AB"},
+                    DecodeCase{"NoPad", "QUJD", "ABC"},
+                    DecodeCase{"GroupCutShort", "QUI",
+                               "AB"},  // a group cut short still gives its whole bytes
+                    DecodeCase{"PaddedGroupsInARow", "QQ==QQ==", "AA"},
+                    DecodeCase{"ShortPadsInARow", "QQ=QQ=", "AA"},
+                    DecodeCase{"SlashesGiveHighBytes", "//79/A==", "\xFF\xFE\xFD\xFC"},
                     // Everything outside the alphabet is skipped, wherever it stands.
-                    DecodeCase{"Q\r\nU J\tD\x80\xFF-_.", "ABC"},
-                    DecodeCase{"QUJD\r\nREVG\r\n", "ABCDEF"},
+                    DecodeCase{"OutsideTheAlphabetSkipped", "Q\r\nU J\tD\x80\xFF-_.", "ABC"},
+                    DecodeCase{"Lines", "QUJD\r\nREVG\r\n", "ABCDEF"},
                     // Letters of a header in front of the data are taken as data.
-                    DecodeCase{"Subject: QUJD", "J\xE6\xE3y\xCBPP\x90"}, DecodeCase{"  ", ""},
-                    DecodeCase{"====", ""}, DecodeCase{"Q", ""}));
+                    DecodeCase{"HeaderLettersAreData", "Subject: QUJD", "J\xE6\xE3y\xCBPP\x90"},
+                    DecodeCase{"OnlySpaces", "  ", ""}, DecodeCase{"OnlyPadding", "====", ""},
+                    DecodeCase{"OneCharacter", "Q", ""}),
+    CaseName);
 
 TEST(Base64DecodeBlock, CarriesTheKnownBitsAndDropsThemAtPadding) {
   Base64State state{};

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane {
 namespace {
+
+using test::CaseName;
 
 // "漢字" and "日本" as ISO-2022-JP words' Base64 text, and in Shift_JIS.
 const std::string kKanjiWord = "GyRCNEE7ehsoQg==";
@@ -44,12 +47,13 @@ std::string Fixture(const char* name) {
 }
 
 struct LineCase {
+  const char* name;
   std::string input;
   std::string expected;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
-  *os << ::testing::PrintToString(c.input);
+  *os << c.name;
 }
 
 class MimeWordDecodeLineTest : public testing::TestWithParam<LineCase> {};
@@ -64,23 +68,28 @@ TEST_P(MimeWordDecodeLineTest, ReplacesWordsAndCopiesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MimeWordDecodeLineTest,
-    testing::Values(LineCase{"Subject: " + Word(kKanjiWord) + " end\r\n",
-                             "Subject: " + kKanjiSjis + " end\r\n"},
-                    LineCase{"Subject: =?iso-2022-jp?b?" + kKanjiWord + "?=\r\n",
-                             "Subject: " + kKanjiSjis + "\r\n"},
-                    LineCase{"=?Iso-2022-Jp?b?" + kKanjiWord + "?=", kKanjiSjis},
-                    // White space between two words stays.
-                    LineCase{Word(kKanjiWord) + " " + Word(kNihonWord) + "\r\n",
-                             kKanjiSjis + " " + kNihonSjis + "\r\n"},
-                    LineCase{Word(kKanjiWord) + Word(kNihonWord), kKanjiSjis + kNihonSjis},
-                    // Other charsets, the Q encoding and a lone "?=" are ordinary text.
-                    LineCase{"=?UTF-8?B?5ryi5a2X?= =?ISO-2022-JP?Q?=1B$B4A;z=1B(B?=\r\n",
-                             "=?UTF-8?B?5ryi5a2X?= =?ISO-2022-JP?Q?=1B$B4A;z=1B(B?=\r\n"},
-                    LineCase{"a ?= b =? c =?ISO-2022-JP\r\n", "a ?= b =? c =?ISO-2022-JP\r\n"},
-                    // A marker inside an open word starts it afresh.
-                    LineCase{"=?ISO-2022-JP?B?QUJD" + Word(kKanjiWord), kKanjiSjis},
-                    // ASCII words decode to themselves.
-                    LineCase{"[" + Word("QUJD") + "]", "[ABC]"}));
+    testing::Values(
+        LineCase{"KanjiWord", "Subject: " + Word(kKanjiWord) + " end\r\n",
+                 "Subject: " + kKanjiSjis + " end\r\n"},
+        LineCase{"CharsetInSmallLetters", "Subject: =?iso-2022-jp?b?" + kKanjiWord + "?=\r\n",
+                 "Subject: " + kKanjiSjis + "\r\n"},
+        LineCase{"CharsetInMixedCase", "=?Iso-2022-Jp?b?" + kKanjiWord + "?=", kKanjiSjis},
+        // White space between two words stays.
+        LineCase{"BlankBetweenWordsStays", Word(kKanjiWord) + " " + Word(kNihonWord) + "\r\n",
+                 kKanjiSjis + " " + kNihonSjis + "\r\n"},
+        LineCase{"AdjacentWords", Word(kKanjiWord) + Word(kNihonWord), kKanjiSjis + kNihonSjis},
+        // Other charsets, the Q encoding and a lone "?=" are ordinary text.
+        LineCase{"OtherCharsetsAndQStayText",
+                 "=?UTF-8?B?5ryi5a2X?= =?ISO-2022-JP?Q?=1B$B4A;z=1B(B?=\r\n",
+                 "=?UTF-8?B?5ryi5a2X?= =?ISO-2022-JP?Q?=1B$B4A;z=1B(B?=\r\n"},
+        LineCase{"LoneMarkersStayText", "a ?= b =? c =?ISO-2022-JP\r\n",
+                 "a ?= b =? c =?ISO-2022-JP\r\n"},
+        // A marker inside an open word starts it afresh.
+        LineCase{"MarkerInsideOpenWordRestarts", "=?ISO-2022-JP?B?QUJD" + Word(kKanjiWord),
+                 kKanjiSjis},
+        // ASCII words decode to themselves.
+        LineCase{"AsciiWord", "[" + Word("QUJD") + "]", "[ABC]"}),
+    CaseName);
 
 TEST(MimeWordDecodeLine, LinesItCannotDecodeFailAndKeepTheState) {
   const std::string tooLong = Word(AbcGroups(342));  // 1026 decoded bytes
@@ -132,12 +141,13 @@ TEST(MimeWordDecodeLine, RefusesOutputThatDoesNotFit) {
 }
 
 struct FileCase {
+  const char* name;
   std::string input;
   std::string expected;
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
-  *os << ::testing::PrintToString(c.input);
+  *os << c.name;
 }
 
 class MimeHeaderDecodeFileTest : public testing::TestWithParam<FileCase> {};
@@ -154,19 +164,22 @@ TEST_P(MimeHeaderDecodeFileTest, DecodesHeaderLines) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MimeHeaderDecodeFileTest,
     testing::Values(
-        FileCase{"", ""},
-        FileCase{"Subject: " + Word(kKanjiWord) + "\r\nTo: a\r\n",
+        FileCase{"Empty", "", ""},
+        FileCase{"HeaderLines", "Subject: " + Word(kKanjiWord) + "\r\nTo: a\r\n",
                  "Subject: " + kKanjiSjis + "\r\nTo: a\r\n"},
         // A line the word decoder cannot decode is kept as converted; the next is decoded.
-        FileCase{"A: " + Word("") + " \x1b$B4A;z\x1b(B\r\nB: " + Word(kNihonWord) + "\r\n",
+        FileCase{"UndecodableLineKeptNextDecoded",
+                 "A: " + Word("") + " \x1b$B4A;z\x1b(B\r\nB: " + Word(kNihonWord) + "\r\n",
                  "A: " + Word("") + " " + kKanjiSjis + "\r\nB: " + kNihonSjis + "\r\n"},
         // Raw ISO-2022-JP outside words, and a word folded over two lines.
-        FileCase{"\x1b$BF|K\\\x1b(B: " + Word(kKanjiWord) + "\n",
+        FileCase{"RawJisOutsideWords", "\x1b$BF|K\\\x1b(B: " + Word(kKanjiWord) + "\n",
                  kNihonSjis + ": " + kKanjiSjis + "\n"},
-        FileCase{"S: =?ISO-2022-JP?B?GyRCNEE7\r\n ehsoQg==?=\r\n", "S: " + kKanjiSjis + "\r\n"},
+        FileCase{"WordFoldedOverTwoLines", "S: =?ISO-2022-JP?B?GyRCNEE7\r\n ehsoQg==?=\r\n",
+                 "S: " + kKanjiSjis + "\r\n"},
         // A line that begins with a NUL byte gives nothing.
-        FileCase{std::string("\0x\r\nS: ", 7) + Word(kKanjiWord) + "\r\n",
-                 "S: " + kKanjiSjis + "\r\n"}));
+        FileCase{"LineStartingWithNul", std::string("\0x\r\nS: ", 7) + Word(kKanjiWord) + "\r\n",
+                 "S: " + kKanjiSjis + "\r\n"}),
+    CaseName);
 
 TEST(DecodeMimeHeaders, DecodesWhatAStandardEncoderWrote) {
   const MemoryConversion run = ConvertInMemory(413, Fixture("header.eml"));

@@ -10,9 +10,12 @@
 #include "core/io.h"
 #include "morvane/morvane.h"
 #include "support/bytes.h"
+#include "support/mode_cases.h"
 
 namespace morvane {
 namespace {
+
+using test::CaseName;
 
 const Byte* Bytes(const std::string& s) {
   return reinterpret_cast<const Byte*>(s.data());
@@ -29,12 +32,13 @@ std::string Apply(Worker worker, const std::string& input, int32_t capacity, int
 }
 
 struct Case {
+  const char* name;
   std::string input;
   std::string expected;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << ::testing::PrintToString(c.input);
+  *os << c.name;
 }
 
 class UuEncodeLineTest : public testing::TestWithParam<Case> {};
@@ -47,11 +51,14 @@ TEST_P(UuEncodeLineTest, WritesTheLengthAndFourCharactersPerGroup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UuEncodeLineTest,
-    testing::Values(Case{"", ""},
-                    Case{"A", "!00  "},  // the missing bytes are zeros, written as spaces
-                    Case{"ab", "\"86( "}, Case{"abc", "#86)C"},
-                    Case{std::string("\x00\x00\x00", 3), "#    "}, Case{"\xFF\xFF\xFF", "#____"},
-                    Case{std::string(45, '\xFF'), std::string("M").append(60, '_')}));
+    testing::Values(Case{"Empty", "", ""},
+                    Case{"OneByteWithZeros", "A",
+                         "!00  "},  // the missing bytes are zeros, written as spaces
+                    Case{"TwoBytes", "ab", "\"86( "}, Case{"ThreeBytes", "abc", "#86)C"},
+                    Case{"ZerosAsSpaces", std::string("\x00\x00\x00", 3), "#    "},
+                    Case{"AllBitsSet", "\xFF\xFF\xFF", "#____"},
+                    Case{"FullLine", std::string(45, '\xFF'), std::string("M").append(60, '_')}),
+    CaseName);
 
 TEST(UuEncodeLine, LeavesOutAGroupThatWouldReachTheCapacity) {
   int result = 0;
@@ -73,29 +80,39 @@ TEST_P(UuDecodeLineTest, WritesOnlyBytesTheLineCarries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UuDecodeLineTest,
-    testing::Values(Case{"!00  \n", "A"}, Case{"!00``\n", "A"},  // grave accent and space are 0
-                    Case{"#86)C\n", "abc"}, Case{"#86)C", "abc"}, Case{"#86)C\r\n", "abc"},
-                    Case{"#86)C   \n", "abc"},  // characters past the declared count are ignored
-                    Case{"\"86)C\n", "ab"},
+    testing::Values(Case{"SpacesAreZero", "!00  \n", "A"},
+                    Case{"GraveAccentsAreZero", "!00``\n", "A"},  // grave accent and space are 0
+                    Case{"ThreeBytes", "#86)C\n", "abc"}, Case{"NoLineEnd", "#86)C", "abc"},
+                    Case{"CrLfLineEnd", "#86)C\r\n", "abc"},
+                    Case{"CharactersPastTheCountIgnored", "#86)C   \n",
+                         "abc"},  // characters past the declared count are ignored
+                    Case{"CountBelowTheGroup", "\"86)C\n", "ab"},
                     // Fewer characters than declared: only whole groups give bytes.
-                    Case{"M86)C\n", "abc"}, Case{"M86)C86\n", "abc"}, Case{"#86)\n", ""},
-                    Case{"`\n", ""}, Case{"end\n", ""}, Case{"end", ""},
+                    Case{"FewerCharactersThanDeclared", "M86)C\n", "abc"},
+                    Case{"PartGroupGivesNothing", "M86)C86\n", "abc"},
+                    Case{"NoWholeGroup", "#86)\n", ""}, Case{"GraveAccentDeclaresZero", "`\n", ""},
+                    Case{"EndLine", "end\n", ""}, Case{"EndWithoutLineEnd", "end", ""},
                     // A length character below the space or from 0x80 up declares nothing.
-                    Case{"\x1F"
+                    Case{"LengthBelowSpace",
+                         "\x1F"
                          "86)C\n",
                          ""},
-                    Case{"\xC1"
+                    Case{"LengthFrom0x80",
+                         "\xC1"
                          "86)C\n",
                          ""},
-                    Case{" 86)C\n", ""},
+                    Case{"SpaceDeclaresZero", " 86)C\n", ""},
                     // The characters stop at the first CR, LF or NUL.
-                    Case{"&86)C\n86)C\n", "abc"},
-                    Case{std::string("&86)C\0"
+                    Case{"StopsAtLf", "&86)C\n86)C\n", "abc"},
+                    Case{"StopsAtNul",
+                         std::string("&86)C\0"
                                      "86)C",
                                      10),
                          "abc"},
-                    Case{"&86)C\r86)C", "abc"}, Case{"", ""},
-                    Case{std::string("M").append(60, '_') + "\n", std::string(45, '\xFF')}));
+                    Case{"StopsAtCr", "&86)C\r86)C", "abc"}, Case{"Empty", "", ""},
+                    Case{"FullLine", std::string("M").append(60, '_') + "\n",
+                         std::string(45, '\xFF')}),
+    CaseName);
 
 TEST(UuDecodeLine, RefusesADeclaredCountBeyondTheCapacity) {
   int result = 1;
@@ -130,20 +147,27 @@ TEST_P(QpDecodeTest, DecodesEscapesAndKeepsEverythingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QpDecodeTest,
-    testing::Values(Case{"=41", "A"}, Case{"=4a", "J"}, Case{"=4A=3D=3d\n", "J==\n"},
-                    Case{"caf=E9=\n", "caf\xE9"},  // a soft line break joins the lines
-                    Case{"a=\nb", "ab"}, Case{"=\n=\n", ""}, Case{"=00", std::string(1, '\0')},
-                    // A "=" that does not start an escape is kept, and decoding goes on after it.
-                    Case{"=G1", "=G1"}, Case{"=4G", "=4G"}, Case{"==41", "=A"}, Case{"x=4", "x=4"},
-                    Case{"x=", "x="}, Case{"=4\n", "=4\n"}, Case{"= \n", "= \n"},
-                    Case{"=\r\n", "=\r\n"},
-                    Case{std::string("=4\0"
-                                     "1",
-                                     4),
-                         std::string("=4\0"
-                                     "1",
-                                     4)},
-                    Case{std::string("a\0b\r\n", 5), std::string("a\0b\r\n", 5)}, Case{"", ""}));
+    testing::Values(
+        Case{"Escape", "=41", "A"}, Case{"SmallLetterDigit", "=4a", "J"},
+        Case{"EscapedEquals", "=4A=3D=3d\n", "J==\n"},
+        Case{"SoftBreakAtEnd", "caf=E9=\n", "caf\xE9"},  // a soft line break joins the lines
+        Case{"SoftBreakJoinsLines", "a=\nb", "ab"}, Case{"OnlySoftBreaks", "=\n=\n", ""},
+        Case{"EscapedNul", "=00", std::string(1, '\0')},
+        // A "=" that does not start an escape is kept, and decoding goes on after it.
+        Case{"NotHexKept", "=G1", "=G1"}, Case{"SecondNotHexKept", "=4G", "=4G"},
+        Case{"EqualsBeforeEscape", "==41", "=A"}, Case{"CutEscapeKept", "x=4", "x=4"},
+        Case{"LoneEqualsAtEnd", "x=", "x="}, Case{"EscapeCutByLineEnd", "=4\n", "=4\n"},
+        Case{"EqualsBeforeSpace", "= \n", "= \n"}, Case{"EqualsBeforeCrLfKept", "=\r\n", "=\r\n"},
+        Case{"EscapeCutByNul",
+             std::string("=4\0"
+                         "1",
+                         4),
+             std::string("=4\0"
+                         "1",
+                         4)},
+        Case{"NulAndCrLfCopied", std::string("a\0b\r\n", 5), std::string("a\0b\r\n", 5)},
+        Case{"Empty", "", ""}),
+    CaseName);
 
 TEST(QpDecode, StopsWhenTheCapacityIsUsedUp) {
   int result = 1;
@@ -228,12 +252,13 @@ TEST(Uudecode, DecodesWhatAStandardEncoderWrote) {
 }
 
 struct FileCase {
+  const char* name;
   std::string input;
   std::string expected;
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
-  *os << ::testing::PrintToString(c.input);
+  *os << c.name;
 }
 
 class UudecodeFileTest : public testing::TestWithParam<FileCase> {};
@@ -249,16 +274,21 @@ TEST_P(UudecodeFileTest, SkipsTheFirstLineAndStopsAtAnEmptyLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UudecodeFileTest,
-    testing::Values(FileCase{"", ""}, FileCase{"begin 644 x\n", ""},
-                    FileCase{"#86)C\n#86)C\n", "abc"},  // the first line is skipped unread
-                    FileCase{"begin\r\n#86)C\r\n\r\n#86)C\r\nend\r\n", "abc"},
-                    FileCase{"begin\n#86)C\n\n#86)C\n", "abc"},
-                    FileCase{"begin\n#86)C\n\r#86)C\n", "abc"},
-                    FileCase{"begin\n#86)C\n\x1a#86)C\n", "abc"},  // the text ends at 0x1A
-                    FileCase{"begin\n#86)C\n`\nend\n#86)C\n", "abcabc"},
-                    FileCase{std::string("begin\n\0#86)C\n#86)C", 19), "abc"},
-                    // A line over 4095 bytes is read in parts; each part is a line of its own.
-                    FileCase{std::string("begin\n#86)C").append(4090, ' ') + "#86)C\n", "abcabc"}));
+    testing::Values(
+        FileCase{"Empty", "", ""}, FileCase{"BeginLineOnly", "begin 644 x\n", ""},
+        FileCase{"FirstLineSkippedUnread", "#86)C\n#86)C\n",
+                 "abc"},  // the first line is skipped unread
+        FileCase{"CrLfLinesStopAtEmptyLine", "begin\r\n#86)C\r\n\r\n#86)C\r\nend\r\n", "abc"},
+        FileCase{"StopsAtEmptyLine", "begin\n#86)C\n\n#86)C\n", "abc"},
+        FileCase{"StopsAtLineStartingWithCr", "begin\n#86)C\n\r#86)C\n", "abc"},
+        FileCase{"TextEndsAt1A", "begin\n#86)C\n\x1a#86)C\n", "abc"},  // the text ends at 0x1A
+        FileCase{"GraveAccentLineIsNotEmpty", "begin\n#86)C\n`\nend\n#86)C\n", "abcabc"},
+        FileCase{"LineStartingWithNulDeclaresNothing", std::string("begin\n\0#86)C\n#86)C", 19),
+                 "abc"},
+        // A line over 4095 bytes is read in parts; each part is a line of its own.
+        FileCase{"LongLineReadInParts", std::string("begin\n#86)C").append(4090, ' ') + "#86)C\n",
+                 "abcabc"}),
+    CaseName);
 
 class EscapeFileTest : public testing::TestWithParam<FileCase> {};
 
@@ -270,24 +300,37 @@ TEST_P(EscapeFileTest, DecodesByLineAndByBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EscapeFileTest,
-    testing::Values(FileCase{"", ""}, FileCase{"=41=4a=G1\n", "AJ=G1\n"},
-                    FileCase{"caf=E9 =\r\nau lait=\r\n.\r\n", "caf\xE9 au lait.\n"},
-                    FileCase{"x=\n", "x"}, FileCase{"x=", "x="}, FileCase{"x=4", "x=4"},
-                    FileCase{"x=4\n=41", "x=4\nA"},
-                    FileCase{"a=4\x1a"
-                             "1",
-                             "a=4"},
-                    // Escapes cut by the 45-byte and the larger block edges, and by the
-                    // 4095-byte limit of a line read, come out as in one pass.
-                    FileCase{std::string(44, 'a') + "=41=\nb", std::string(44, 'a') + "Ab"},
-                    FileCase{std::string(43, 'a') + "=41=\nb", std::string(43, 'a') + "Ab"},
-                    FileCase{std::string(4094, 'a') + "=41\n", std::string(4094, 'a') + "A\n"},
-                    FileCase{std::string(4093, 'a') + "=41\n", std::string(4093, 'a') + "A\n"},
-                    FileCase{std::string(4094, 'a') + "=\nb", std::string(4094, 'a') + "b"},
-                    FileCase{std::string(65535, 'a') + "=41", std::string(65535, 'a') + "A"},
-                    FileCase{std::string(65534, 'a') + "=41", std::string(65534, 'a') + "A"},
-                    FileCase{std::string(65535, 'a') + "=4G", std::string(65535, 'a') + "=4G"},
-                    FileCase{std::string(65535, 'a') + "=", std::string(65535, 'a') + "="}));
+    testing::Values(
+        FileCase{"Empty", "", ""}, FileCase{"EscapesAndNonEscape", "=41=4a=G1\n", "AJ=G1\n"},
+        FileCase{"SoftBreaksOverCrLf", "caf=E9 =\r\nau lait=\r\n.\r\n", "caf\xE9 au lait.\n"},
+        FileCase{"SoftBreakAtEnd", "x=\n", "x"}, FileCase{"LoneEqualsAtEnd", "x=", "x="},
+        FileCase{"CutEscapeAtEnd", "x=4", "x=4"},
+        FileCase{"EscapeCutByLineEnd", "x=4\n=41", "x=4\nA"},
+        FileCase{"TextEndsAt1A",
+                 "a=4\x1a"
+                 "1",
+                 "a=4"},
+        // Escapes cut by the 45-byte and the larger block edges, and by the
+        // 4095-byte limit of a line read, come out as in one pass.
+        FileCase{"EscapeAt45ByteEdge", std::string(44, 'a') + "=41=\nb",
+                 std::string(44, 'a') + "Ab"},
+        FileCase{"EscapeBefore45ByteEdge", std::string(43, 'a') + "=41=\nb",
+                 std::string(43, 'a') + "Ab"},
+        FileCase{"EscapeAtLineReadLimit", std::string(4094, 'a') + "=41\n",
+                 std::string(4094, 'a') + "A\n"},
+        FileCase{"EscapeBeforeLineReadLimit", std::string(4093, 'a') + "=41\n",
+                 std::string(4093, 'a') + "A\n"},
+        FileCase{"SoftBreakAtLineReadLimit", std::string(4094, 'a') + "=\nb",
+                 std::string(4094, 'a') + "b"},
+        FileCase{"EscapeAtBlockEdge", std::string(65535, 'a') + "=41",
+                 std::string(65535, 'a') + "A"},
+        FileCase{"EscapeBeforeBlockEdge", std::string(65534, 'a') + "=41",
+                 std::string(65534, 'a') + "A"},
+        FileCase{"NonEscapeAtBlockEdge", std::string(65535, 'a') + "=4G",
+                 std::string(65535, 'a') + "=4G"},
+        FileCase{"LoneEqualsAtBlockEdge", std::string(65535, 'a') + "=",
+                 std::string(65535, 'a') + "="}),
+    CaseName);
 
 TEST(EscapeFiles, ByLineStopsEachLineAtItsFirstNul) {
   const std::string input("a\0b=41\nc=41\n", 12);
