@@ -201,19 +201,17 @@ int EncodeFromUtf8(const char* source, const char* destination, int32_t mode) {
             left -= part;
           }
         }
-        // Recorded before the pair is closed, so that a conversion in place keeps its source.
+        if (!PairHealthy(pair)) return;
+        if (!encoder.stopped()) {
+          Byte tail[32];
+          const int64_t before = errors.count;
+          pair.out.Write(tail, encoder.Finish(tail, errors));
+          FollowSource(where, tail, 0, consumed, before, errors);
+        }
+        // Recorded before the pair closes, so a conversion in place keeps the source as it was.
         if (encoder.stopped()) SetResult(ResultUnmappable);
-        if (!PairHealthy(pair) || encoder.stopped()) return;
-        Byte tail[32];
-        const int64_t before = errors.count;
-        pair.out.Write(tail, encoder.Finish(tail, errors));
-        FollowSource(where, tail, 0, consumed, before, errors);
       });
   if (!refs) Report(errors, where, skipped, true);
-  if (result == 1 && encoder.stopped()) {
-    SetResult(ResultUnmappable);
-    return 0;
-  }
   return result;
 }
 

@@ -121,6 +121,20 @@ TEST(Utf8Report, StrictEncoderFailsAtTheFirstCharacterWithoutACode) {
   }
 }
 
+// A strict conversion in place that meets a character without a code leaves the file as it was.
+TEST(Utf8Report, StrictEncoderInPlaceKeepsTheSource) {
+  const std::string input = "ab\n\xF0\x9F\x98\x80 c\n";
+  for (int32_t mode : {521, 523, 525}) {
+    MemoryIo io;
+    io.Add("a.txt", input);
+    ScopedIoBackend scope(io);
+    EXPECT_EQ(Zul_TxCvt("a.txt", "a.txt", mode), 0) << mode;
+    EXPECT_EQ(Zul_GetError(), MORVANE_RESULT_UNMAPPABLE) << mode;
+    EXPECT_BYTES_EQ(input, io.Bytes("a.txt"));
+    EXPECT_BYTES_EQ(input, io.Bytes("a.bak"));
+  }
+}
+
 TEST(Utf8Report, StrictEncoderFailsOnInvalidUtf8AsUFffd) {
   const DetailedRun run = ConvertWithDetails(523, "ok\xE3\x81");
   EXPECT_EQ(run.result, 0);
