@@ -197,7 +197,9 @@ TEST(Progress, NothingIsDrawnForQuickWorkOrWithQuiet) {
   WriteFile(dir.File("a.txt"), "a\r\n");
   WriteFile(dir.File("b.txt"), "b\r\n");
   {
-    TerminalRun quick(dir, {"111", "--in-place", "a.txt", "b.txt"});
+    // Into a folder: nothing is flushed to disk, so the run stays well under half a second even
+    // on a busy machine.
+    TerminalRun quick(dir, {"111", "--output-dir", "quick", "a.txt", "b.txt"});
     EXPECT_EQ(quick.Finish(), 0);
     EXPECT_EQ(quick.output(), "");
   }
