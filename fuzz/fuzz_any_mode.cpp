@@ -6,7 +6,8 @@
 // guesses the code set, fail with ResultInvalidSource and pass the bytes. The variant byte then
 // adds one other way through the same conversion, which must agree with the plain one:
 //   bits 0-1  the source delivers at most 1, a few, or some thousands of bytes per read
-//   bit 2     the same-file conversion (source and destination one file, read from its backup)
+//   bit 2     the same-file conversion (source and destination one file; a failed one leaves
+//             the file as it was)
 //   bit 3     standard input to standard output
 //   bits 4-5  a read error at byte n, a write error at byte n, or a failing close
 // A fault gives the row's failure value with -21 (read) or -31 (write, close), or, when the
@@ -88,7 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (variant & 4) {
     MemoryIo io;
     io.Add("a.txt", text).stamp.lastWrite = 1234567;
-    CheckSame(plain, Run(io, row, "a.txt", "a.txt"));
+    const Outcome inPlace = Run(io, row, "a.txt", "a.txt");
+    if (plain.result == 1) {
+      CheckSame(plain, inPlace);
+    } else {
+      // A conversion in place that fails leaves the file as it was.
+      FUZZ_CHECK(inPlace.result == plain.result && inPlace.code == plain.code);
+      FUZZ_CHECK(inPlace.output == text);
+    }
     FUZZ_CHECK(io.Bytes("a.bak") == text);
     FUZZ_CHECK(io.files["a.bak"].stamp.lastWrite == 1234567);
   }
