@@ -17,11 +17,18 @@
 namespace morvane {
 namespace {
 
+// The byte after `word` (small letters) when `text` starts with it, ignoring ASCII case; null
+// when it does not.
+const Byte* AfterWord(const Byte* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word)
+    if (ToSmall(*text) != static_cast<Byte>(*word)) return nullptr;
+  return text;
+}
+
 // True when the NUL-ended `name` is `word` (small letters), ignoring ASCII case.
 bool NameIs(const Byte* name, const char* word) {
-  for (; *word != '\0'; ++name, ++word)
-    if (ToSmall(*name) != static_cast<Byte>(*word)) return false;
-  return *name == 0;
+  const Byte* end = AfterWord(name, word);
+  return end != nullptr && *end == 0;
 }
 
 bool IsTag(const HtmlToken& token, const char* word) {
@@ -326,19 +333,18 @@ bool HtmlTokenizer::Next(HtmlToken& token) {
 }
 
 size_t HtmlTokenizer::CellsAhead() const {
-  auto is = [](const Byte* p, const char* word) {
-    for (; *word != '\0'; ++p, ++word)
-      if (ToSmall(*p) != static_cast<Byte>(*word)) return false;
-    return true;
+  // True when the tag name at `name` is `word`, as ScanTag would cut it.
+  auto tagIs = [](const Byte* name, const char* word) {
+    const Byte* end = AfterWord(name, word);
+    return end != nullptr && (*end == '>' || EndsName(*end));
   };
-  auto ends = [](Byte c) { return c == '>' || EndsName(c); };
   size_t cells = 0;
   const char* p = reinterpret_cast<const char*>(p_ + (atTag_ ? 1 : 0));
   while ((p = std::strchr(p, '<')) != nullptr) {
     const auto* name = reinterpret_cast<const Byte*>(++p);
-    if (is(name, "td") && ends(name[2])) {
+    if (tagIs(name, "td")) {
       ++cells;
-    } else if ((is(name, "table") && ends(name[5])) || (is(name, "/table") && ends(name[6]))) {
+    } else if (tagIs(name, "table") || tagIs(name, "/table")) {
       break;
     }
   }
