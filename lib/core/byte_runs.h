@@ -7,6 +7,10 @@
 
 #include "core/result.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane {
 
 inline constexpr uint64_t kByteOnes = 0x0101010101010101ull;
@@ -112,5 +116,50 @@ struct SevenBitStops {
   }
   constexpr bool operator()(const Byte* p) const { return *p >= 0x80 || ((*p == kStops) || ...); }
 };
+
+// The stops of a run: the bytes `kStops`, whatever their value, for both the word test and the
+// byte test of the runs above.
+template <Byte... kStops>
+struct AnyOfBytes {
+  constexpr uint64_t operator()(uint64_t word) const { return (BytesEqual(word, kStops) | ...); }
+  constexpr bool operator()(const Byte* p) const { return ((*p == kStops) || ...); }
+};
+
+#if defined(__SSE2__)
+// The high bits of the bytes of `v` that equal one of `kStops`, one bit per byte.
+template <Byte... kStops>
+[[gnu::always_inline]] inline unsigned BytesAnyOf16(__m128i v) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8((_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kStops))) | ...)));
+}
+#endif
+
+// The first byte from `input` on, up to `end`, that is one of `kStops` (or `end`), with the bytes
+// before it copied to `output`, sixteen at a time where SSE2 is there: a copy may store up to 16
+// bytes past where the run ends in `output`, which must have that room beyond its last byte.
+template <Byte... kStops>
+[[gnu::always_inline]] inline const Byte* CopyUntilAny(const Byte* input, const Byte* end,
+                                                       Byte* __restrict output) {
+#if defined(__SSE2__)
+  for (; end - input >= 16; input += 16, output += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output), v);
+    if (const unsigned hits = BytesAnyOf16<kStops...>(v)) return input + __builtin_ctz(hits);
+  }
+#endif
+  return CopyRun(input, end, output, AnyOfBytes<kStops...>{}, AnyOfBytes<kStops...>{});
+}
+
+// The first byte from `input` on, up to `end`, that is one of `kStops`, or `end`.
+template <Byte... kStops>
+[[gnu::always_inline]] inline const Byte* FindAny(const Byte* input, const Byte* end) {
+#if defined(__SSE2__)
+  for (; end - input >= 16; input += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+    if (const unsigned hits = BytesAnyOf16<kStops...>(v)) return input + __builtin_ctz(hits);
+  }
+#endif
+  return FindRunEnd(input, end, AnyOfBytes<kStops...>{}, AnyOfBytes<kStops...>{});
+}
 
 }  // namespace morvane
