@@ -115,8 +115,9 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
         continue;
       }
     }
-    // A tag scan knows no comments: "<!-" opens one inside a tag only where the line begins.
-    if ((markupState != MarkupTag || p == input) && CommentOpensAt(p, end)) {
+    // A tag scan knows no comments: "<!-" opens one inside a tag only where a line begins (a
+    // call may hold several whole lines).
+    if ((markupState != MarkupTag || p == input || p[-1] == '\n') && CommentOpensAt(p, end)) {
       markupState = MarkupComment;
       copy(3);
     } else if (markupState == MarkupComment) {
@@ -140,6 +141,7 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
         }
         output[n++] =
             StepAttribute(c, attributeState) == AttributeByte::Name ? MapLetter(c, capitals) : c;
+        if (c == '\n') break;  // the next line may open a comment where it begins
       }
     } else {
       // Text up to the next "<" is copied as it is.
@@ -173,8 +175,8 @@ int ConvertTagCaseOrEscape(const char* source, const char* destination, int32_t 
             EscapeHtml(line, length, output, produced, flags);
           }
         },
-        // Escaping goes byte by byte, so it takes several lines at once.
-        tagCase ? LineCalls::EachLine : LineCalls::ManyLines);
+        // Both go on over line ends as from line to line, so they take several lines at once.
+        LineCalls::ManyLines);
   });
 }
 

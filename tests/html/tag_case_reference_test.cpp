@@ -24,7 +24,8 @@ struct CaseStates {
 // Text and comments are copied; a tag runs from "<" to the next ">" (a "<" inside it is an
 // ordinary byte) and each of its bytes goes through the attribute scan, whose name bytes have
 // their letters mapped. "<!-" opens a comment where the scan stands between tags, and also at the
-// start of a line that a tag goes on into; "-->" closes it. Up to `capacity` bytes are written.
+// start of a line (after an LF) that a tag goes on into; "-->" closes it. Up to `capacity` bytes
+// are written.
 std::string ReferenceTagCase(const std::string& line, size_t capacity, bool capitals,
                              CaseStates& s) {
   std::string out;
@@ -38,7 +39,7 @@ std::string ReferenceTagCase(const std::string& line, size_t capacity, bool capi
   };
   size_t i = 0;
   while (i < line.size() && out.size() < capacity) {
-    if (at(i, "<!-") && (s.markup != MarkupTag || i == 0)) {
+    if (at(i, "<!-") && (s.markup != MarkupTag || i == 0 || line[i - 1] == '\n')) {
       s.markup = MarkupComment;
       for (size_t k = 0; k < 3 && i < line.size() && out.size() < capacity; ++k) out += line[i++];
     } else if (s.markup == MarkupComment) {
@@ -60,6 +61,7 @@ std::string ReferenceTagCase(const std::string& line, size_t capacity, bool capi
         }
         const bool name = StepAttribute(static_cast<Byte>(c), s.attribute) == AttributeByte::Name;
         out += name ? map(c) : c;
+        if (c == '\n') break;
       }
     } else {
       out += line[i++];
