@@ -7,6 +7,7 @@
 #include "html/table_text.h"
 #include "html/text_page.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/output_cursor.h"
 
 namespace morvane {
 namespace {
@@ -21,6 +23,8 @@ namespace {
 constexpr std::string_view kRowStart = "<tr><td>";
 constexpr std::string_view kCellStart = "<td>";
 constexpr std::string_view kRowEnd = "</tr>\n";
+constexpr auto kCellUnit = static_cast<int32_t>(kCellStart.size());
+constexpr auto kRowUnit = static_cast<int32_t>(kRowEnd.size());
 
 static_assert(TableRowSizeLimit(1) >= static_cast<int32_t>(kRowEnd.size()));
 static_assert(TableRowSizeLimit(2) >= static_cast<int32_t>(kCellStart.size() + kRowEnd.size()));
@@ -54,25 +58,84 @@ bool PrintPageTables(StreamPair& pair, int32_t mode) {
 
 }  // namespace
 
+namespace {
+
+// The row worker's one loop. Checked, it stops where the next byte or unit does not fit;
+// unchecked (room for every byte as a line end) it makes no room tests. While the area has room
+// for sixteen bytes and a unit, the next sixteen bytes are stored whole and the cursor moves up
+// to the first separator or line end among them, which the byte step then writes: cells are
+// short, so one step takes one cell. The last sixteen bytes of the line are read once, and the
+// steps among them take their bytes shifted down from those, so that no read passes the line.
+// A line shorter than that goes a byte at a time.
+template <bool kChecked>
+void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, Byte separator) {
+  constexpr int32_t kStepRoom = 16 + kRowUnit;
+  const bool steps = std::endian::native == std::endian::little && end - begin >= 16;
+  uint64_t lastLow = 0, lastHigh = 0;
+  uint32_t lastStops = 0;
+  if (steps) {
+    std::memcpy(&lastLow, end - 16, 8);
+    std::memcpy(&lastHigh, end - 8, 8);
+    lastStops = BytesEqualMask16(end - 16, separator, '\n');
+  }
+  const Byte* p = begin;
+  while (p < end) {
+    if (steps && out.Room() >= kStepRoom) {
+      const ptrdiff_t left = end - p;
+      uint32_t stops;
+      if (left >= 16) {
+        stops = BytesEqualMask16(p, separator, '\n');
+        std::memcpy(out.At(), p, 16);
+      } else {
+        // p is byte `skip` (1 to 15) of the last sixteen.
+        const auto skip = static_cast<int>(16 - left);
+        stops = lastStops >> skip;
+        uint64_t low = lastHigh >> (8 * (skip - 8) & 63), high = 0;
+        if (skip < 8) {
+          low = lastLow >> (8 * skip) | lastHigh << (64 - 8 * skip);
+          high = lastHigh >> (8 * skip);
+        }
+        std::memcpy(out.At(), &low, 8);
+        std::memcpy(out.At() + 8, &high, 8);
+      }
+      const int n =
+          stops != 0 ? std::countr_zero(stops) : static_cast<int>(std::min<ptrdiff_t>(left, 16));
+      out.MoveTo(out.At() + n);
+      p += n;
+      if (stops == 0) continue;
+    }
+    // Units of constant size, so that each is a store or two.
+    const Byte c = *p;
+    if (c == separator) {
+      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kCellStart.data()), kCellUnit)) break;
+    } else if (c == '\n') {
+      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kRowEnd.data()), kRowUnit)) break;
+    } else if (!out.TryPut(c)) {
+      break;
+    }
+    ++p;
+  }
+}
+
+}  // namespace
+
 int TableRowLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                  Byte separator) {
-  if (input == nullptr || output == nullptr || length <= 0 || produced <= 0) {
-    produced = 0;
+  const int32_t capacity = produced;
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0)
     return SetResult(ResultOk);
+  // Room for every byte written as the longest unit (written so that a long input cannot
+  // overflow the product).
+  if (length <= capacity / kRowUnit) {
+    OutputCursor<false> out(output, capacity);
+    RowRuns(input, input + length, out, separator);
+    produced = out.Used();
+  } else {
+    OutputCursor<true> out(output, capacity);
+    RowRuns(input, input + length, out, separator);
+    produced = out.Used();
   }
-  const auto capacity = static_cast<size_t>(produced);
-  size_t used = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    const Byte c = input[i];
-    std::string_view unit = c == separator ? kCellStart
-                            : c == '\n'
-                                ? kRowEnd
-                                : std::string_view(reinterpret_cast<const char*>(&input[i]), 1);
-    if (unit.size() > capacity - used) break;
-    std::memcpy(output + used, unit.data(), unit.size());
-    used += unit.size();
-  }
-  produced = static_cast<int32_t>(used);
   return SetResult(ResultOk);
 }
 
