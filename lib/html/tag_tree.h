@@ -96,15 +96,18 @@ struct TableStore {
 // TokenizeHtml does, so a page is built into tables without a list of all its tokens.
 class HtmlTokenizer {
  public:
-  explicit HtmlTokenizer(Byte* buffer) : p_(buffer) {}
+  explicit HtmlTokenizer(Byte* buffer);
   // The next token; false at the end of the page.
   bool Next(HtmlToken& token);
   // The "td" tags from here up to the next "table" or "/table" tag, counted by a quick look at
   // the bytes ahead (comments are not skipped): room to make for the cells of a table.
   size_t CellsAhead() const;
+  // Where the tokenizer stands; after a text token, the NUL that ends its text.
+  Byte* At() const { return p_; }
 
  private:
   Byte* p_;
+  Byte* end_;  // the NUL that ends the buffer: no byte before it is NUL but those cut behind p_
   bool atTag_ = false;
 };
 
