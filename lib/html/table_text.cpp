@@ -7,6 +7,7 @@
 #include "html/table_text.h"
 #include "html/text_page.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -34,6 +35,11 @@ static_assert(TableRowSizeLimit(2) >= static_cast<int32_t>(kCellStart.size() + k
 bool PrintPageTables(StreamPair& pair, int32_t mode) {
   try {
     std::vector<Byte> page;
+    // Room for a regular file's bytes is made here, so that it is advised before it is filled.
+    if (const int64_t hint = pair.in.SizeHint(); hint > 0 && hint < (int64_t{1} << 40)) {
+      page.reserve(static_cast<size_t>(hint) + 1);
+      AdviseLargeArea(page.data(), page.capacity());
+    }
     if (!ReadWholeSource(pair, page)) return false;
     if (pair.in.failed()) return true;  // a read error fails the call when the pair is closed
     page.resize(KeepPageBytes(page.data(), page.size()));
@@ -161,18 +167,40 @@ size_t KeepPageBytes(Byte* bytes, size_t size) {
 int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode) {
   SortCells(cells, OrderByRow);
   const Byte separator = TableSeparator(mode);
+  // The lines are gathered in a fixed area and written a few thousand bytes at a time; a text
+  // longer than the area goes out straight.
+  std::array<Byte, kBufferSize> stage;
+  size_t used = 0;
+  auto flush = [&] {
+    out.Write(stage.data(), used);
+    used = 0;
+  };
+  auto put = [&](Byte b) {
+    if (used == stage.size()) flush();
+    stage[used++] = b;
+  };
   // Cells of row -1 (a "td" before the table's first "tr") share the first line with row 0.
   int32_t row = 0;
   int32_t col = 0;
   for (const TableCell& cell : cells) {
     if (cell.text == nullptr) continue;
     if (row < cell.row) {
-      for (; row < cell.row; ++row) out.Put('\n');
+      for (; row < cell.row; ++row) put('\n');
       col = 0;
     }
-    for (; col < cell.col; ++col) out.Put(separator);
-    out.Write(cell.text, std::strlen(reinterpret_cast<const char*>(cell.text)));
+    for (; col < cell.col; ++col) put(separator);
+    const size_t length = std::strlen(reinterpret_cast<const char*>(cell.text));
+    if (length > stage.size() - used) {
+      flush();
+      if (length >= stage.size()) {
+        out.Write(cell.text, length);
+        continue;
+      }
+    }
+    std::memcpy(stage.data() + used, cell.text, length);
+    used += length;
   }
+  flush();
   return 1;
 }
 

@@ -13,6 +13,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/byte_runs.h"
 #include "html/markup_names.h"
 
@@ -150,6 +154,12 @@ void MakeRoomForCell(std::vector<TableCell>& cells) {
   if (cells.size() == cells.capacity()) cells.reserve(cells.size() + cells.size() / 2 + 16);
 }
 
+// Room for `cells` cells in `table`, before any is written.
+void ReserveCells(HtmlTable& table, size_t cells) {
+  table.cells.reserve(cells);
+  AdviseLargeArea(table.cells.data(), table.cells.capacity() * sizeof(TableCell));
+}
+
 // Builds `table`, whose "table" tag was the last token read, from the tokens that follow.
 // A cell's text is the first text token after its "td" and before the next "td", "/td", "tr",
 // "/tr", "table" or "/table". Returns true when the "/table" that closes it was read, false when
@@ -163,7 +173,7 @@ bool BuildTableFrom(Source& source, HtmlTable& table, TableStore& store) {
     HtmlTable* lastNested = nullptr;  // the last table of the last cell
   };
   std::vector<Frame> open{{&table}};
-  table.cells.reserve(source.CellsAhead());
+  ReserveCells(table, source.CellsAhead());
   HtmlTable* awaitingText = nullptr;  // the table whose last cell still looks for its text
   HtmlToken token;
   while (source.Next(token)) {
@@ -184,7 +194,7 @@ bool BuildTableFrom(Source& source, HtmlTable& table, TableStore& store) {
         // A table with no cell to hang on is built all the same, so that its tokens are used up
         // to its own "/table", but nothing lists it: it is dropped with all it holds.
         HtmlTable& inner = store.NewTable(frame.table);
-        inner.cells.reserve(source.CellsAhead());
+        ReserveCells(inner, source.CellsAhead());
         if (TableCell* cell = CellAt(*frame.table, frame.col, frame.row)) {
           cell->nested.Append(&inner, frame.lastNested);
           frame.lastNested = &inner;
@@ -327,6 +337,20 @@ void Spread(HtmlTable& root) {
 }
 
 }  // namespace
+
+void AdviseLargeArea(void* area, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + size) & ~(kHuge - 1);
+  // Advice only: a kernel without huge pages leaves the area as it is.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)area;
+  (void)size;
+#endif
+}
 
 size_t NestedTables::size() const {
   size_t count = 0;

@@ -116,6 +116,10 @@ enum CellOrder : int32_t {
   OrderByRow = 2,     // row, then column
 };
 
+// Asks for the whole pages of a large area not yet written to be huge pages where the system
+// has them, so that filling it takes fewer page faults. Changes nothing else.
+void AdviseLargeArea(void* area, size_t size);
+
 // Cuts the NUL-terminated buffer into tokens, writing NUL bytes into it to end names and texts;
 // comments ("<!-" up to "-->") yield nothing. Returns 0 for an absent or empty buffer, else 1.
 int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens);
