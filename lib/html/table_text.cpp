@@ -24,8 +24,11 @@ namespace {
 constexpr std::string_view kRowStart = "<tr><td>";
 constexpr std::string_view kCellStart = "<td>";
 constexpr std::string_view kRowEnd = "</tr>\n";
+constexpr std::string_view kRowEndStart = "</tr>\n<tr><td>";
 constexpr auto kCellUnit = static_cast<int32_t>(kCellStart.size());
 constexpr auto kRowUnit = static_cast<int32_t>(kRowEnd.size());
+constexpr auto kRowsUnit = static_cast<int32_t>(kRowEndStart.size());
+static_assert(kRowEndStart.starts_with(kRowEnd) && kRowEndStart.ends_with(kRowStart));
 
 static_assert(TableRowSizeLimit(1) >= static_cast<int32_t>(kRowEnd.size()));
 static_assert(TableRowSizeLimit(2) >= static_cast<int32_t>(kCellStart.size() + kRowEnd.size()));
@@ -73,9 +76,12 @@ namespace {
 // short, so one step takes one cell. The last sixteen bytes of the line are read once, and the
 // steps among them take their bytes shifted down from those, so that no read passes the line.
 // A line shorter than that goes a byte at a time.
-template <bool kChecked>
+//
+// With kRows the bytes are several rows, each line end but the last closing its row and opening
+// the next ("</tr>\n<tr><td>").
+template <bool kChecked, bool kRows>
 void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, Byte separator) {
-  constexpr int32_t kStepRoom = 16 + kRowUnit;
+  constexpr int32_t kStepRoom = 16 + (kRows ? kRowsUnit : kRowUnit);
   const bool steps = std::endian::native == std::endian::little && end - begin >= 16;
   uint64_t lastLow = 0, lastHigh = 0;
   uint32_t lastStops = 0;
@@ -115,12 +121,32 @@ void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, By
     if (c == separator) {
       if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kCellStart.data()), kCellUnit)) break;
     } else if (c == '\n') {
-      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kRowEnd.data()), kRowUnit)) break;
+      const bool next = kRows && end - p > 1;
+      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kRowEndStart.data()),
+                           next ? kRowsUnit : kRowUnit))
+        break;
     } else if (!out.TryPut(c)) {
       break;
     }
     ++p;
   }
+}
+
+// Writes the row or rows of `length` bytes at `input` into `capacity` bytes at `output`; returns
+// the bytes written.
+template <bool kRows>
+int32_t WriteRows(const Byte* input, int32_t length, Byte* output, int32_t capacity,
+                  Byte separator) {
+  // Room for every byte written as the longest unit (written so that a long input cannot
+  // overflow the product).
+  if (length <= capacity / (kRows ? kRowsUnit : kRowUnit)) {
+    OutputCursor<false> out(output, capacity);
+    RowRuns<false, kRows>(input, input + length, out, separator);
+    return out.Used();
+  }
+  OutputCursor<true> out(output, capacity);
+  RowRuns<true, kRows>(input, input + length, out, separator);
+  return out.Used();
 }
 
 }  // namespace
@@ -131,17 +157,7 @@ int TableRowLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0)
     return SetResult(ResultOk);
-  // Room for every byte written as the longest unit (written so that a long input cannot
-  // overflow the product).
-  if (length <= capacity / kRowUnit) {
-    OutputCursor<false> out(output, capacity);
-    RowRuns(input, input + length, out, separator);
-    produced = out.Used();
-  } else {
-    OutputCursor<true> out(output, capacity);
-    RowRuns(input, input + length, out, separator);
-    produced = out.Used();
-  }
+  produced = WriteRows<false>(input, length, output, capacity, separator);
   return SetResult(ResultOk);
 }
 
@@ -225,14 +241,18 @@ int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t 
     pair.out.Write(kPageTableOpen);
     // The row start goes into the worker's output too: the output may be the destination's own
     // buffer, lent until the row is committed, so nothing else may be written to it meanwhile.
+    // A call takes whole lines, the first opened here and each next one after the line end
+    // before it.
     constexpr auto kStart = static_cast<int32_t>(kRowStart.size());
-    TransformLines(pair, kStart + TableRowSizeLimit(kLineLimit),
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     std::memcpy(output, kRowStart.data(), kRowStart.size());
-                     produced -= kStart;
-                     TableRowLine(line, length, output + kStart, produced, separator);
-                     produced += kStart;
-                   });
+    TransformLines(
+        pair, kStart + kRowsUnit * kLineLimit,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+          std::memcpy(output, kRowStart.data(), kRowStart.size());
+          produced = length > 0 ? kStart + WriteRows<true>(lines, length, output + kStart,
+                                                           produced - kStart, separator)
+                                : kStart;
+        },
+        LineCalls::ManyLines);
     pair.out.Write(kPageTableClose);
     pair.out.Write(kPageEnd);
   });

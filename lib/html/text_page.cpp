@@ -22,10 +22,12 @@ constexpr std::string_view kPreOpen = "<pre>\n";
 constexpr std::string_view kPreClose = "</pre>\n";
 constexpr std::string_view kFirstCell = "<tr><td>";
 constexpr std::string_view kLineBreak = "<br>";
+constexpr std::string_view kLineEnd = "\n<br>";
+constexpr auto kLineEndSize = static_cast<int32_t>(kLineEnd.size());
 
 constexpr int32_t kTabWidth = 4;
 constexpr int32_t kEscapedCapacity = EscapedSizeLimit(kLineLimit);
-// Every source byte grows at most to one tab's four "&nbsp;".
+// Every source byte grows at most to one tab's four "&nbsp;" (an LF to "\n<br>").
 constexpr int32_t kExpandedCapacity = kLineLimit * kTabWidth * 6;
 
 }  // namespace
@@ -35,23 +37,29 @@ namespace {
 // The tab expander's one loop, from `p` to `end` into `out`: the runs between tabs are found
 // sixteen bytes at a time and copied whole as far as the room allows; a tab writes "&nbsp;" up to
 // the next stop, each only when it fits whole. Unchecked (room for every byte as a tab at its
-// widest) it makes no room tests.
-template <bool kChecked>
+// widest) it makes no room tests. With kLines the bytes are whole lines of the table page: each
+// LF is followed by "<br>" and starts the columns again.
+template <bool kChecked, bool kLines>
 void ExpandRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int32_t tabWidth) {
   constexpr std::string_view kSpace = "&nbsp;";
   const auto* space = reinterpret_cast<const Byte*>(kSpace.data());
   constexpr auto kSpaceSize = static_cast<int32_t>(kSpace.size());
   int32_t column = 0;
   while (p < end) {
-    const Byte* const tab = FindEither(p, end, '\t', '\t');
-    const auto run = static_cast<int32_t>(tab - p);
-    if (!out.CopySome(p, run) || tab == end) return;
+    const Byte* const stop = FindEither(p, end, '\t', kLines ? '\n' : '\t');
+    const auto run = static_cast<int32_t>(stop - p);
+    if (!out.CopySome(p, run) || stop == end) return;
+    p = stop + 1;
+    if (kLines && *stop == '\n') {
+      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kLineEnd.data()), kLineEndSize)) return;
+      column = 0;
+      continue;
+    }
     column += run;
     const int32_t spaces = tabWidth - column % tabWidth;
     for (int32_t n = 0; n < spaces; ++n)
       if (!out.TryPutBytes(space, kSpaceSize)) return;
     column += spaces;
-    p = tab + 1;
   }
 }
 
@@ -71,11 +79,11 @@ int ExpandTabs(const Byte* input, int32_t length, Byte* output, int32_t& produce
   // Room for every byte as a tab at its widest (counted wide enough not to overflow).
   if (int64_t{length} * 6 * tabWidth <= capacity) {
     OutputCursor<false> out(output, capacity);
-    ExpandRuns(input, input + length, out, tabWidth);
+    ExpandRuns<false, false>(input, input + length, out, tabWidth);
     produced = out.Used();
   } else {
     OutputCursor<true> out(output, capacity);
-    ExpandRuns(input, input + length, out, tabWidth);
+    ExpandRuns<true, false>(input, input + length, out, tabWidth);
     produced = out.Used();
   }
   output[produced] = 0;
@@ -105,20 +113,26 @@ int ConvertTextToTablePage(const char* source, const char* destination, int32_t)
     pair.out.Write(kPageTableOpen);
     pair.out.Write(kFirstCell);
     Byte* escaped = OutputArea(kEscapedCapacity, AreaStage);
-    // Each line and its "<br>" go out in one write.
+    // A call takes whole lines (or one line cut at its first NUL or after 16383 bytes); each
+    // line ends with "<br>", after its LF where it has one.
     constexpr auto kBreak = static_cast<int32_t>(kLineBreak.size());
-    Byte* expanded = OutputArea(kExpandedCapacity + kBreak, AreaOutput);
-    ForEachLine(pair, [&](const Byte* line, int32_t length) {
-      int32_t produced = kEscapedCapacity;
-      EscapeHtml(line, length, escaped, produced, EscapeLt | EscapeGt | EscapeAmp);
-      // The escaped line holds no NUL, and the area has room for its widest expansion and the
-      // "<br>" after it.
-      OutputCursor<true> out(expanded, kExpandedCapacity);
-      ExpandRuns(escaped, escaped + produced, out, kTabWidth);
-      const int32_t used = out.Used();
-      std::memcpy(expanded + used, kLineBreak.data(), kLineBreak.size());
-      pair.out.Write(expanded, static_cast<size_t>(used + kBreak));
-    });
+    TransformLines(
+        pair, kExpandedCapacity + kBreak,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+          int32_t escapedLength = kEscapedCapacity;
+          EscapeHtml(lines, length, escaped, escapedLength, EscapeLt | EscapeGt | EscapeAmp);
+          // The escaped lines hold no NUL, and the area has room for their widest expansion
+          // and the last "<br>".
+          OutputCursor<true> out(output, kExpandedCapacity);
+          ExpandRuns<true, true>(escaped, escaped + escapedLength, out, kTabWidth);
+          int32_t used = out.Used();
+          if (escapedLength == 0 || escaped[escapedLength - 1] != '\n') {
+            std::memcpy(output + used, kLineBreak.data(), kLineBreak.size());
+            used += kBreak;
+          }
+          produced = used;
+        },
+        LineCalls::ManyLines);
     pair.out.Write(kPageTableClose);
     pair.out.Write(kPageEnd);
   });
