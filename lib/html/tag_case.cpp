@@ -96,13 +96,16 @@ int ConvertTagCaseOrEscape(const char* source, const char* destination, int32_t 
   constexpr int32_t capacity = EscapedSizeLimit(kLineLimit);
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
     TransformLines(
-        pair, capacity, [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+        pair, capacity,
+        [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
           if (tagCase) {
             ChangeTagCase(line, length, output, produced, mode, markupState, attributeState);
           } else {
             EscapeHtml(line, length, output, produced, flags);
           }
-        });
+        },
+        // Escaping goes byte by byte, so it takes several lines at once.
+        tagCase ? LineCalls::EachLine : LineCalls::ManyLines);
   });
 }
 
