@@ -137,8 +137,7 @@ constexpr ptrdiff_t kBlockBytes = 64;
   const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
   uint64_t mask = 0;
   for (int i = 0; i < 64; i += 16) {
-    const __m128i v =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), base);
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), base);
     const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(v, span), v);
     mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(in))) << i;
   }
@@ -171,8 +170,7 @@ static_assert(PairStarts(0xC000000000000000ull) == 0x4000000000000000ull);
 constexpr uint32_t Utf8Entry(uint32_t cp) {
   if (cp < 0x80) return cp | 1u << 24;
   if (cp < 0x800) return (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8 | 2u << 24;
-  return (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16 |
-         3u << 24;
+  return (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16 | 3u << 24;
 }
 
 // The UTF-8 entries of half-width katakana bytes 0xA1-0xDF, 0 for every other byte.
