@@ -578,25 +578,47 @@ size_t Iso2022JpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingError
   return DecodeLoop(
       in, n, out, offset_,
       [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
-        size_t used = 0;
-        if (state_ == State::Ascii) {
-          // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
-          used = static_cast<size_t>(CopyJisAscii(p, end, o) - p);
-        } else if (state_ == State::LeadByte) {
-          // Whole JIS X 0208 characters without an error.
-          const Byte* q = p;
-          Byte* w = o;
-          while (end - q >= 2 && InRange(q[0], 0x21, 0x7E) && InRange(q[1], 0x21, 0x7E)) {
-            const uint32_t entry = jis::kJis0208Utf8[(q[0] - 0x21) * 94 + q[1] - 0x21];
-            if (entry == 0) break;
-            w = PutEntry(w, entry);
-            q += 2;
+        const Byte* const start = p;
+        Byte* w = o;
+        for (;;) {
+          const Byte* const from = p;
+          if (state_ == State::Ascii) {
+            // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
+            p = CopyJisAscii(p, end, w);
+          } else if (state_ == State::LeadByte) {
+            // Whole JIS X 0208 characters without an error.
+            while (end - p >= 2 && InRange(p[0], 0x21, 0x7E) && InRange(p[1], 0x21, 0x7E)) {
+              const uint32_t entry = jis::kJis0208Utf8[(p[0] - 0x21) * 94 + p[1] - 0x21];
+              if (entry == 0) break;
+              w = PutEntry(w, entry);
+              p += 2;
+            }
           }
-          o = w;
-          used = static_cast<size_t>(q - p);
+          if (p != from) outputFlag_ = false;
+          // A whole escape sequence that the state machine would take without an error.
+          if (end - p < 3 || p[0] != 0x1B || outputFlag_ ||
+              (state_ != State::Ascii && state_ != State::Roman && state_ != State::Katakana &&
+               state_ != State::LeadByte))
+            break;
+          State next;
+          if (p[1] == 0x28 && p[2] == 0x42) {
+            next = State::Ascii;
+          } else if (p[1] == 0x28 && p[2] == 0x4A) {
+            next = State::Roman;
+          } else if (p[1] == 0x28 && p[2] == 0x49) {
+            next = State::Katakana;
+          } else if (p[1] == 0x24 && (p[2] == 0x40 || p[2] == 0x42)) {
+            next = State::LeadByte;
+          } else {
+            break;
+          }
+          state_ = outputState_ = next;
+          outputFlag_ = true;
+          lead_ = 0;
+          p += 3;
         }
-        if (used != 0) outputFlag_ = false;
-        return used;
+        o = w;
+        return static_cast<size_t>(p - start);
       },
       [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
 }
