@@ -8,7 +8,10 @@
 // markup into the list page.
 #include "html/link_list.h"
 
+#include <cstring>
 #include <string_view>
+
+#include "core/byte_runs.h"
 
 #include "core/converters.h"
 #include "core/line_loop.h"
@@ -18,6 +21,10 @@
 
 namespace morvane {
 namespace {
+
+uint64_t CommentMarks(uint64_t word) {
+  return BytesEqual(word, '<') | BytesEqual(word, '-');
+}
 
 // The scan inside a tag, from `p` with the sub-state `s`, until the call ends.
 const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& tagName,
@@ -75,7 +82,9 @@ const Byte* NextTagAttribute(const Byte* position, const Byte* end, ScanName& ta
         scanState = ScanText;
         p += 3;
       } else {
-        ++p;
+        // Only "<!-" and "-->" matter inside a comment.
+        p = FindRunEnd(p + 1, end, CommentMarks,
+                       [](const Byte* q) { return *q == '<' || *q == '-'; });
       }
     } else if (scanState >= ScanTag && scanState <= ScanTagLast) {
       return ScanTagBytes(p, end, scanState - ScanTag, tagName, name, value, scanState);
@@ -83,7 +92,9 @@ const Byte* NextTagAttribute(const Byte* position, const Byte* end, ScanName& ta
       tagName.Clear();
       return ScanTagBytes(p, end, AttributeBetween, tagName, name, value, scanState);
     } else {
-      ++p;  // text is never reported
+      // Text is never reported: the scan goes on at the next "<".
+      const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
+      p = lt != nullptr ? static_cast<const Byte*>(lt) : end;
     }
   }
   return end;
