@@ -5,18 +5,18 @@
 // state, also inside a tag or a comment. Line ends pass through byte for byte; a line left with
 // nothing but its line end is not written.
 #include "html/html_to_text.h"
-#include "html/markup_names.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "core/byte_blocks.h"
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "core/output_cursor.h"
+#include "html/markup_blocks.h"
+#include "html/markup_names.h"
 
 namespace morvane {
 namespace {
@@ -90,15 +90,11 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
                                                Byte*& out, int32_t& state) {
   if (next == '!') return false;
   const ByteBlock block = ByteBlock::Load(q);
-  const uint32_t valid = (uint32_t{1} << count) - 1;
+  const uint32_t valid = FirstBytes(count);
   if (((block.Equal('!') | block.Equal('&')) & valid) != 0) return false;
-  const uint32_t lt = block.Equal('<') & valid;
-  const uint32_t gt = block.Equal('>') & valid;
-  const uint32_t inTag = state == MarkupTag ? 1 : 0;
-  // Inside a tag after each byte, and before it.
-  const uint32_t after = PrefixParity(lt | gt) ^ (inTag != 0 ? 0xFFFF : 0);
-  const uint32_t before = ((after << 1) | inTag) & valid;
-  if ((lt & before) != 0 || (gt & ~before) != 0) return false;
+  const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
+  if (!tags.inTurn) return false;
+  const uint32_t lt = tags.lt;
   if (breaks) {
     const auto mayBreak = [](Byte c) {
       return c == 'b' || c == 'B' || c == ' ' || c == '\t' || c == '\n';
@@ -111,7 +107,7 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
   // The runs of text, the first three without a test (a bit past the block stands for the
   // end: a run of no bytes there, read from within the 32 bytes).
   Byte* at = out;
-  uint32_t text = (valid & ~before & ~lt) | uint32_t{1} << kBlockSize;
+  uint32_t text = (valid & ~tags.before & ~lt) | uint32_t{1} << kBlockSize;
   const auto copyRun = [&] {
     const int start = std::countr_zero(text);
     const int length = std::countr_zero(~((text & valid) >> start));
@@ -124,7 +120,7 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
   copyRun();
   while ((text & valid) != 0) copyRun();
   out = at;
-  state = ((after >> (count - 1)) & 1) != 0 ? MarkupTag : MarkupText;
+  state = ((tags.after >> (count - 1)) & 1) != 0 ? MarkupTag : MarkupText;
   return true;
 }
 

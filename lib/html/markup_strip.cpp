@@ -8,13 +8,12 @@
 #include "html/markup_strip.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-#include "core/byte_blocks.h"
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "html/markup_blocks.h"
 #include "html/markup_names.h"
 
 namespace morvane {
@@ -113,21 +112,12 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
 int32_t KeptBlockLength(const Byte* q, int32_t count, int32_t state) {
   if (state != MarkupText && state != MarkupTag) return 0;
   const ByteBlock block = ByteBlock::Load(q);
-  const uint32_t valid = (uint32_t{1} << count) - 1;
+  const uint32_t valid = FirstBytes(count);
   if ((block.Equal('!') & valid) != 0) return 0;
-  const uint32_t lt = block.Equal('<') & valid;
-  const uint32_t gt = block.Equal('>') & valid;
-  const uint32_t inTag = state == MarkupTag ? 1 : 0;
-  // Inside a tag after each byte, and before it.
-  const uint32_t after = PrefixParity(lt | gt) ^ (inTag != 0 ? 0xFFFF : 0);
-  const uint32_t before = ((after << 1) | inTag) & valid;
-  if ((lt & before) != 0 || (gt & ~before) != 0) return 0;
-  int32_t taken = count;
-  if (((after >> (count - 1)) & 1) != 0) {
-    if (gt == 0) return 0;
-    taken = 32 - std::countl_zero(gt);
-  }
-  const uint32_t tagBytes = (before | lt) & ((uint32_t{1} << taken) - 1);
+  const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
+  if (!tags.inTurn) return 0;
+  const int32_t taken = BytesToText(tags, count);
+  const uint32_t tagBytes = (tags.before | tags.lt) & FirstBytes(taken);
   const uint32_t dropMarks =
       block.Equal('p') | block.Equal('P') | block.Equal('y') | block.Equal('Y');
   return (dropMarks & tagBytes) != 0 ? 0 : taken;
