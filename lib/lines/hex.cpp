@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/converters.h"
@@ -168,24 +169,31 @@ inline __m128i InRange(__m128i v, int low, int high) {
 }
 
 // Decodes the 32 bytes at `text` into 16 bytes at `output` when all 32 are digits, and returns
-// true; else writes nothing and returns false.
-inline bool DecodeDigitPairs(const Byte* text, Byte* output) {
-  __m128i values[2];
+// 0; else writes nothing and returns the bytes that are not digits, one bit per byte.
+inline uint32_t DecodeDigitPairs(const Byte* text, Byte* output) {
+  __m128i nibbles[2];
+  uint32_t others = 0;
   for (int half = 0; half < 2; ++half) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * half));
     const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
     const __m128i digit = InRange(c, '0', '9');
     const __m128i letter = InRange(lower, 'a', 'f');
-    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
-    const __m128i nibbles =
+    others |= (~static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(digit, letter))) & 0xFFFF)
+              << (16 * half);
+    nibbles[half] =
         _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
                      _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+  }
+  if (others != 0) return others;
+  __m128i values[2];
+  for (int half = 0; half < 2; ++half) {
     // Each 16-bit lane holds a pair, its first digit in the low byte.
-    values[half] = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
-                                _mm_srli_epi16(nibbles, 8));
+    values[half] =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles[half], _mm_set1_epi16(0x00FF)), 4),
+                     _mm_srli_epi16(nibbles[half], 8));
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(output), _mm_packus_epi16(values[0], values[1]));
-  return true;
+  return 0;
 }
 #endif
 
@@ -339,16 +347,20 @@ int ParseHexLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
   unsigned value = 0;
   for (int32_t i = 0; i < length;) {
 #if defined(__SSE2__)
-    // Between pairs, 32 digits in a row become 16 bytes at once; else the next 32 bytes are
-    // taken one at a time, so that text with digits among other bytes pays for a look only now
-    // and then.
-    if (pending == 0 && length - i >= 32 && capacity - count >= 16 &&
-        DecodeDigitPairs(input + i, output + count)) {
-      i += 32;
-      count += 16;
-      continue;
+    // Between pairs, 32 digits in a row become 16 bytes at once. Else the bytes are taken one at
+    // a time through the last one of the 32 that is not a digit (so that a line after an LF goes
+    // on at once, and text with digits among other bytes pays for a look only now and then), or
+    // through all 32 when a digit is pending.
+    int32_t plainEnd = length - i > 32 ? i + 32 : length;
+    if (pending == 0 && length - i >= 32 && capacity - count >= 16) {
+      const uint32_t others = DecodeDigitPairs(input + i, output + count);
+      if (others == 0) {
+        i += 32;
+        count += 16;
+        continue;
+      }
+      plainEnd = i + 32 - std::countl_zero(others);
     }
-    const int32_t plainEnd = length - i > 32 ? i + 32 : length;
 #else
     const int32_t plainEnd = length;
 #endif
@@ -358,7 +370,20 @@ int ParseHexLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
         return 0;
       }
       int digit = kDigitValue[input[i]];
-      if (digit == kNotDigit) continue;
+      if (digit == kNotDigit) {
+        // A line ends at its LF: a digit left before it is dropped, and the next line starts
+        // afresh.
+        if (input[i] == '\n') {
+          pending = 0;
+          value = 0;
+        }
+        continue;
+      }
+      if (pending == 0 && i + 1 < length && kDigitValue[input[i + 1]] != kNotDigit) {
+        // Both digits of a pair side by side.
+        output[count++] = static_cast<Byte>(digit * 16 + kDigitValue[input[++i]]);
+        continue;
+      }
       value = value * 16 + static_cast<unsigned>(digit);
       if (++pending == 2) {
         output[count++] = static_cast<Byte>(value);
@@ -424,9 +449,10 @@ int FormatDumpRow(const Byte* bytes, int32_t count, Byte* row, int32_t& produced
 }
 
 int ConvertHexToBytes(const char* source, const char* destination, int32_t /*unused*/) {
-  // A line of 16383 bytes gives at most 8191 bytes.
-  return RunConversion(source, destination, OpenKind::OpenBinary, 0,
-                       [](StreamPair& pair) { TransformLines(pair, kBufferSize, ParseHexLine); });
+  // A line of 16383 bytes gives at most 8191 bytes, and so do 16383 bytes of whole lines.
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
+    TransformLines(pair, kBufferSize, ParseHexLine, LineCalls::ManyLines);
+  });
 }
 
 int DumpHex(const char* source, const char* destination, int32_t /*unused*/) {
