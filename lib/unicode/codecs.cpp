@@ -833,30 +833,86 @@ bool Encoder::Put(char32_t cp, Byte*& out, int64_t at, int32_t length, Byte* out
 
 namespace {
 
-// Encodes from `p` on, while the text is ASCII or three-byte UTF-8 sequences that `table` has
-// codes for, writing the codes ANDed with `mask`: the run that needs no state change and no
-// error. Returns the end of the run; `ascii` says whether ASCII belongs to it.
-[[gnu::always_inline]] inline const Byte* EncodeFast(const Byte* p, const Byte* end, Byte*& o,
-                                                     const uint16_t* table, uint32_t mask,
-                                                     bool ascii, bool jisAscii) {
+// The codes of the code points U+0800 to U+FFFF (three bytes of UTF-8), indexed directly, as
+// two bytes in the order written: Shift_JIS and EUC-JP as the encoder tables have them, and
+// ISO-2022-JP's (EUC-JP's without the high bits) without the code points that its encoder maps
+// to others or to another state first. 0 for none and for the code points below U+0800 (which
+// three bytes write only as an overlong form). Built once from the encoder tables.
+using CodeTable = std::array<uint16_t, 65536>;
+
+template <class Code>
+CodeTable MakeCodeTable(Code code) {
+  CodeTable table{};
+  for (char32_t cp = 0x800; cp < 0x10000; ++cp) {
+    const uint32_t bytes = code(cp);
+    const Byte order[2] = {static_cast<Byte>(bytes >> 8), static_cast<Byte>(bytes)};
+    __builtin_memcpy(&table[cp], order, 2);
+  }
+  return table;
+}
+
+const uint16_t* CodesOf(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::ShiftJis: {
+      static const CodeTable sjis =
+          MakeCodeTable([](char32_t cp) { return TableEntry(jis::kSjisEncode, cp); });
+      return sjis.data();
+    }
+    case Encoding::EucJp: {
+      static const CodeTable euc =
+          MakeCodeTable([](char32_t cp) { return TableEntry(jis::kEucEncode, cp); });
+      return euc.data();
+    }
+    case Encoding::Iso2022Jp:
+      break;
+  }
+  static const CodeTable iso2022 = MakeCodeTable([](char32_t cp) -> uint32_t {
+    if (cp == 0x203E || cp == 0x2212 || InRange(static_cast<int>(cp), 0xFF61, 0xFF9F)) return 0;
+    return TableEntry(jis::kEucEncode, cp) & 0x7F7F;
+  });
+  return iso2022.data();
+}
+
+// The four bytes from `p` on (those up to `end`, then zeros) as a little-endian word.
+[[gnu::always_inline]] inline uint32_t Word4(const Byte* p, const Byte* end) {
+  uint32_t raw = 0;
+  if (end - p >= 4) {
+    __builtin_memcpy(&raw, p, 4);
+    if constexpr (std::endian::native != std::endian::little) raw = __builtin_bswap32(raw);
+  } else {
+    for (int i = 0; p + i < end; ++i) raw |= static_cast<uint32_t>(p[i]) << 8 * i;
+  }
+  return raw;
+}
+
+// The code (as in CodeTable) of the three-byte UTF-8 sequence that `raw` starts with; 0 when it
+// starts with none or the sequence has no code.
+[[gnu::always_inline]] inline uint16_t ThreeByteCode(uint32_t raw, const uint16_t* codes) {
+  if ((raw & 0xC0C0F0) != 0x8080E0) return 0;
+  return codes[(raw & 0x0F) << 12 | (raw >> 2 & 0xFC0) | (raw >> 16 & 0x3F)];
+}
+
+// Encodes from `p` on, up to `limit` (reading up to `end`), while the text is ASCII or
+// three-byte UTF-8 sequences that `codes` has codes for (none when it is null): the run that
+// needs no state change and no error. Returns the end of the run; `ascii` says whether ASCII
+// belongs to it, `jisAscii` that ESC, SO and SI do not.
+[[gnu::always_inline]] inline const Byte* EncodeFast(const Byte* p, const Byte* limit,
+                                                     const Byte* end, Byte*& o,
+                                                     const uint16_t* codes, bool ascii,
+                                                     bool jisAscii) {
   Byte* w = o;
-  while (p < end) {
-    const Byte b = *p;
-    if (b < 0x80) {
+  while (p < limit) {
+    if (*p < 0x80) {
       if (!ascii) break;
       const Byte* stop = jisAscii ? CopyJisAscii(p, end, w) : CopyAscii(p, end, w);
       if (stop == p) break;
       p = stop;
       continue;
     }
-    if (table == nullptr || (b & 0xF0) != 0xE0 || end - p < 3 || (p[1] & 0xC0) != 0x80 ||
-        (p[2] & 0xC0) != 0x80)
-      break;
-    const char32_t cp = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if (cp < 0x800) break;  // overlong: an error
-    const uint32_t bytes = TableEntry(table, cp) & mask;
-    if (bytes == 0) break;
-    w = PutTwo(w, bytes);
+    const uint16_t code = codes == nullptr ? 0 : ThreeByteCode(Word4(p, end), codes);
+    if (code == 0) break;
+    __builtin_memcpy(w, &code, 2);
+    w += 2;
     p += 3;
   }
   o = w;
@@ -868,20 +924,26 @@ namespace {
 Byte* Encoder::EncodeRun(const Byte* in, size_t n, Byte* o, Byte* out, CodingErrors& errors) {
   const Byte* p = in;
   const Byte* const end = in + n;
+  const uint16_t* const codes = CodesOf(encoding_);
   while (p < end) {
-    switch (encoding_) {
-      case Encoding::ShiftJis:
-        p = EncodeFast(p, end, o, jis::kSjisEncode, 0xFFFF, true, false);
-        break;
-      case Encoding::EucJp:
-        p = EncodeFast(p, end, o, jis::kEucEncode, 0xFFFF, true, false);
-        break;
-      case Encoding::Iso2022Jp:
-        p = state_ == JisState::Jis0208
-                ? EncodeFast(p, end, o, jis::kEucEncode, 0x7F7F, false, false)
-            : state_ == JisState::Ascii ? EncodeFast(p, end, o, nullptr, 0, true, true)
-                                        : p;
-        break;
+    if (encoding_ != Encoding::Iso2022Jp) {
+      p = EncodeFast(p, end, end, o, codes, true, false);
+    } else if (state_ == JisState::Jis0208) {
+      p = EncodeFast(p, end, end, o, codes, false, false);
+      // ASCII after JIS X 0208: back to ASCII (ESC, SO and SI, errors there, are left to Put).
+      if (p < end && *p < 0x80 && *p != 0x1B && *p != 0x0E && *p != 0x0F) {
+        o = PutEscape(o, 0x28, 0x42);
+        state_ = JisState::Ascii;
+        continue;
+      }
+    } else if (state_ == JisState::Ascii) {
+      p = EncodeFast(p, end, end, o, nullptr, true, true);
+      // A character of JIS X 0208 after ASCII: into JIS X 0208.
+      if (p < end && ThreeByteCode(Word4(p, end), codes) != 0) {
+        o = PutEscape(o, 0x24, 0x42);
+        state_ = JisState::Jis0208;
+        continue;
+      }
     }
     if (p == end) break;
     // One character the run could not take: a state change, a special case or an error.
