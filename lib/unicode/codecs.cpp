@@ -892,6 +892,21 @@ const uint16_t* CodesOf(Encoding encoding) {
   return codes[(raw & 0x0F) << 12 | (raw >> 2 & 0xFC0) | (raw >> 16 & 0x3F)];
 }
 
+// CopyAscii and CopyJisAscii for an output with room for eight bytes past the run.
+[[gnu::always_inline]] inline const Byte* CopyAsciiWide(const Byte* p, const Byte* end,
+                                                        Byte*& out) {
+  const Byte* stop = CopyRunWide(p, end, out, SevenBitStops<>(), SevenBitStops<>());
+  out += stop - p;
+  return stop;
+}
+[[gnu::always_inline]] inline const Byte* CopyJisAsciiWide(const Byte* p, const Byte* end,
+                                                           Byte*& out) {
+  const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
+  const Byte* stop = CopyRunWide(p, end, out, stops, stops);
+  out += stop - p;
+  return stop;
+}
+
 // Encodes from `p` on, up to `limit` (reading up to `end`), while the text is ASCII or
 // three-byte UTF-8 sequences that `codes` has codes for (none when it is null): the run that
 // needs no state change and no error. Returns the end of the run; `ascii` says whether ASCII
@@ -904,7 +919,8 @@ const uint16_t* CodesOf(Encoding encoding) {
   while (p < limit) {
     if (*p < 0x80) {
       if (!ascii) break;
-      const Byte* stop = jisAscii ? CopyJisAscii(p, end, w) : CopyAscii(p, end, w);
+      // The encoders' room (MaxEncodedLength) leaves eight bytes past any run.
+      const Byte* stop = jisAscii ? CopyJisAsciiWide(p, end, w) : CopyAsciiWide(p, end, w);
       if (stop == p) break;
       p = stop;
       continue;
