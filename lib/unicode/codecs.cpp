@@ -71,6 +71,22 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
   return stop;
 }
 
+// CopyAscii and CopyJisAscii for an output with room for eight bytes past the run (as a
+// decoder's or an encoder's room leaves at any place before the end of its input).
+[[gnu::always_inline]] inline const Byte* CopyAsciiWide(const Byte* p, const Byte* end,
+                                                        Byte*& out) {
+  const Byte* stop = CopyRunWide(p, end, out, SevenBitStops<>(), SevenBitStops<>());
+  out += stop - p;
+  return stop;
+}
+[[gnu::always_inline]] inline const Byte* CopyJisAsciiWide(const Byte* p, const Byte* end,
+                                                           Byte*& out) {
+  const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
+  const Byte* stop = CopyRunWide(p, end, out, stops, stops);
+  out += stop - p;
+  return stop;
+}
+
 // Shift_JIS pointers: the lead byte's first pointer, and the trail byte's place in its row;
 // kNone for a byte that is not a lead or trail, so that a sum with it is past every pointer.
 constexpr uint16_t kNone = 0x4000;
@@ -222,6 +238,27 @@ const uint32_t* EucStarts() {
   return table.data();
 }
 
+// The UTF-8 entries of ISO-2022-JP's JIS X 0208 pairs, indexed by lead << 8 | trail as the
+// start tables are; 0 for none.
+const uint32_t* JisPairs() {
+  static const StartTable table = [] {
+    StartTable pairs{};
+    for (uint32_t b = 0x21; b <= 0x7E; ++b)
+      for (uint32_t t = 0x21; t <= 0x7E; ++t)
+        pairs[b << 8 | t] = jis::kJis0208Utf8[(b - 0x21) * 94 + t - 0x21];
+    return pairs;
+  }();
+  return table.data();
+}
+
+// The index of the start tables for the two bytes at `c`: c[0] << 8 | c[1].
+[[gnu::always_inline]] inline uint16_t StartIndex(const Byte* c) {
+  uint16_t index;
+  __builtin_memcpy(&index, c, 2);
+  if constexpr (std::endian::native == std::endian::little) index = __builtin_bswap16(index);
+  return index;
+}
+
 // Bit i set where p[i] (i < 64) is ASCII and so is the byte after it (p[64] included).
 [[gnu::always_inline]] inline uint64_t AsciiPairs(const Byte* p, uint64_t high) {
   const uint64_t ascii = ~high;
@@ -241,11 +278,7 @@ template <class TwoByte>
     Byte* v = w;
     uint32_t missing = 0;  // the high bit is set after an entry 0
     for (uint64_t at = ~(pairs << 1); at != 0; at &= at - 1) {
-      const Byte* const c = p + static_cast<unsigned>(std::countr_zero(at));
-      uint16_t index;
-      __builtin_memcpy(&index, c, 2);
-      if constexpr (std::endian::native == std::endian::little) index = __builtin_bswap16(index);
-      const uint32_t e = starts[index];
+      const uint32_t e = starts[StartIndex(p + static_cast<unsigned>(std::countr_zero(at)))];
       missing |= e - 1;
       v = PutEntry(v, e);
     }
@@ -580,43 +613,44 @@ size_t Iso2022JpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingError
       [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
         const Byte* const start = p;
         Byte* w = o;
+        const uint32_t* const pairs = JisPairs();
+        State state = state_;
+        bool flag = outputFlag_;
         for (;;) {
           const Byte* const from = p;
-          if (state_ == State::Ascii) {
+          if (state == State::Ascii) {
             // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
-            p = CopyJisAscii(p, end, w);
-          } else if (state_ == State::LeadByte) {
+            p = CopyJisAsciiWide(p, end, w);
+          } else if (state == State::LeadByte) {
             // Whole JIS X 0208 characters without an error.
-            while (end - p >= 2 && InRange(p[0], 0x21, 0x7E) && InRange(p[1], 0x21, 0x7E)) {
-              const uint32_t entry = jis::kJis0208Utf8[(p[0] - 0x21) * 94 + p[1] - 0x21];
-              if (entry == 0) break;
+            for (uint32_t entry; end - p >= 2 && (entry = pairs[StartIndex(p)]) != 0; p += 2)
               w = PutEntry(w, entry);
-              p += 2;
-            }
           }
-          if (p != from) outputFlag_ = false;
+          if (p != from) flag = false;
           // A whole escape sequence that the state machine would take without an error.
-          if (end - p < 3 || p[0] != 0x1B || outputFlag_ ||
-              (state_ != State::Ascii && state_ != State::Roman && state_ != State::Katakana &&
-               state_ != State::LeadByte))
+          if (end - p < 3 || p[0] != 0x1B || flag ||
+              (state != State::Ascii && state != State::Roman && state != State::Katakana &&
+               state != State::LeadByte))
             break;
-          State next;
-          if (p[1] == 0x28 && p[2] == 0x42) {
-            next = State::Ascii;
-          } else if (p[1] == 0x28 && p[2] == 0x4A) {
-            next = State::Roman;
-          } else if (p[1] == 0x28 && p[2] == 0x49) {
-            next = State::Katakana;
-          } else if (p[1] == 0x24 && (p[2] == 0x40 || p[2] == 0x42)) {
-            next = State::LeadByte;
+          const uint32_t sequence = static_cast<uint32_t>(p[1]) << 8 | p[2];
+          if (sequence == 0x2842) {
+            state = State::Ascii;
+          } else if (sequence == 0x2442 || sequence == 0x2440) {
+            state = State::LeadByte;
+          } else if (sequence == 0x284A) {
+            state = State::Roman;
+          } else if (sequence == 0x2849) {
+            state = State::Katakana;
           } else {
             break;
           }
-          state_ = outputState_ = next;
-          outputFlag_ = true;
+          outputState_ = state;
+          flag = true;
           lead_ = 0;
           p += 3;
         }
+        state_ = state;
+        outputFlag_ = flag;
         o = w;
         return static_cast<size_t>(p - start);
       },
@@ -892,21 +926,6 @@ const uint16_t* CodesOf(Encoding encoding) {
   return codes[(raw & 0x0F) << 12 | (raw >> 2 & 0xFC0) | (raw >> 16 & 0x3F)];
 }
 
-// CopyAscii and CopyJisAscii for an output with room for eight bytes past the run.
-[[gnu::always_inline]] inline const Byte* CopyAsciiWide(const Byte* p, const Byte* end,
-                                                        Byte*& out) {
-  const Byte* stop = CopyRunWide(p, end, out, SevenBitStops<>(), SevenBitStops<>());
-  out += stop - p;
-  return stop;
-}
-[[gnu::always_inline]] inline const Byte* CopyJisAsciiWide(const Byte* p, const Byte* end,
-                                                           Byte*& out) {
-  const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
-  const Byte* stop = CopyRunWide(p, end, out, stops, stops);
-  out += stop - p;
-  return stop;
-}
-
 // Encodes from `p` on, up to `limit` (reading up to `end`), while the text is ASCII or
 // three-byte UTF-8 sequences that `codes` has codes for (none when it is null): the run that
 // needs no state change and no error. Returns the end of the run; `ascii` says whether ASCII
@@ -919,7 +938,6 @@ const uint16_t* CodesOf(Encoding encoding) {
   while (p < limit) {
     if (*p < 0x80) {
       if (!ascii) break;
-      // The encoders' room (MaxEncodedLength) leaves eight bytes past any run.
       const Byte* stop = jisAscii ? CopyJisAsciiWide(p, end, w) : CopyAsciiWide(p, end, w);
       if (stop == p) break;
       p = stop;
