@@ -57,22 +57,9 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
   return stop;
 }
 
-// Copies the bytes that ISO-2022-JP writes as they are in its ASCII state (all ASCII but ESC,
-// SO and SI) from `p` on; returns the end of the run.
-[[gnu::always_inline]] inline const Byte* CopyJisAscii(const Byte* p, const Byte* end, Byte*& out) {
-  const Byte* stop = CopyRun(
-      p, end, out,
-      [](uint64_t word) {
-        return (word & kByteHighs) | BytesEqual(word, 0x1B) | BytesEqual(word, 0x0E) |
-               BytesEqual(word, 0x0F);
-      },
-      [](const Byte* at) { return *at >= 0x80 || *at == 0x1B || *at == 0x0E || *at == 0x0F; });
-  out += stop - p;
-  return stop;
-}
-
-// CopyAscii and CopyJisAscii for an output with room for eight bytes past the run (as a
-// decoder's or an encoder's room leaves at any place before the end of its input).
+// CopyAscii for an output with room for eight bytes past the run (as a decoder's or an
+// encoder's room leaves at any place before the end of its input), and the same for the bytes
+// that ISO-2022-JP writes as they are in its ASCII state (all ASCII but ESC, SO and SI).
 [[gnu::always_inline]] inline const Byte* CopyAsciiWide(const Byte* p, const Byte* end,
                                                         Byte*& out) {
   const Byte* stop = CopyRunWide(p, end, out, SevenBitStops<>(), SevenBitStops<>());
