@@ -264,6 +264,27 @@ TEST(CodeSetReference, LinesGiveTheBytesAndCarriesOfThePlainRules) {
   }
 }
 
+// Every pair of bytes inside runs of two-byte characters, at every place of the workers' steps,
+// with the whole room, just the room the line needs and half of it.
+TEST(CodeSetReference, EveryPairInsideRunsGivesThePlainRulesBytes) {
+  for (int32_t mode : kModes) {
+    for (int32_t first = 0; first < 256; ++first) {
+      const std::string line = test::PairsInRuns(SetOf(mode), first);
+      const Outcome whole = Reference(mode, line, kCodeSetCapacity, kShiftAscii, 0);
+      for (const auto capacity : {kCodeSetCapacity, static_cast<int32_t>(whole.output.size()) + 1,
+                                  static_cast<int32_t>(whole.output.size() / 2)}) {
+        const Outcome want = Reference(mode, line, static_cast<size_t>(capacity), kShiftAscii, 0);
+        const Outcome got = RunWorker(mode, line, capacity, kShiftAscii, 0);
+        ASSERT_TRUE(test::SameBytes(want.output, got.output))
+            << mode << " first byte " << first << " capacity " << capacity;
+        ASSERT_EQ(want.result, got.result) << mode << " first byte " << first;
+        ASSERT_EQ(want.shift, got.shift) << mode << " first byte " << first;
+        ASSERT_EQ(want.lead, got.lead) << mode << " first byte " << first;
+      }
+    }
+  }
+}
+
 // Whole files with over-long lines: the converter's bytes are those of the plain rules applied
 // to the chunks that a line read gives (16383 bytes at most, through LF, cut at a NUL).
 TEST(CodeSetReference, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
