@@ -246,6 +246,12 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
         return full();
       }
       c.lead = 0;
+      // An LF taken as a second half ends its line all the same: the state returns to ASCII as
+      // at the end of a line, so that a block of lines gives what the lines one at a time give.
+      if (b == '\n') {
+        if (!WriteAsciiReturn(out, mode, c.state)) return full();
+        c.state = kShiftAscii;
+      }
       continue;
     }
     if (b > 0x80) {
@@ -379,17 +385,15 @@ int ConvertCodeSet(const char* source, const char* destination, int32_t mode) {
                                : ConvertFromJisLine;
   JisShiftState shift = kShiftAscii;
   JisPendingLead pendingLead = 0;
-  // An LF returns the escape and shift-byte forms to ASCII, so several lines can go in one call;
-  // not from EUC-JP to JIS, where an LF after a lead byte is that character's second half and
-  // the return follows at the end of its line.
-  const LineCalls calls = mode == 125 || mode == 126 ? LineCalls::EachLine : LineCalls::ManyLines;
+  // An LF returns the escape and shift-byte forms to ASCII (from EUC-JP also where it is the
+  // second half of a character), so several lines can go in one call.
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     TransformLines(
         pair, kCodeSetCapacity,
         [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
           worker(line, length, output, produced, mode, shift, pendingLead);
         },
-        calls);
+        LineCalls::ManyLines);
     Byte tail[4];
     int32_t produced = sizeof tail;
     CloseShiftState(tail, produced, mode, shift, pendingLead);

@@ -231,6 +231,23 @@ inline __m128i FlipHigh(__m128i v) {
   return _mm_xor_si128(v, _mm_set1_epi8(-128));
 }
 
+// Stores the first `n` bytes of `codes` at `out`, where sixteen bytes (kHalf: eight) are
+// writable, leaving the others as they were (read and written back unchanged).
+template <bool kHalf = false>
+inline void StoreFirst(Byte* out, __m128i codes, int n) {
+  auto* const at = reinterpret_cast<__m128i*>(out);
+  const __m128i first =
+      _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m128i old = kHalf ? _mm_loadl_epi64(at) : _mm_loadu_si128(at);
+  const __m128i bytes = _mm_or_si128(_mm_and_si128(first, codes), _mm_andnot_si128(first, old));
+  if constexpr (kHalf) {
+    _mm_storel_epi64(at, bytes);
+  } else {
+    _mm_storeu_si128(at, bytes);
+  }
+}
+
 // The codes of the kinds that also take pairs of seven-bit bytes (but `kPlain`) unchanged.
 template <int kPlain>
 inline __m128i WithPlain(__m128i v, __m128i codes, __m128i& taken) {
@@ -351,18 +368,19 @@ template <class Pairs>
   for (; end - p >= 16; p += 16, out += 16) {
     __m128i taken;
     const __m128i codes = pairs.Codes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), taken);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
     const int n = std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(taken)));
     if (n < 16) {
+      pair_lanes::StoreFirst(out, codes, n);
       o = out + n;
       return p + n;
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
   }
   if (end - p >= 8) {
     __m128i taken;
     const __m128i codes = pairs.Codes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), taken);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), codes);
     const int n = std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(taken)) & 0xFF);
+    pair_lanes::StoreFirst<true>(out, codes, n);
     p += n;
     out += n;
     if (n < 8) {
@@ -417,7 +435,8 @@ template <bool kChecked, class Pairs>
 // Modes 121 (to EUC-JP), 122 (to JIS, escape form), 123 (to JIS, shift-byte form).
 int ConvertFromSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                         int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead);
-// Modes 124 (to Shift_JIS), 125 (to JIS, escape form), 126 (to JIS, shift-byte form).
+// Modes 124 (to Shift_JIS), 125 (to JIS, escape form), 126 (to JIS, shift-byte form). An LF taken
+// as the second half of a character returns to ASCII after it, as the end of a line does.
 int ConvertFromEucLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                        int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead);
 // Modes 127 (to Shift_JIS) and 128 (to EUC-JP); reads both JIS forms and 8-bit bytes too. The

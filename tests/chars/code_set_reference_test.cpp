@@ -115,6 +115,11 @@ Outcome ReferenceFromEuc(int32_t mode, const std::string& line, size_t capacity,
           v > 0xFF ? Two(mode == 124 ? JisToSjis(v) : v) : One(mode == 125 ? v & 0x7F : v & 0xFF);
       if (!room.Put(unit)) return Stopped(out, state, lead);
       lead = 0;
+      // An LF as the second half ends the line all the same.
+      if (b == '\n') {
+        if (!room.Put(AsciiReturn(mode, state))) return Stopped(out, state, lead);
+        state = kShiftAscii;
+      }
     } else if (b > 0x80) {
       const JisShiftState wanted = b == 0x8E ? kShiftKana : kShiftKanji;
       if (state != wanted) {
