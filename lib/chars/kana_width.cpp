@@ -142,7 +142,10 @@ struct KanaPlan {
   uint32_t count = 0;
   const Byte* oneByte = nullptr;
   const uint16_t* wide = nullptr;
-  Byte caseFrom = 0;  // 'A' or 'a' when oneByte moves those 26 letters to the other case
+  Byte caseFrom = 0;         // 'A' or 'a' when oneByte moves those 26 letters to the other case
+  bool keepsLength = false;  // every code of the two-byte map is of two bytes
+  // The first and the last lead byte of the codes that the two-byte map changes.
+  Byte firstRow = 0xFF, lastRow = 0;
 
   // The two-byte character `lead`, `trail` as the mode rewrites it: a byte (1 to 255) or a code.
   uint32_t TwoByte(uint32_t lead, uint32_t trail) const {
@@ -198,6 +201,14 @@ constexpr KanaPlan MakePlan(int32_t mode) {
       break;
     default:
       break;  // every character unchanged
+  }
+  plan.keepsLength = plan.twoByte != nullptr;
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    const uint32_t mapped = plan.twoByte[i];
+    if (mapped == 0 || mapped == plan.first + i) continue;
+    if (mapped <= 0xFF) plan.keepsLength = false;
+    plan.firstRow = std::min(plan.firstRow, static_cast<Byte>((plan.first + i) >> 8));
+    plan.lastRow = std::max(plan.lastRow, static_cast<Byte>((plan.first + i) >> 8));
   }
   return plan;
 }
@@ -337,6 +348,72 @@ uint64_t SwapCase(uint64_t word, Byte from) {
   return p;
 }
 
+// The leads of the two-byte characters among the up to 64 bytes from `p` on, where a character
+// starts (bit i for p[i]), and the bytes that lie in the rows `rows`. A byte of a lead's range
+// after a byte outside it is a lead (what precedes it ends a character), and the next bytes of a
+// run of such bytes are trail, lead, trail and so on: the runs that start at odd places are
+// found by the carry of an addition, and their leads are at odd places, those of the others at
+// even places.
+struct LeadMarks {
+  uint64_t leads;
+  uint64_t inRows;
+};
+// A lead byte, 0x81 to 0x9F or 0xE0 to 0xFC, is one from 0xA1 to 0xDC once its bit 0x20 is
+// flipped.
+struct LeadByteTest {
+  constexpr bool operator()(Byte b) const {
+    return ByteIn{0xA1, 0xDC}(static_cast<Byte>(b ^ 0x20));
+  }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return ByteIn{0xA1, 0xDC}(_mm_xor_si128(bytes, _mm_set1_epi8(0x20)));
+  }
+#endif
+};
+static_assert([] {
+  for (int b = 0; b < 256; ++b)
+    if (IsSjisLead(b) != LeadByteTest{}(static_cast<Byte>(b))) return false;
+  return true;
+}());
+[[gnu::always_inline]] inline LeadMarks MarkLeads(const Byte* lineStart, const Byte* p,
+                                                  const Byte* end, ByteIn rows) {
+  const auto [ranged, inRows] = MarkBytesIf(lineStart, p, end, LeadByteTest{}, rows);
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t starts = ranged & ~(ranged << 1);
+  const uint64_t oddRuns = ranged & ~(ranged + (starts & ~kEven));
+  return {ranged & ((oddRuns & ~kEven) | (~oddRuns & kEven)), inRows};
+}
+
+// Rewrites the characters of the up to 64 bytes from `p` on (where a character starts) for a
+// plan that rewrites only two-byte characters, each to two bytes, without room checks: the
+// window is copied whole, sixteen bytes at a time, and the characters whose lead lies in the
+// plan's rows are looked up and stored over their copies. The output of such a plan is as long
+// as its input (and lies at most one byte, a pending lead's trail, ahead of it), so what a copy
+// writes past the window is room the rest takes anyway. Returns where the next character
+// starts; a lead that ends the window is left there, unwritten. `o` moves past what it wrote.
+[[gnu::always_inline]] inline const Byte* TwoByteWindow(const Byte* lineStart, const Byte* p,
+                                                        const Byte* end, Byte*& o,
+                                                        const KanaPlan& plan, ByteIn rows) {
+  const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
+  const auto [leads, inRows] = MarkLeads(lineStart, p, end, rows);
+  // A lead in the last byte: its character is left to the next window or the next line.
+  const int32_t done = n - static_cast<int32_t>(leads >> (n - 1) & 1);
+  const uint64_t within = done == 64 ? ~uint64_t{0} : (uint64_t{1} << done) - 1;
+  Byte* const out = o;
+  CopyAhead(out, p, done, end);
+  for (uint64_t looked = leads & inRows & within; looked != 0; looked &= looked - 1) {
+    const ptrdiff_t at = std::countr_zero(looked);
+    const uint32_t code = uint32_t{p[at]} << 8 | p[at + 1];
+    const uint32_t mapped = plan.twoByte[std::min(code - plan.first, plan.count)];
+    // Without a branch, which would guess wrongly for about every other character.
+    const uint32_t result = mapped | (code & (0u - static_cast<uint32_t>(mapped == 0)));
+    out[at] = static_cast<Byte>(result >> 8);
+    out[at + 1] = static_cast<Byte>(result);
+  }
+  o = out + done;
+  return p + done;
+}
+
 // The line loop. `plan` is a copy, since byte stores could otherwise change it as far as the
 // compiler knows. A checked loop stops when the output has no room for the next character;
 // runs are cut to the room they surely fit in, and the character at a cut is taken alone.
@@ -364,8 +441,24 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
     pending = 0;
     if (!putTwoByte(lead, *p++)) return stop();
   }
+  // A plan that rewrites only two-byte characters, some of them, each to two bytes, goes by
+  // windows.
+  const bool byWindows = plan.keepsLength && plan.firstRow <= plan.lastRow &&
+                         plan.twoByte != nullptr && plan.oneByte == nullptr && plan.wide == nullptr;
+  const ByteIn rows{plan.firstRow, plan.lastRow};
+  const Byte* const lineStart = p;
   while (p < end) {
     if (out.Full()) return stop();
+    if (!kChecked && byWindows) {
+      Byte* o = out.At();
+      p = TwoByteWindow(lineStart, p, end, o, plan, rows);
+      out.MoveTo(o);
+      if (end - p == 1 && kLeadByte[*p]) {
+        pending = *p;
+        break;
+      }
+      continue;
+    }
     const Byte b = *p;
     // Input bytes of the run from p on that surely fit, at `perByte` output bytes each.
     auto runEnd = [&](int32_t perByte) {
