@@ -65,46 +65,51 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
   for (const Byte* p = input; p < end && done;) {
     const auto [tabs, spaces] = MarkBytes<'\t', ' '>(input, p, end);
     const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
-    // A tab, or a space that another follows (the byte after the window's last included): a
-    // single space always stays.
+    // Tabs are copied as they are: their columns are counted only where a run of spaces needs
+    // its column, and at the end of the window for the next one.
+    uint64_t uncounted = tabs;
+    auto countTabs = [&](uint64_t marks) {
+      for (; marks != 0; marks &= marks - 1) {
+        const int32_t column = static_cast<int32_t>(p - input) + std::countr_zero(marks) + added;
+        added += stops.Next(column) - column - 1;
+      }
+    };
+    // A space that another follows (the byte after the window's last included): a single space
+    // always stays.
     const uint64_t spaceAfter =
         (spaces >> 1) | (n == 64 && end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
-    uint64_t changes = tabs | (spaces & spaceAfter);
+    uint64_t runs = spaces & spaceAfter;
     const Byte* next = p + n;
-    while (changes != 0) {
-      const int i = std::countr_zero(changes);
+    while (runs != 0) {
+      const int i = std::countr_zero(runs);
       const Byte* const q = p + i;
       // Every byte left writes one at least.
       if (!out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) || out.Full()) {
         done = false;
         break;
       }
+      countTabs(uncounted & ((uint64_t{1} << i) - 1));
+      uncounted &= ~uint64_t{0} << i;
       int32_t column = static_cast<int32_t>(q - input) + added;
-      const bool isTab = *q == '\t';
-      int32_t count = isTab ? 1 : std::countr_one(spaces >> i);
-      if (!isTab && i + count == n)
+      int32_t count = std::countr_one(spaces >> i);
+      if (i + count == n)
         while (q + count < end && q[count] == ' ') ++count;
       copied = q + count;
       const int32_t gap = stops.Next(column) - column;
-      // Without room checks, what the tab or the spaces become is worked out at once: a run of
-      // spaces is a space when the next column is a stop, then a tab for each stop the rest
-      // reaches, then the spaces that reach none (the next three stores, each of sixteen bytes,
-      // lay those out).
-      const int32_t lead = !isTab && gap == 1 ? 1 : 0;
+      // Without room checks, what the spaces become is worked out at once: a space when the next
+      // column is a stop, then a tab for each stop the rest reaches, then the spaces that reach
+      // none (the next three stores, each of sixteen bytes, lay those out).
+      const int32_t lead = gap == 1 ? 1 : 0;
       const int32_t over = count - lead - (lead != 0 ? stops.width : gap);
-      const bool reaches = !isTab && over >= 0 && stops.width > 1;
-      const int32_t tabsOut = isTab ? 1 : (reaches ? 1 + stops.Whole(over) : 0);
-      const int32_t spacesOut = isTab ? 0 : (reaches ? stops.Part(over) : count - lead);
+      const bool reaches = over >= 0 && stops.width > 1;
+      const int32_t tabsOut = reaches ? 1 + stops.Whole(over) : 0;
+      const int32_t spacesOut = reaches ? stops.Part(over) : count - lead;
       if (!kChecked && tabsOut <= 16 && spacesOut <= 16) {
         Byte* const o = out.At();
         std::memcpy(o, kSixteen[1], 16);
         std::memcpy(o + lead, kSixteen[0], 16);
         std::memcpy(o + lead + tabsOut, kSixteen[1], 16);
         out.MoveTo(o + lead + tabsOut + spacesOut);
-        added += isTab ? gap - 1 : 0;
-      } else if (isTab) {
-        out.Put('\t');
-        added += gap - 1;
       } else {
         for (int32_t left = count; left > 0 && done;) {
           // A tab takes the place of the spaces up to the stop when they all are there and are
@@ -122,8 +127,9 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
         next = std::max(next, copied);
         break;
       }
-      changes &= ~uint64_t{0} << (i + count);
+      runs &= ~uint64_t{0} << (i + count);
     }
+    if (next < end) countTabs(uncounted);
     p = next;
   }
   if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
