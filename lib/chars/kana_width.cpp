@@ -414,6 +414,52 @@ static_assert([] {
   return p + done;
 }
 
+// Moves the ASCII letters `caseFrom` to `caseFrom` + 25 of the up to 64 bytes from `p` on to the
+// other case, sixteen bytes at a time, when all of them are below 0x80 (so each is a character
+// of its own); else returns null, having written nothing that counts. `p` is where a character
+// starts, and the bytes from `lineStart` to `p` were taken this way, written at the same
+// distance before `o` (a last piece of the window is taken as the sixteen bytes that end the
+// line, those before it rewritten to the same bytes). Writes nothing past the window's output.
+[[gnu::always_inline]] inline const Byte* CaseWindow(const Byte* lineStart, const Byte* p,
+                                                     const Byte* end, Byte* o, Byte caseFrom) {
+  const ptrdiff_t n = std::min<ptrdiff_t>(end - p, 64);
+#if defined(__SSE2__)
+  if (end - lineStart >= 16) {
+    // A letter is a byte from caseFrom to caseFrom + 25: moved by caseFrom + 0x80, it is below
+    // -128 + 26 when seen signed.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(caseFrom + 0x80));
+    const __m128i letters = _mm_set1_epi8(static_cast<char>(-128 + 26));
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (ptrdiff_t i = 0; i < n; i += 16) {
+      const Byte* const from = end - (p + i) >= 16 ? p + i : end - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      if (_mm_movemask_epi8(bytes) != 0) return nullptr;
+      const __m128i isLetter = _mm_cmplt_epi8(_mm_sub_epi8(bytes, bias), letters);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (from - p)),
+                       _mm_xor_si128(bytes, _mm_and_si128(isLetter, caseBit)));
+    }
+    return p + n;
+  }
+#endif
+  // A short line: its first and last eight (or four) bytes, or each of fewer.
+  if (n >= 4) {
+    const int size = n >= 8 ? 8 : 4;
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, p, static_cast<size_t>(size));
+    std::memcpy(&tail, end - size, static_cast<size_t>(size));
+    if ((head | tail) & kByteHighs) return nullptr;
+    head = SwapCase(head, caseFrom);
+    tail = SwapCase(tail, caseFrom);
+    std::memcpy(o, &head, static_cast<size_t>(size));
+    std::memcpy(o + n - size, &tail, static_cast<size_t>(size));
+    return end;
+  }
+  for (ptrdiff_t i = 0; i < n; ++i)
+    if (p[i] >= 0x80) return nullptr;
+  for (ptrdiff_t i = 0; i < n; ++i) o[i] = static_cast<Byte>(SwapCase(p[i], caseFrom));
+  return end;
+}
+
 // The line loop. `plan` is a copy, since byte stores could otherwise change it as far as the
 // compiler knows. A checked loop stops when the output has no room for the next character;
 // runs are cut to the room they surely fit in, and the character at a cut is taken alone.
@@ -447,8 +493,18 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
                          plan.twoByte != nullptr && plan.oneByte == nullptr && plan.wide == nullptr;
   const ByteIn rows{plan.firstRow, plan.lastRow};
   const Byte* const lineStart = p;
+  // A case plan takes ASCII by windows until a byte from 0x80 up turns up.
+  bool caseByWindows = plan.caseFrom != 0;
   while (p < end) {
     if (out.Full()) return stop();
+    if (!kChecked && caseByWindows) {
+      if (const Byte* next = CaseWindow(lineStart, p, end, out.At(), plan.caseFrom)) {
+        out.MoveTo(out.At() + (next - p));
+        p = next;
+        continue;
+      }
+      caseByWindows = false;
+    }
     if (!kChecked && byWindows) {
       Byte* o = out.At();
       p = TwoByteWindow(lineStart, p, end, o, plan, rows);
