@@ -237,6 +237,22 @@ uint64_t SwapCase(uint64_t word, Byte from) {
   return word ^ ((atLeastFirst & ~pastLast & kByteHighs) >> 2);
 }
 
+#if defined(__SSE2__)
+// SwapCase of the sixteen bytes at `from`, stored at `to`, when all of them are below 0x80;
+// false, with nothing stored, otherwise.
+[[gnu::always_inline]] inline bool SwapCase16(const Byte* from, Byte* to, Byte caseFrom) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  if (_mm_movemask_epi8(bytes) != 0) return false;
+  // A letter is a byte from caseFrom to caseFrom + 25: moved by caseFrom + 0x80, it is below
+  // -128 + 26 when seen signed.
+  const __m128i moved = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(caseFrom + 0x80)));
+  const __m128i isLetter = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_xor_si128(bytes, _mm_and_si128(isLetter, _mm_set1_epi8(0x20))));
+  return true;
+}
+#endif
+
 // Widens the ASCII run from `p` on, up to `end`, where `o` has room for two bytes each; returns
 // where it stopped and moves `o` past what it wrote.
 [[gnu::always_inline]] inline const Byte* WidenAsciiRun(const Byte* p, const Byte* end, Byte*& o,
@@ -272,19 +288,7 @@ uint64_t SwapCase(uint64_t word, Byte from) {
         // taken as the sixteen bytes that end it, when the run has that many (they are
         // rewritten to the same bytes).
         const Byte* const runStart = p;
-        // A letter is a byte from caseFrom to caseFrom + 25: moved by caseFrom + 0x80, it is
-        // below -128 + 26 when seen signed.
-        const __m128i bias = _mm_set1_epi8(static_cast<char>(plan.caseFrom + 0x80));
-        const __m128i letters = _mm_set1_epi8(static_cast<char>(-128 + 26));
-        const __m128i caseBit = _mm_set1_epi8(0x20);
-        auto swap16 = [&](const Byte* from, Byte* to) {
-          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-          if (_mm_movemask_epi8(bytes) != 0) return false;
-          const __m128i isLetter = _mm_cmplt_epi8(_mm_sub_epi8(bytes, bias), letters);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                           _mm_xor_si128(bytes, _mm_and_si128(isLetter, caseBit)));
-          return true;
-        };
+        auto swap16 = [&](const Byte* from, Byte* to) { return SwapCase16(from, to, caseFrom); };
         for (; end - p >= 16 && swap16(p, out); p += 16, out += 16) {
         }
         if (end - p < 16 && end - runStart >= 16 && swap16(end - 16, out + (end - 16 - p))) {
@@ -425,18 +429,9 @@ static_assert([] {
   const ptrdiff_t n = std::min<ptrdiff_t>(end - p, 64);
 #if defined(__SSE2__)
   if (end - lineStart >= 16) {
-    // A letter is a byte from caseFrom to caseFrom + 25: moved by caseFrom + 0x80, it is below
-    // -128 + 26 when seen signed.
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(caseFrom + 0x80));
-    const __m128i letters = _mm_set1_epi8(static_cast<char>(-128 + 26));
-    const __m128i caseBit = _mm_set1_epi8(0x20);
     for (ptrdiff_t i = 0; i < n; i += 16) {
       const Byte* const from = end - (p + i) >= 16 ? p + i : end - 16;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      if (_mm_movemask_epi8(bytes) != 0) return nullptr;
-      const __m128i isLetter = _mm_cmplt_epi8(_mm_sub_epi8(bytes, bias), letters);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (from - p)),
-                       _mm_xor_si128(bytes, _mm_and_si128(isLetter, caseBit)));
+      if (!SwapCase16(from, o + (from - p), caseFrom)) return nullptr;
     }
     return p + n;
   }
