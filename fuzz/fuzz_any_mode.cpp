@@ -10,12 +10,14 @@
 //             the file as it was)
 //   bit 3     standard input to standard output
 //   bits 4-5  a read error at byte n, a write error at byte n, or a failing close
+//   bit 6     every line worker called once a line (no blocks of several lines)
 // A fault gives the row's failure value with -21 (read) or -31 (write, close), or, when the
 // conversion never reached byte n, the plain result; never anything else.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/convert.h"
 #include "core/io.h"
 #include "core/mode_table.h"
 #include "fuzz_support.h"
@@ -32,10 +34,11 @@ struct Outcome {
 };
 
 // Runs the row over the file "in" (or standard input) into `destination` (or standard output).
-Outcome Run(MemoryIo& io, const ModeRow& row, const char* source, const char* destination) {
+Outcome Run(MemoryIo& io, const ModeRow& row, const char* source, const char* destination,
+            const ConvertOptions& options = {}) {
   ScopedIoBackend scope(io);
   Outcome o;
-  o.result = Zul_TxCvt(source, destination, row.mode);
+  o.result = ConvertFile(source, destination, row.mode, options);
   o.code = Zul_GetError();
   const char* written = destination[0] ? destination : "<stdout>";
   if (io.Has(written)) o.output = io.Bytes(written);
@@ -107,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryIo streams;
     streams.Add("<stdin>", text);
     CheckSame(named, Run(streams, row, "", ""));
+  }
+  if (variant & 64) {
+    MemoryIo io;
+    io.Add("in", text);
+    ConvertOptions options;
+    options.lineBlocks = false;
+    CheckSame(plain, Run(io, row, "in", "a.txt", options));
   }
   switch (variant >> 4 & 3) {
     case 1: {

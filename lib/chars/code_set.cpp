@@ -381,11 +381,17 @@ int ConvertCodeSet(const char* source, const char* destination, int32_t mode) {
                                : ConvertFromJisLine;
   JisShiftState shift = kShiftAscii;
   JisPendingLead pendingLead = 0;
+  // An LF returns the escape and shift-byte forms to ASCII, so several lines can go in one call;
+  // not from EUC-JP to JIS, where an LF after a lead byte is that character's second half and
+  // the return follows at the end of its line.
+  const LineCalls calls = mode == 125 || mode == 126 ? LineCalls::EachLine : LineCalls::ManyLines;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
-    TransformLines(pair, kCodeSetCapacity,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     worker(line, length, output, produced, mode, shift, pendingLead);
-                   });
+    TransformLines(
+        pair, kCodeSetCapacity,
+        [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+          worker(line, length, output, produced, mode, shift, pendingLead);
+        },
+        calls);
     Byte tail[4];
     int32_t produced = sizeof tail;
     CloseShiftState(tail, produced, mode, shift, pendingLead);

@@ -122,20 +122,24 @@ int EucToSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
 int ConvertSjisToEuc(const char* source, const char* destination, int32_t /*unused*/) {
   SjisToEucPending pending = 0;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
-    TransformLines(pair, kExchangeCapacity,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     SjisToEucLine(line, length, output, produced, pending);
-                   });
+    TransformLines(
+        pair, kExchangeCapacity,
+        [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+          SjisToEucLine(line, length, output, produced, pending);
+        },
+        LineCalls::ManyLines);
   });
 }
 
 int ConvertEucToSjis(const char* source, const char* destination, int32_t /*unused*/) {
   EucToSjisPending pending = 0;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
-    TransformLines(pair, kExchangeCapacity,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     EucToSjisLine(line, length, output, produced, pending);
-                   });
+    TransformLines(
+        pair, kExchangeCapacity,
+        [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+          EucToSjisLine(line, length, output, produced, pending);
+        },
+        LineCalls::ManyLines);
   });
 }
 

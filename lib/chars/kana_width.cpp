@@ -589,10 +589,13 @@ int KanaWidthLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
 int ConvertKanaWidth(const char* source, const char* destination, int32_t mode) {
   KanaPendingLead pending = 0;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
-    TransformLines(pair, kKanaWidthCapacity,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     KanaWidthLine(line, length, output, produced, mode, pending);
-                   });
+    // A lead byte joins whatever byte follows it, an LF too, so lines need no calls of their own.
+    TransformLines(
+        pair, kKanaWidthCapacity,
+        [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+          KanaWidthLine(line, length, output, produced, mode, pending);
+        },
+        LineCalls::ManyLines);
     if (pending != 0) pair.out.Put(static_cast<Byte>(pending));
   });
 }

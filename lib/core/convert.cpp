@@ -17,15 +17,22 @@ thread_local CallContext* t_current = nullptr;
 
 }  // namespace
 
+#if defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+constinit thread_local int32_t* t_callResult = nullptr;
+
 CallContext& CurrentCall() {
   return t_current ? *t_current : t_threadContext;
 }
 
 CallScope::CallScope(CallContext& call) : previous_(t_current) {
   t_current = &call;
+  t_callResult = &call.details.result;
 }
 CallScope::~CallScope() {
   t_current = previous_;
+  t_callResult = previous_ != nullptr ? &previous_->details.result : nullptr;
 }
 
 const ConvertOptions& CurrentOptions() {

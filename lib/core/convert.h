@@ -15,6 +15,9 @@ namespace morvane {
 struct ConvertOptions {
   bool keepBackup = true;                     // a same-file conversion keeps SOURCE.bak
   std::atomic<int64_t>* bytesRead = nullptr;  // when set, counts the source bytes read so far
+  // Line workers that can take several lines in one call get them so; false calls every worker
+  // once a line, which must write the same bytes (the tests compare the two).
+  bool lineBlocks = true;
 };
 
 // What a UTF-8 conversion met that the tool reports; all zero when nothing.

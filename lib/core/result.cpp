@@ -4,7 +4,7 @@
 
 namespace morvane {
 
-int SetResult(int32_t code) {
+int SetThreadResult(int32_t code) {
   CurrentDetails().result = code;
   return code == ResultOk ? 1 : 0;
 }

@@ -35,9 +35,25 @@ enum ResultCode : int32_t {
   ResultUnmappable = -52,     // a character has no code in the target code set
 };
 
+// The result code of the call running on this thread, or null when none runs: the one store
+// of SetResult, which line workers make once a line.
+#if defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+extern constinit thread_local int32_t* t_callResult;
+
+// SetResult outside a call: the thread's own result.
+int SetThreadResult(int32_t code);
+
 // Records `code` as the running call's result (see core/convert.h); returns 1 for ResultOk,
 // else 0.
-int SetResult(int32_t code);
+inline int SetResult(int32_t code) {
+  if (int32_t* const slot = t_callResult) [[likely]] {
+    *slot = code;
+    return code == ResultOk ? 1 : 0;
+  }
+  return SetThreadResult(code);
+}
 
 // The running call's result code; outside a call, that of the thread's last call (what
 // Zul_GetError returns).

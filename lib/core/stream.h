@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -61,6 +62,32 @@ class InStream {
     if (start > nulAt_ || stop > nulScanEnd_) FindNul(start);
     textLength = nulAt_ < stop ? static_cast<int32_t>(nulAt_ - start) : n;
     return n;
+  }
+  // Reads whole lines at once where the buffer holds them: up to and including the last LF
+  // within the next 16383 buffered bytes, so that no line in the block is longer than a line
+  // read alone and the block holds no NUL byte (`textLength` is then the block's length). Where
+  // no whole line is buffered, or a NUL byte is near, reads one line as ReadLine does. A worker
+  // that treats each LF as a line end sees the same lines either way, in fewer calls.
+  int32_t ReadLines(const Byte*& block, int32_t& textLength) {
+    const Byte* p = data_ + pos_;
+    const size_t window = std::min(end_ - pos_, static_cast<size_t>(kLineLimit));
+    if (const Byte* last = FindLastLineFeed(p, window)) {
+      const size_t start = pos_;
+      size_t stop = start + static_cast<size_t>(last - p) + 1;
+      if (start > nulAt_ || stop > nulScanEnd_) FindNul(start);
+      if (nulAt_ < stop) {
+        // The lines before the one that holds the NUL byte.
+        last = FindLastLineFeed(p, nulAt_ - start);
+        stop = last != nullptr ? start + static_cast<size_t>(last - p) + 1 : start;
+      }
+      if (stop > start) {
+        pos_ = stop;
+        block = p;
+        textLength = static_cast<int32_t>(stop - start);
+        return textLength;
+      }
+    }
+    return ReadLine(block, textLength);
   }
   // The next byte, or -1 at the end of the input or after an error.
   int GetByte() {
@@ -127,6 +154,17 @@ class InStream {
     return static_cast<const Byte*>(__builtin_memchr(p + 64, '\n', n - 64));
 #else
     return static_cast<const Byte*>(__builtin_memchr(p, '\n', n));
+#endif
+  }
+  // The last LF of p[0, n), or null.
+  static const Byte* FindLastLineFeed(const Byte* p, size_t n) {
+#if defined(__GLIBC__)
+    return static_cast<const Byte*>(memrchr(p, '\n', n));
+#else
+    while (n > 0) {
+      if (p[--n] == '\n') return p + n;
+    }
+    return nullptr;
 #endif
   }
   void FindNul(size_t from);

@@ -3,10 +3,13 @@
 // byte by byte, and copies the runs between escaped bytes whole.
 #include "html/escape.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
+#include "core/byte_blocks.h"
 #include "core/byte_runs.h"
 #include "core/output_cursor.h"
 
@@ -40,6 +43,47 @@ uint64_t EscapedBytes(uint64_t word, uint32_t flags) {
   return marked;
 }
 
+// The bytes of a block that EscapeHtml replaces under `flags`.
+uint32_t EscapedBytes(const ByteBlock& block, uint32_t flags) {
+  uint32_t marked = 0;
+  if (flags & EscapeLt) marked |= block.Equal('<');
+  if (flags & EscapeGt) marked |= block.Equal('>');
+  if (flags & EscapeAmp) marked |= block.Equal('&');
+  if (flags & EscapeQuot) marked |= block.Equal('"');
+  if (flags & EscapeSpace) marked |= block.Equal(' ');
+  return marked;
+}
+
+// Each entity padded to eight bytes, for one store.
+constexpr char kEntityWords[][8] = {"", "&lt;", "&gt;", "&amp;", "&quot;", "&nbsp;"};
+
+// Escapes the first `count` (up to sixteen) of the sixteen bytes at `p` into `out` and returns the
+// end of what it wrote. The runs between escaped bytes go as stores of sixteen bytes and the
+// entities as stores of eight, so it writes up to sixteen bytes past its end; it reads the whole
+// block and, where a byte is escaped, up to sixteen bytes past it.
+Byte* EscapeBlock(const Byte* p, int32_t count, Byte* out, const std::array<uint8_t, 256>& cls,
+                  uint32_t flags) {
+  const ByteBlock block = ByteBlock::Load(p);
+  uint32_t marked = EscapedBytes(block, flags) & ((uint32_t{1} << count) - 1);
+  if (marked == 0) {
+    block.Store(out);
+    return out + count;
+  }
+  const Byte* from = p;
+  while (marked != 0) {
+    const Byte* const at = p + std::countr_zero(marked);
+    marked &= marked - 1;
+    CopyBlock(out, from);
+    out += at - from;
+    const uint8_t entity = cls[*at];
+    std::memcpy(out, kEntityWords[entity], 8);
+    out += kEntities[entity].size();
+    from = at + 1;
+  }
+  CopyBlock(out, from);
+  return out + (p + count - from);
+}
+
 // Writes entity number `entity` (1 to 5) at `out`; returns the end. Every entity has at least
 // four bytes, so those go as one store.
 inline Byte* PutEntity(Byte* out, uint8_t entity) {
@@ -57,6 +101,23 @@ template <bool kChecked>
 void EscapeRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, uint32_t flags) {
   const auto& cls = kEscapeClass[flags & 31];
   while (p < end) {
+    // Whole blocks where the room holds their output and the sixteen bytes that EscapeBlock
+    // writes past it; the last bytes of the line through a copy with room to read past them.
+    const int32_t left = static_cast<int32_t>(end - p);
+    if (left >= 2 * kBlockSize) {
+      if (out.Room() >= 7 * kBlockSize) {
+        out.MoveTo(EscapeBlock(p, kBlockSize, out.At(), cls, flags));
+        p += kBlockSize;
+        continue;
+      }
+    } else if (out.Room() >= EscapedSizeLimit(left) + kBlockSize) {
+      Byte last[3 * kBlockSize];
+      std::memcpy(last, p, static_cast<size_t>(left));
+      Byte* at = EscapeBlock(last, std::min(left, kBlockSize), out.At(), cls, flags);
+      if (left > kBlockSize) at = EscapeBlock(last + kBlockSize, left - kBlockSize, at, cls, flags);
+      out.MoveTo(at);
+      break;
+    }
     if (const uint8_t entity = cls[*p]) {
       if (!out.Fits(static_cast<int32_t>(kEntities[entity].size()))) break;
       out.MoveTo(PutEntity(out.At(), entity));

@@ -6,8 +6,11 @@
 // line. Modes 313 to 315 escape "<", ">", "&" (and the double quote, and the space) as entities.
 #include "html/tag_case.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "core/byte_blocks.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "html/escape.h"
@@ -32,6 +35,57 @@ constexpr uint32_t EscapeFlagsOf(int32_t mode) {
   }
 }
 
+// The block step of the case worker: maps the names in the `count` (1 to 16) bytes of the block at
+// `q` into `out` (sixteen bytes of room) and moves both states on, when the block is one that
+// masks can tell: no comment opens in it (no "!" in it, nor right after it when `bangAfter`),
+// "<" and ">" open and close tags in turn, no "=" stands inside a tag, and a tag going on from
+// before is at or in a name. Inside such tags every letter is a byte of a name. Returns false,
+// having changed no state, for any other block, which the byte steps then take.
+bool MapNamesInBlock(const Byte* q, int32_t count, bool bangAfter, Byte* out, bool capitals,
+                     int32_t& markupState, int32_t& attributeState) {
+  const uint32_t inTag = markupState == MarkupTag ? 1 : 0;
+  if (markupState == MarkupComment || bangAfter) return false;
+  if (inTag != 0 ? attributeState > AttributeAfterName : attributeState != AttributeBetween)
+    return false;
+  const ByteBlock block = ByteBlock::Load(q);
+  const uint32_t valid = (uint32_t{1} << count) - 1;
+  if ((block.Equal('!') & valid) != 0) return false;
+  const uint32_t lt = block.Equal('<') & valid;
+  const uint32_t gt = block.Equal('>') & valid;
+  // Inside a tag after each byte, and before it.
+  const uint32_t after = PrefixParity(lt | gt) ^ (inTag != 0 ? 0xFFFF : 0);
+  const uint32_t before = ((after << 1) | inTag) & valid;
+  if ((lt & before) != 0 || (gt & ~before) != 0 || (block.Equal('=') & before) != 0) return false;
+  const uint32_t small = block.InRange('a', 'z');
+  const uint32_t capital = block.InRange('A', 'Z');
+  block.FlipWhere((capitals ? small : capital) & before, 0x20).Store(out);
+  if (((after >> (count - 1)) & 1) == 0) {
+    markupState = MarkupText;
+    attributeState = AttributeBetween;
+    return true;
+  }
+  // The block ends inside a tag: the last name start or blank since the tag (or the block)
+  // began tells where the attribute scan stands.
+  markupState = MarkupTag;
+  uint32_t span = valid;
+  int32_t state = attributeState;
+  if (lt != 0) {
+    span &= ~((uint32_t{2} << (31 - std::countl_zero(lt))) - 1);
+    state = AttributeBetween;
+  }
+  const uint32_t starts = (small | capital | block.Equal('_')) & span;
+  const uint32_t blanks = (block.Equal(' ') | block.Equal('\t')) & span;
+  if (const uint32_t marks = starts | blanks) {
+    if ((starts >> (31 - std::countl_zero(marks))) & 1) {
+      state = AttributeName;
+    } else if (state != AttributeBetween || starts != 0) {
+      state = AttributeAfterName;
+    }
+  }
+  attributeState = state;
+  return true;
+}
+
 }  // namespace
 
 int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& produced, int32_t mode,
@@ -48,7 +102,22 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
     while (count-- > 0 && n < capacity) output[n++] = *p++;
   };
   while (p < end && n < capacity) {
-    if (CommentOpensAt(p, end)) {
+    if (capacity - n >= kBlockSize && markupState != MarkupComment) {
+      const int32_t left = static_cast<int32_t>(end - p);
+      const int32_t count = std::min(left, kBlockSize);
+      Byte last[kBlockSize] = {};
+      if (left < kBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
+      if (MapNamesInBlock(left < kBlockSize ? last : p, count,
+                          left > kBlockSize && p[kBlockSize] == '!', output + n, capitals,
+                          markupState, attributeState)) {
+        p += count;
+        n += count;
+        continue;
+      }
+    }
+    // A tag scan knows no comments: "<!-" opens one inside a tag only where a line begins (a
+    // call may hold several whole lines).
+    if ((markupState != MarkupTag || p == input || p[-1] == '\n') && CommentOpensAt(p, end)) {
       markupState = MarkupComment;
       copy(3);
     } else if (markupState == MarkupComment) {
@@ -72,6 +141,7 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
         }
         output[n++] =
             StepAttribute(c, attributeState) == AttributeByte::Name ? MapLetter(c, capitals) : c;
+        if (c == '\n') break;  // the next line may open a comment where it begins
       }
     } else {
       // Text up to the next "<" is copied as it is.
@@ -92,17 +162,21 @@ int ConvertTagCaseOrEscape(const char* source, const char* destination, int32_t 
   int32_t attributeState = AttributeBetween;
   const bool tagCase = mode == 311 || mode == 312;
   const uint32_t flags = EscapeFlagsOf(mode);
-  // Room for the escaped form of the longest line, so that no line is cut.
-  constexpr int32_t capacity = EscapedSizeLimit(kLineLimit);
+  // Room for the escaped form of the longest line, so that no line is cut, and for the block
+  // stores of the escaper past its end.
+  constexpr int32_t capacity = EscapedSizeLimit(kLineLimit) + kBlockSize;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
     TransformLines(
-        pair, capacity, [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+        pair, capacity,
+        [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
           if (tagCase) {
             ChangeTagCase(line, length, output, produced, mode, markupState, attributeState);
           } else {
             EscapeHtml(line, length, output, produced, flags);
           }
-        });
+        },
+        // Both go on over line ends as from line to line, so they take several lines at once.
+        LineCalls::ManyLines);
   });
 }
 

@@ -72,10 +72,12 @@ int ConvertTextToPrePage(const char* source, const char* destination, int32_t) {
     pair.out.Write(kPageHead);
     pair.out.Write(kPageHeadBody);
     pair.out.Write(kPreOpen);
-    TransformLines(pair, kEscapedCapacity,
-                   [](const Byte* line, int32_t length, Byte* out, int32_t& produced) {
-                     EscapeHtml(line, length, out, produced, EscapeLt | EscapeGt | EscapeAmp);
-                   });
+    TransformLines(
+        pair, kEscapedCapacity,
+        [](const Byte* line, int32_t length, Byte* out, int32_t& produced) {
+          EscapeHtml(line, length, out, produced, EscapeLt | EscapeGt | EscapeAmp);
+        },
+        LineCalls::ManyLines);
     pair.out.Write(kPreClose);
     pair.out.Write(kPageEnd);
   });

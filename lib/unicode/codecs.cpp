@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/byte_runs.h"
+#include "core/simd.h"
 #include "unicode/jis_tables.h"
 
 namespace morvane::unicode {
@@ -121,6 +122,141 @@ constexpr bool IsSjisLead(int b) {
   return out + 3;
 }
 
+// ---- blocks of 64 bytes ----
+//
+// The bulk of a text goes through the codecs 64 bytes at a time: a mask (bit i for byte i) marks
+// where the characters of the block start, and each start is converted without a branch on its
+// kind. A block with anything out of the ordinary (an error, a rare form) is left to the byte
+// loops, which then go on from its start.
+constexpr ptrdiff_t kBlockBytes = 64;
+
+// Bit i set where p[i] (i < 64) is in [low, high].
+[[gnu::always_inline]] inline uint64_t RangeMask(const Byte* p, Byte low, Byte high) {
+#if MORVANE_HAVE_AVX2 && defined(__SSE2__)
+  const __m128i base = _mm_set1_epi8(static_cast<char>(low));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), base);
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(v, span), v);
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(in))) << i;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i)
+    mask |= static_cast<uint64_t>(static_cast<Byte>(p[i] - low) <= high - low) << i;
+  return mask;
+#endif
+}
+
+// Of the bytes marked in `leads` (byte 0 starts a character, and a marked byte at a start is the
+// first of two), those that start a two-byte character: the first, third, fifth ... of each run
+// of marked bytes, since the byte after an unmarked one always starts a character. Bit 63 set
+// means the character's second byte is the first byte after the block.
+constexpr uint64_t PairStarts(uint64_t leads) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t runStarts = leads & ~(leads << 1);
+  // Adding a run's first bit clears the whole run: so are the runs that start at even bits found.
+  const uint64_t evenRuns = leads & ~(leads + (runStarts & kEven));
+  return (evenRuns & kEven) | (leads & ~evenRuns & ~kEven);
+}
+static_assert(PairStarts(0b0110) == 0b0010);
+static_assert(PairStarts(0b0111) == 0b0101);
+static_assert(PairStarts(0b1101'1011) == 0b0100'1001);
+static_assert(PairStarts(0xC000000000000000ull) == 0x4000000000000000ull);
+
+// The UTF-8 entry (as in jis_tables.h) of a code point below U+10000.
+constexpr uint32_t Utf8Entry(uint32_t cp) {
+  if (cp < 0x80) return cp | 1u << 24;
+  if (cp < 0x800) return (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8 | 2u << 24;
+  return (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16 | 3u << 24;
+}
+
+// The UTF-8 entries of half-width katakana bytes 0xA1-0xDF, 0 for every other byte.
+constexpr std::array<uint32_t, 256> kKanaEntry = [] {
+  std::array<uint32_t, 256> entry{};
+  for (uint32_t b = 0xA1; b <= 0xDF; ++b) entry[b] = Utf8Entry(0xFF61 + b - 0xA1);
+  return entry;
+}();
+
+// The entries of Shift_JIS bytes that are characters of their own: ASCII, 0x80 and half-width
+// katakana; 0 for lead bytes and errors.
+constexpr std::array<uint32_t, 256> kSjisSingle = [] {
+  std::array<uint32_t, 256> entry = kKanaEntry;
+  for (uint32_t b = 0; b <= 0x80; ++b) entry[b] = Utf8Entry(b);
+  return entry;
+}();
+
+// What a block decoder writes for the character, or the two ASCII bytes, that begin with the
+// bytes b, t: a table indexed by b << 8 | t of UTF-8 entries (0 for an error, or a form the
+// byte loops take), built once from the index tables. Two ASCII bytes in a row are one entry
+// of two bytes, so that the blocks take ASCII two bytes at a time.
+using StartTable = std::array<uint32_t, 65536>;
+
+template <class Entry>
+StartTable MakeStartTable(Entry entry) {
+  StartTable table{};
+  for (uint32_t b = 0; b < 256; ++b)
+    for (uint32_t t = 0; t < 256; ++t)
+      table[b << 8 | t] = b < 0x80 && t < 0x80 ? b | t << 8 | 2u << 24 : entry(b, t);
+  return table;
+}
+
+const uint32_t* SjisStarts() {
+  static const StartTable table = MakeStartTable([](uint32_t b, uint32_t t) {
+    return kSjisLeadBase[b] == kNone ? kSjisSingle[b]
+                                     : SjisPair(static_cast<Byte>(b), static_cast<Byte>(t));
+  });
+  return table.data();
+}
+
+const uint32_t* EucStarts() {
+  static const StartTable table = MakeStartTable([](uint32_t b, uint32_t t) -> uint32_t {
+    if (b < 0x80) return Utf8Entry(b);
+    if (b == 0x8E) return kKanaEntry[t];
+    if (InRange(static_cast<int>(b), 0xA1, 0xFE) && InRange(static_cast<int>(t), 0xA1, 0xFE))
+      return jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
+    return 0;
+  });
+  return table.data();
+}
+
+// Bit i set where p[i] (i < 64) is ASCII and so is the byte after it (p[64] included).
+[[gnu::always_inline]] inline uint64_t AsciiPairs(const Byte* p, uint64_t high) {
+  const uint64_t ascii = ~high;
+  return ascii & (ascii >> 1 | static_cast<uint64_t>(p[64] < 0x80) << 63);
+}
+
+// Converts 64-byte blocks from `p` (a character's start) on while each holds only characters
+// that `starts` has entries for, and more than a block is left. `twoByte(p)` marks the bytes of
+// a block that begin an entry of two source bytes where they begin one (lead bytes, and ASCII
+// bytes before ASCII). Returns the end of the blocks converted.
+template <class TwoByte>
+[[gnu::always_inline]] inline const Byte* DecodeBlocks(const Byte* p, const Byte* end, Byte*& o,
+                                                       const uint32_t* starts, TwoByte twoByte) {
+  Byte* w = o;
+  while (end - p > kBlockBytes) {
+    const uint64_t pairs = PairStarts(twoByte(p));
+    Byte* v = w;
+    uint32_t missing = 0;  // the high bit is set after an entry 0
+    for (uint64_t at = ~(pairs << 1); at != 0; at &= at - 1) {
+      const Byte* const c = p + static_cast<unsigned>(std::countr_zero(at));
+      uint16_t index;
+      __builtin_memcpy(&index, c, 2);
+      if constexpr (std::endian::native == std::endian::little) index = __builtin_bswap16(index);
+      const uint32_t e = starts[index];
+      missing |= e - 1;
+      v = PutEntry(v, e);
+    }
+    if (missing >> 31 != 0) break;
+    w = v;
+    p += kBlockBytes + (pairs >> 63);
+  }
+  o = w;
+  return p;
+}
+
 // The loop of every decoder: `fast(p, end, o)` converts what it can at p in bulk (ASCII runs,
 // whole characters without errors) and returns the bytes it used, 0 for none; every other byte
 // goes through `step(byte, at, o)`, the standard's decoder for one byte, which returns 0 when it
@@ -184,20 +320,29 @@ size_t ShiftJisDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors
         if (lead_ != 0) return 0;
         const Byte* const start = p;
         Byte* w = o;
-        while (p < end) {
-          const Byte b = *p;
-          if (b < 0x80) {
-            p = CopyAscii(p, end, w);
-          } else if (InRange(b, 0xA1, 0xDF)) {
-            w = PutKana(w, b - 0xA1);
-            ++p;
-          } else {
-            if (end - p < 2) break;
-            const uint32_t entry = SjisPair(b, p[1]);
-            if (entry == 0) break;
-            w = PutEntry(w, entry);
-            p += 2;
+        for (;;) {
+          p = DecodeBlocks(p, end, w, SjisStarts(), [](const Byte* b) {
+            return RangeMask(b, 0x81, 0x9F) | RangeMask(b, 0xE0, 0xFC) |
+                   AsciiPairs(b, RangeMask(b, 0x80, 0xFF));
+          });
+          // A block that the blocks left, or the end of the input, byte by byte.
+          const Byte* const limit = end - p > kBlockBytes ? p + kBlockBytes : end;
+          while (p < limit) {
+            const Byte b = *p;
+            if (b < 0x80) {
+              p = CopyAscii(p, end, w);
+            } else if (InRange(b, 0xA1, 0xDF)) {
+              w = PutKana(w, b - 0xA1);
+              ++p;
+            } else {
+              if (end - p < 2) break;
+              const uint32_t entry = SjisPair(b, p[1]);
+              if (entry == 0) break;
+              w = PutEntry(w, entry);
+              p += 2;
+            }
           }
+          if (p < limit || p >= end) break;
         }
         o = w;
         return static_cast<size_t>(p - start);
@@ -267,24 +412,33 @@ size_t EucJpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& e
         if (lead_ != 0) return 0;
         const Byte* const start = p;
         Byte* w = o;
-        while (p < end) {
-          const Byte b = *p;
-          if (b < 0x80) {
-            p = CopyAscii(p, end, w);
-            continue;
+        for (;;) {
+          p = DecodeBlocks(p, end, w, EucStarts(), [](const Byte* b) {
+            const uint64_t high = RangeMask(b, 0x80, 0xFF);
+            return high | AsciiPairs(b, high);
+          });
+          // A block that the blocks left, or the end of the input, byte by byte.
+          const Byte* const limit = end - p > kBlockBytes ? p + kBlockBytes : end;
+          while (p < limit) {
+            const Byte b = *p;
+            if (b < 0x80) {
+              p = CopyAscii(p, end, w);
+              continue;
+            }
+            if (end - p < 2) break;
+            const Byte t = p[1];
+            if (InRange(b, 0xA1, 0xFE) && InRange(t, 0xA1, 0xFE)) {
+              const uint32_t entry = jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
+              if (entry == 0) break;
+              w = PutEntry(w, entry);
+            } else if (b == 0x8E && InRange(t, 0xA1, 0xDF)) {
+              w = PutKana(w, t - 0xA1);
+            } else {
+              break;
+            }
+            p += 2;
           }
-          if (end - p < 2) break;
-          const Byte t = p[1];
-          if (InRange(b, 0xA1, 0xFE) && InRange(t, 0xA1, 0xFE)) {
-            const uint32_t entry = jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
-            if (entry == 0) break;
-            w = PutEntry(w, entry);
-          } else if (b == 0x8E && InRange(t, 0xA1, 0xDF)) {
-            w = PutKana(w, t - 0xA1);
-          } else {
-            break;
-          }
-          p += 2;
+          if (p < limit || p >= end) break;
         }
         o = w;
         return static_cast<size_t>(p - start);
@@ -424,25 +578,47 @@ size_t Iso2022JpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingError
   return DecodeLoop(
       in, n, out, offset_,
       [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
-        size_t used = 0;
-        if (state_ == State::Ascii) {
-          // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
-          used = static_cast<size_t>(CopyJisAscii(p, end, o) - p);
-        } else if (state_ == State::LeadByte) {
-          // Whole JIS X 0208 characters without an error.
-          const Byte* q = p;
-          Byte* w = o;
-          while (end - q >= 2 && InRange(q[0], 0x21, 0x7E) && InRange(q[1], 0x21, 0x7E)) {
-            const uint32_t entry = jis::kJis0208Utf8[(q[0] - 0x21) * 94 + q[1] - 0x21];
-            if (entry == 0) break;
-            w = PutEntry(w, entry);
-            q += 2;
+        const Byte* const start = p;
+        Byte* w = o;
+        for (;;) {
+          const Byte* const from = p;
+          if (state_ == State::Ascii) {
+            // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
+            p = CopyJisAscii(p, end, w);
+          } else if (state_ == State::LeadByte) {
+            // Whole JIS X 0208 characters without an error.
+            while (end - p >= 2 && InRange(p[0], 0x21, 0x7E) && InRange(p[1], 0x21, 0x7E)) {
+              const uint32_t entry = jis::kJis0208Utf8[(p[0] - 0x21) * 94 + p[1] - 0x21];
+              if (entry == 0) break;
+              w = PutEntry(w, entry);
+              p += 2;
+            }
           }
-          o = w;
-          used = static_cast<size_t>(q - p);
+          if (p != from) outputFlag_ = false;
+          // A whole escape sequence that the state machine would take without an error.
+          if (end - p < 3 || p[0] != 0x1B || outputFlag_ ||
+              (state_ != State::Ascii && state_ != State::Roman && state_ != State::Katakana &&
+               state_ != State::LeadByte))
+            break;
+          State next;
+          if (p[1] == 0x28 && p[2] == 0x42) {
+            next = State::Ascii;
+          } else if (p[1] == 0x28 && p[2] == 0x4A) {
+            next = State::Roman;
+          } else if (p[1] == 0x28 && p[2] == 0x49) {
+            next = State::Katakana;
+          } else if (p[1] == 0x24 && (p[2] == 0x40 || p[2] == 0x42)) {
+            next = State::LeadByte;
+          } else {
+            break;
+          }
+          state_ = outputState_ = next;
+          outputFlag_ = true;
+          lead_ = 0;
+          p += 3;
         }
-        if (used != 0) outputFlag_ = false;
-        return used;
+        o = w;
+        return static_cast<size_t>(p - start);
       },
       [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
 }

@@ -4,11 +4,14 @@
 // holds no line: its memory does not grow with the file or with a line.
 #include "unicode/utf8_modes.h"
 
+#include <bit>
+
 #include "core/byte_runs.h"
 #include "core/convert.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "core/result.h"
+#include "core/simd.h"
 
 namespace morvane {
 namespace {
@@ -98,6 +101,14 @@ void TextPlace::Advance(const Byte* text, size_t n) {
   if (tail > 0) {
     int64_t lines = 0;
     size_t i = 0;
+#if MORVANE_HAVE_AVX2 && defined(__SSE2__)
+    // Sixteen bytes a step: the LFs' mask counted.
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= tail; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      lines += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
+    }
+#endif
     for (; i + 8 <= tail; i += 8) {
       uint64_t word;
       __builtin_memcpy(&word, text + i, 8);

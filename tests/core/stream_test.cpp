@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/io.h"
@@ -70,6 +71,35 @@ TEST(InStream, LongLinesArriveInChunksOf16383) {
   std::vector<int32_t> lengths;
   ReadAllLines(io, false, &lengths);
   EXPECT_EQ(lengths, (std::vector<int32_t>{16383, 3618, 16383, 1, 1}));
+}
+
+// Blocks of whole lines: never longer than a line read alone, never past an LF's line that
+// holds a NUL byte (that line comes alone, its text cut at the NUL), the rest as ReadLine.
+TEST(InStream, ReadLinesGivesWholeLinesAndStopsAtNul) {
+  MemoryIo io;
+  const std::string input = std::string("ab\ncd\nef\0g\nhi\n", 14) + std::string(20000, 'x') +
+                            "\n" + std::string(16000, 'y') + "\n" + std::string(1000, 'z') +
+                            "\nend";
+  io.Add("f", input);
+  int error = 0;
+  auto handle = io.OpenRead("f", error);
+  InStream in;
+  in.Attach(handle.get(), false);
+  std::vector<std::pair<int32_t, int32_t>> calls;  // length, text length
+  std::string all;
+  const Byte* block;
+  int32_t textLength;
+  while (int32_t n = in.ReadLines(block, textLength)) {
+    calls.emplace_back(n, textLength);
+    all.append(reinterpret_cast<const char*>(block), static_cast<size_t>(n));
+  }
+  EXPECT_EQ(all, input);
+  // The first line comes alone (nothing is buffered yet), as does a line longer than a read;
+  // two lines of 16001 and 1001 bytes are more than one block holds.
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {3, 3},       {3, 3},         {5, 2},       {3, 3}, {16383, 16383},
+      {3618, 3618}, {16001, 16001}, {1001, 1001}, {3, 3}};
+  EXPECT_EQ(calls, expected);
 }
 
 TEST(InStream, CrLfSplitAtBufferEdgeIsStillOnePair) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/bytes.h"
 #include "unicode/codec_support.h"
@@ -252,6 +253,81 @@ TEST_P(Streaming, EncodeInBlocksAsWhole) {
     EXPECT_BYTES_EQ(strictWhole.bytes, strict.bytes) << "blocks of " << chunk;
     EXPECT_EQ(strict.errors.firstOffset, strictWhole.errors.firstOffset);
     EXPECT_EQ(strict.errors.firstCharacter, 0x1F600u);
+  }
+}
+
+// Text long enough for the 64-byte blocks of the codecs: kanji, kana of both widths, symbols
+// of two-byte UTF-8, ASCII runs of many lengths and line ends, in UTF-8.
+std::string LongUtf8() {
+  const char* const parts[] = {"\xE6\x97\xA5\xE6\x9C\xAC",  // 日本
+                               "a",
+                               "bc",
+                               "def ",
+                               "\r\n",
+                               "\xE3\x81\x82",  // あ
+                               "\xEF\xBD\xB1",  // ｱ
+                               "\xC2\xA7",      // §
+                               "word and more ascii words",
+                               "\xE3\x80\x82",   // 。
+                               "\xEF\xBC\xA1"};  // Ａ
+  std::string text;
+  for (unsigned i = 0; text.size() < 400; i = i * 7 + 3) text += parts[i % std::size(parts)];
+  return text;
+}
+
+// Bytes that each decoder must take in its byte loops: errors and rare forms.
+std::vector<std::string> DecodeTroubles(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::ShiftJis:
+      return {"\x80", "\xA0", "\xFF", "\x81\x39", "\x86\xA2", "\x82", "\xF0\x40"};
+    case Encoding::EucJp:
+      return {"\x8F\xA2\xAF", "\x8F\xA1\x41", "\xA1\x41", "\x8E\xE0", "\xFF", "\xA4"};
+    case Encoding::Iso2022Jp:
+      return {"\x1B(J\\~", "\x1B$A", "\x0E", "\x1B", "\x1B(B\x1B(B", "\x1B$B!", "\x80"};
+  }
+  return {};
+}
+
+// The blocks of 64 bytes give what the byte loops give (one byte a call takes no block), with
+// the troubles of each decoder at every place of a long text.
+TEST_P(Streaming, LongTextDecodesAsByteByByte) {
+  const std::string text = EncodeAll(GetParam(), true, LongUtf8()).bytes;
+  ASSERT_GT(text.size(), 300u);
+  for (const std::string& trouble : DecodeTroubles(GetParam())) {
+    for (size_t at = 0; at <= 160; ++at) {
+      const std::string input = text.substr(0, at) + trouble + text.substr(at);
+      CodingErrors whole;
+      CodingErrors bytes;
+      const std::string expected = DecodeAll(GetParam(), input, &bytes, 1);
+      EXPECT_BYTES_EQ(expected, DecodeAll(GetParam(), input, &whole))
+          << "trouble " << ::testing::PrintToString(trouble) << " at " << at;
+      EXPECT_EQ(whole.count, bytes.count);
+      EXPECT_EQ(whole.firstOffset, bytes.firstOffset);
+      EXPECT_EQ(whole.firstLength, bytes.firstLength);
+    }
+  }
+}
+
+// The same for the encoders, with UTF-8 that the blocks leave to the byte loops.
+TEST_P(Streaming, LongTextEncodesAsByteByByte) {
+  const std::string text = LongUtf8();
+  const std::string troubles[] = {"\xF0\x9F\x98\x80", "\xE0\x80\x80", "\xED\xA0\x80",
+                                  "\xE3\x81",         "\x80",         "\xC2\xA5",
+                                  "\xE2\x80\xBE",     "\x1B",         "\x0E\x0F",
+                                  "\xE2\x88\x92",     "\xEF\xBF\xBF", "\xFF"};
+  for (const std::string& trouble : troubles) {
+    for (size_t at = 0; at <= 160; ++at) {
+      const std::string input = text.substr(0, at) + trouble + text.substr(at);
+      for (bool refs : {true, false}) {
+        const Encoded whole = EncodeAll(GetParam(), refs, input);
+        const Encoded bytes = EncodeAll(GetParam(), refs, input, 1);
+        EXPECT_BYTES_EQ(bytes.bytes, whole.bytes)
+            << "trouble " << ::testing::PrintToString(trouble) << " at " << at;
+        EXPECT_EQ(whole.errors.count, bytes.errors.count);
+        EXPECT_EQ(whole.errors.firstOffset, bytes.errors.firstOffset);
+        EXPECT_EQ(whole.errors.firstCharacter, bytes.errors.firstCharacter);
+      }
+    }
   }
 }
 
