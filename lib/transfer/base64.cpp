@@ -15,11 +15,13 @@
 #include "transfer/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "core/simd.h"
+#include "transfer/six_bit_groups.h"
 
 namespace morvane {
 namespace {
@@ -82,27 +84,15 @@ constexpr int32_t kDecodeInput = 65536;
 constexpr int32_t kDecodeOutput = kDecodeInput / 4 * 3 + 64;
 
 #if MORVANE_HAVE_AVX2
-// Eight whole groups at a time, 24 bytes to 32 characters, while `groups` allow and 28 bytes can
-// be read (two 16-byte loads). Each 32-bit word gets the bytes B1 B0 B2 B1 of its group; two
-// masks and two multiplications move the four 6-bit values into its four bytes; a table of 16
+// Eight whole groups at a time, 24 bytes to 32 characters, while `groups` allow; a table of 16
 // offsets turns the values into characters. Returns the groups written.
-MORVANE_AVX2 int32_t EncodeGroupsAvx2(const Byte* in, int32_t groups, int32_t readable, Byte* out) {
-  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
-                                          2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+MORVANE_AVX2 int32_t EncodeGroupsAvx2(const Byte* in, int32_t groups, Byte* out) {
   const __m256i offsets =
       _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71, -4,
                        -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
   int32_t g = 0;
-  for (; g + 8 <= groups && 3 * g + 28 <= readable; g += 8) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * g));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * g + 12));
-    const __m256i bytes =
-        _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
-    const __m256i first = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0FC0FC00)),
-                                             _mm256_set1_epi32(0x04000040));
-    const __m256i second = _mm256_mullo_epi16(
-        _mm256_and_si256(bytes, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
-    const __m256i values = _mm256_or_si256(first, second);
+  for (; g + 8 <= groups; g += 8) {
+    const __m256i values = SixBitValuesAvx2(in + 3 * g);
     // Offset 0 for A-Z (values 0-25), 1 for a-z, 2-11 for digits, 12 for "+", 13 for "/".
     const __m256i which = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)),
                                           _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
@@ -110,6 +100,53 @@ MORVANE_AVX2 int32_t EncodeGroupsAvx2(const Byte* in, int32_t groups, int32_t re
                         _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, which)));
   }
   return g;
+}
+
+// Eight whole groups at a time, 32 characters to 24 bytes, while 32 characters can be read from
+// `in` and 32 bytes written at `out`. Two tables indexed by the high and the low four bits of
+// each byte have a bit in common for exactly the bytes outside the alphabet (and "="); a third, by
+// the high four bits ("/" set apart), gives the offset from character to value. A block with a byte
+// outside the alphabet is taken up to it by whole groups; a byte to skip (a line end) after whole
+// groups is skipped, and anything else is left to the plain steps.
+MORVANE_AVX2 void DecodeGroupsAvx2(const Byte* input, int32_t count, Byte* output, int32_t capacity,
+                                   int32_t& in, int32_t& out) {
+  const __m256i lowTable =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highTable =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i offsets =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  while (count - in >= 32 && capacity - out >= 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + in));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
+    const __m256i low = _mm256_and_si256(c, nibble);
+    const __m256i outside =
+        _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
+    const __m256i offset =
+        _mm256_shuffle_epi8(offsets, _mm256_add_epi8(_mm256_cmpeq_epi8(c, slash), high));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + out),
+                        GroupBytesAvx2(_mm256_add_epi8(c, offset)));
+    const uint32_t stops = ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(outside, _mm256_setzero_si256())));
+    if (stops == 0) {
+      in += 32;
+      out += 24;
+      continue;
+    }
+    const int32_t stop = std::countr_zero(stops);
+    const int32_t whole = stop & ~3;
+    in += whole;
+    out += whole / 4 * 3;
+    if (whole != stop || kValues[input[in]] != kSkip) break;
+    ++in;
+  }
 }
 #endif
 
@@ -129,7 +166,7 @@ int Base64EncodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
   int32_t g = 0;
 #if MORVANE_HAVE_AVX2
   if (HaveAvx2()) {
-    g = EncodeGroupsAvx2(in, whole, count, out);
+    g = EncodeGroupsAvx2(in, whole, out);
     in += 3 * g;
     out += 4 * g;
   }
@@ -171,8 +208,13 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
   int32_t i = 0;
   while (i < count) {
     if (bits == 0) {
-      // Whole groups of four alphabet characters, three bytes each: two groups at a time while
-      // both are whole, then one.
+      // Whole groups of four alphabet characters, three bytes each: eight groups at a time
+      // where the processor has AVX2, two at a time while both are whole, then one.
+#if MORVANE_HAVE_AVX2
+      if (count - i >= 32 && capacity - out >= 32 && HaveAvx2()) {
+        DecodeGroupsAvx2(input, count, output, capacity, i, out);
+      }
+#endif
       while (count - i >= 8 && out + 6 <= capacity) {
         const Byte* c = input + i;
         const uint32_t v = kSlot0[c[0]] | kSlot1[c[1]] | kSlot2[c[2]] | kSlot3[c[3]];

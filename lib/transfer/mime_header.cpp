@@ -16,6 +16,7 @@
 
 #include <cstring>
 
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 
@@ -56,6 +57,17 @@ bool EndWord(const Byte* characters, int32_t count, Byte* output, int32_t capaci
   return true;
 }
 
+// Whether the `length` bytes hold an ESC or a shift byte (0x07, 0x08), which JIS text switches by.
+bool SwitchesCodeSet(const Byte* text, int32_t length) {
+  const Byte* const end = text + length;
+  return FindRunEnd(
+             text, end,
+             [](uint64_t word) {
+               return BytesEqual(word, 0x1B) | BytesEqual(word, 0x07) | BytesEqual(word, 0x08);
+             },
+             [](const Byte* p) { return *p == 0x1B || *p == 0x07 || *p == 0x08; }) != end;
+}
+
 }  // namespace
 
 int MimeWordDecodeLine(const Byte* text, int32_t length, Byte* output, int32_t& produced,
@@ -92,8 +104,14 @@ int MimeWordDecodeLine(const Byte* text, int32_t length, Byte* output, int32_t& 
       wordCount = 0;
       i += 2;
     } else if (next.inWord != 0) {
-      ++wordCount;
-      ++i;
+      // The word's characters up to the next "=" or "?", where a marker or the close may be.
+      const Byte* const stop = FindRunEnd(
+          text + i + 1, text + length,
+          [](uint64_t word) { return BytesEqual(word, '=') | BytesEqual(word, '?'); },
+          [](const Byte* p) { return *p == '=' || *p == '?'; });
+      const int32_t run = static_cast<int32_t>(stop - text) - i;
+      wordCount += run;
+      i += run;
     } else {
       if (out >= capacity) return 0;
       output[out++] = text[i++];
@@ -116,16 +134,24 @@ int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unu
     Byte* converted = OutputArea(kCodeSetCapacity, AreaOutput);
     Byte* decoded = OutputArea(kCodeSetCapacity, AreaStage);
     ForEachLine(pair, [&](const Byte* line, int32_t length) {
-      int32_t convertedLength = kCodeSetCapacity;
-      if (ConvertFromJisLine(line, length, converted, convertedLength, kJisToSjis, lineShift,
-                             lineLead) != 1) {
-        return;  // a line that begins with a NUL byte gives nothing
+      if (length <= 0) return;  // a line that begins with a NUL byte gives nothing
+      // In the ASCII state, with no lead byte pending, the JIS conversion changes a line only
+      // from its first ESC or shift byte on: a line without one is its own conversion.
+      const Byte* text = line;
+      int32_t textLength = length;
+      if (lineShift != kShiftAscii || lineLead != 0 || SwitchesCodeSet(line, length)) {
+        textLength = kCodeSetCapacity;
+        if (ConvertFromJisLine(line, length, converted, textLength, kJisToSjis, lineShift,
+                               lineLead) != 1) {
+          return;
+        }
+        text = converted;
       }
       int32_t decodedLength = kCodeSetCapacity;
-      if (MimeWordDecodeLine(converted, convertedLength, decoded, decodedLength, words) == 1) {
+      if (MimeWordDecodeLine(text, textLength, decoded, decodedLength, words) == 1) {
         pair.out.Write(decoded, static_cast<size_t>(decodedLength));
       } else {
-        pair.out.Write(converted, static_cast<size_t>(convertedLength));
+        pair.out.Write(text, static_cast<size_t>(textLength));
       }
     });
   });

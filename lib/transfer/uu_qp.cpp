@@ -17,12 +17,15 @@
 #include "transfer/uu_qp.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/simd.h"
+#include "transfer/six_bit_groups.h"
 
 namespace morvane {
 namespace {
@@ -31,7 +34,10 @@ constexpr int32_t kUuLineBytes = 45;     // source bytes per uuencoded line
 constexpr int32_t kPartLimit = 4095;     // bytes of one line read by the decoders
 constexpr int32_t kCarryRoom = 2;        // bytes of an escape carried from one read to the next
 constexpr int32_t kEscapeBlock = 65536;  // bytes read at once by the block-wise escape decoder
-constexpr int32_t kUuBlockLines = 1024;  // uuencoded lines made from one read
+// Uuencoded lines made from one read: over 64 KB of source, which the stream then reads straight
+// into place, and over half of the stream's 256 KB buffer of output, so that each block is
+// written by itself (writes of about 130 KB cost the system far less than full 256 KB ones).
+constexpr int32_t kUuBlockLines = 2184;
 
 // Hexadecimal digits: their value, or -1 for every other byte.
 constexpr std::array<int8_t, 256> kHexDigits = [] {
@@ -68,6 +74,125 @@ inline uint32_t UuValue(Byte c) {
   return static_cast<uint32_t>(c - 0x20) & 0x3F;
 }
 
+#if MORVANE_HAVE_AVX2
+// For each 8-bit mask, the positions of its set bits, lowest first, as the byte indices of a
+// shuffle that gathers the bytes it keeps to the front.
+constexpr std::array<uint64_t, 256> kKeepShuffles = [] {
+  std::array<uint64_t, 256> shuffles{};
+  for (uint32_t mask = 0; mask < 256; ++mask) {
+    uint64_t indices = 0;
+    int kept = 0;
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+      if (mask >> bit & 1) indices |= static_cast<uint64_t>(bit) << (8 * kept++);
+    }
+    shuffles[mask] = indices;
+  }
+  return shuffles;
+}();
+static_assert(kKeepShuffles[0xFF] == 0x0706050403020100ull && kKeepShuffles[0x0A] == 0x0301);
+
+// The high bit of each byte of `c` that is a hexadecimal digit, and in `letter` each that is one
+// of "A"-"F" or "a"-"f".
+MORVANE_AVX2 inline __m128i HexDigits16(__m128i c, __m128i& letter) {
+  const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i lower = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  letter = _mm_cmpeq_epi8(_mm_min_epu8(lower, _mm_set1_epi8(5)), lower);
+  return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit), letter);
+}
+
+// The value of each hexadecimal digit of `c` (any value for other bytes).
+MORVANE_AVX2 inline __m128i HexValues16(__m128i c, __m128i letter) {
+  return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)),
+                      _mm_and_si128(letter, _mm_set1_epi8(9)));
+}
+
+// Sixteen bytes at a time, while 18 can be read from `in` (an escape may reach two bytes past
+// them) and 16 written at `out`. Every "=" starts an escape, a soft line break or a kept "=",
+// since the bytes after the "=" of the first two are no "=": so the chunks follow one another at
+// a fixed step, and masks find the escapes and soft breaks in each. Each escape's byte replaces
+// its "=", and the bytes left out (the digits, the soft breaks, and the one or two at the start
+// that an escape of the chunk before reached) are squeezed out eight at a time by a shuffle from
+// a table.
+MORVANE_AVX2 void QpDecodeChunksAvx2(const Byte* input, int32_t length, Byte* output,
+                                     int32_t capacity, int32_t& in, int32_t& out) {
+  uint32_t carried = 0;  // bytes at the start of the chunk left out, as bits 0 and 1
+  while (length - in >= 18 && capacity - out >= 16) {
+    const Byte* p = input + in;
+    in += 16;
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i equals = _mm_cmpeq_epi8(c0, _mm_set1_epi8('='));
+    if (_mm_movemask_epi8(equals) == 0 && carried == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(output + out), c0);
+      out += 16;
+      continue;
+    }
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    __m128i letter1;
+    __m128i letter2;
+    const __m128i hex1 = HexDigits16(c1, letter1);
+    const __m128i hex2 = HexDigits16(c2, letter2);
+    const __m128i escapes = _mm_and_si128(equals, _mm_and_si128(hex1, hex2));
+    const __m128i values =
+        _mm_or_si128(_mm_slli_epi16(HexValues16(c1, letter1), 4), HexValues16(c2, letter2));
+    const __m128i bytes = _mm_blendv_epi8(c0, values, escapes);
+    const uint32_t escape = static_cast<uint32_t>(_mm_movemask_epi8(escapes));
+    const uint32_t soft = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(equals, _mm_cmpeq_epi8(c1, _mm_set1_epi8('\n')))));
+    const uint32_t dropped = escape << 1 | escape << 2 | soft | soft << 1 | carried;
+    carried = dropped >> 16;
+    const uint32_t keep = ~dropped & 0xFFFF;
+    const __m128i low =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeepShuffles[keep & 0xFF]));
+    const __m128i high =
+        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeepShuffles[keep >> 8])),
+                     _mm_set1_epi8(8));
+    const __m128i kept = _mm_shuffle_epi8(bytes, _mm_unpacklo_epi64(low, high));
+    const int lowKept = std::popcount(keep & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + out), kept);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + out + lowKept),
+                     _mm_unpackhi_epi64(kept, kept));
+    out += std::popcount(keep);
+  }
+  in += std::popcount(carried);  // the rest of an escape that the last chunk began
+}
+#endif
+
+#if MORVANE_HAVE_AVX2
+// The group from which the eight groups after those before `g` are taken, of `groups` whole ones
+// (8 or more): a last eight that would pass their end ends there instead, and takes some groups
+// twice.
+constexpr int32_t EightGroupsFrom(int32_t g, int32_t groups) {
+  return g + 8 <= groups ? g : groups - 8;
+}
+
+// The characters of `groups` whole groups of `in`, eight groups at a time; returns the groups
+// written (none when fewer than eight).
+MORVANE_AVX2 int32_t UuEncodeGroupsAvx2(const Byte* in, int32_t groups, Byte* out) {
+  if (groups < 8) return 0;
+  for (int32_t done = 0; done < groups; done += 8) {
+    const int32_t g = EightGroupsFrom(done, groups);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * g),
+                        _mm256_add_epi8(SixBitValuesAvx2(in + 3 * g), _mm256_set1_epi8(0x20)));
+  }
+  return groups;
+}
+
+// The bytes of `groups` whole groups of characters at `in`, eight groups at a time; returns the
+// groups written (none when fewer than eight).
+MORVANE_AVX2 int32_t UuDecodeGroupsAvx2(const Byte* in, int32_t groups, Byte* out) {
+  if (groups < 8) return 0;
+  for (int32_t done = 0; done < groups; done += 8) {
+    const int32_t g = EightGroupsFrom(done, groups);
+    const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * g));
+    const __m256i values =
+        _mm256_and_si256(_mm256_sub_epi8(chars, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x3F));
+    StoreGroupBytesAvx2(out + 3 * g, GroupBytesAvx2(values));
+  }
+  return groups;
+}
+#endif
+
 // Decodes escapes in `length` bytes. Unless `final`, a "=" too close to the end to tell what it
 // is stays unconsumed, for the caller to put in front of the next bytes; `consumed` says how far
 // decoding got. Returns 1, or 0 when the output filled while input remained.
@@ -78,6 +203,12 @@ int QpDecodeSpan(const Byte* input, int32_t length, Byte* output, int32_t& produ
   int32_t out = 0;
   int result = 1;
   while (in < length) {
+#if MORVANE_HAVE_AVX2
+    if (length - in >= 18 && capacity - out >= 16 && HaveAvx2()) {
+      QpDecodeChunksAvx2(input, length, output, capacity, in, out);
+      if (in >= length) break;
+    }
+#endif
     if (out >= capacity) {
       result = 0;
       break;
@@ -175,10 +306,12 @@ void QpDecodeFile(StreamPair& pair, int32_t limit, Reader&& read) {
   Byte* piece = area + kCarryRoom;
   int32_t carried = 0;
   auto decode = [&](const Byte* from, int32_t length, bool final) {
-    int32_t produced = kCarryRoom + limit;
     int32_t consumed = 0;
-    QpDecodeSpan(from, length, output, produced, final, consumed);
-    pair.out.Write(output, static_cast<size_t>(produced));
+    WriteThrough(pair.out, output, static_cast<size_t>(kCarryRoom + limit), [&](Byte* area) {
+      int32_t produced = kCarryRoom + limit;
+      QpDecodeSpan(from, length, area, produced, final, consumed);
+      return static_cast<size_t>(produced);
+    });
     carried = length - consumed;
     std::memmove(piece - carried, from + consumed, static_cast<size_t>(carried));
   };
@@ -209,8 +342,19 @@ int UuEncodeLine(const Byte* input, int32_t count, Byte* output, int32_t& produc
   int32_t out = 0;
   output[out++] = static_cast<Byte>(count + 0x20);
   // A group reaching the capacity is not written; missing bytes of the last group count as 0.
-  // Whole groups two at a time from one 8-byte load, each 12 bits giving two characters.
+  // Whole groups eight at a time where the processor has AVX2 (a last eight that would pass the
+  // whole groups ends at them instead, writing some groups twice), then two at a time from one
+  // 8-byte load, each 12 bits giving two characters.
   int32_t at = 0;
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) {
+    const int32_t room = (capacity - 2) / 4;  // groups that stay below the capacity
+    const int32_t groups = count / 3 < room ? count / 3 : room;
+    const int32_t g = UuEncodeGroupsAvx2(input, groups, output + 1);
+    at = 3 * g;
+    out += 4 * g;
+  }
+#endif
   for (; at + 8 <= count && out + 8 < capacity; at += 6, out += 8) {
     uint64_t x = 0;
     for (int k = 0; k < 8; ++k) x = x << 8 | input[at + k];  // read big-endian; one load
@@ -257,6 +401,14 @@ int UuDecodeLine(const Byte* line, int32_t length, Byte* output, int32_t& produc
   const int32_t count = declared < 3 * groups ? declared : 3 * groups;
   int32_t out = 0;
   const Byte* c = line + 1;
+#if MORVANE_HAVE_AVX2
+  // Whole groups eight at a time where the processor has AVX2, as the encoder writes them.
+  if (HaveAvx2()) {
+    const int32_t g = UuDecodeGroupsAvx2(c, count / 3, output);
+    c += 4 * g;
+    out = 3 * g;
+  }
+#endif
   for (; out + 3 <= count; c += 4, out += 3) {
     const uint32_t v =
         UuValue(c[0]) << 18 | UuValue(c[1]) << 12 | UuValue(c[2]) << 6 | UuValue(c[3]);
@@ -298,18 +450,64 @@ int Uudecode(const char* source, const char* destination, int32_t /*unused*/) {
 
 int DecodeQpLines(const char* source, const char* destination, int32_t /*unused*/) {
   return RunConversion(source, destination, OpenKind::OpenTextToBinary, 0, [&](StreamPair& pair) {
-    // Line by line, each line up to its first NUL; an escape waits for the rest of a line that
-    // was longer than one read.
-    QpDecodeFile(pair, kPartLimit, [&](Byte* piece, bool& ends) {
-      const Byte* line = nullptr;
-      const int32_t read = ReadLinePart(pair.in, line);
-      if (read == 0) return -1;
-      std::memcpy(piece, line, static_cast<size_t>(read));
-      const void* nul = std::memchr(piece, 0, static_cast<size_t>(read));
-      const int32_t length =
-          nul ? static_cast<int32_t>(static_cast<const Byte*>(nul) - piece) : read;
-      ends = nul != nullptr;
-      return length;
+    // As if line by line: each line is read in parts of at most 4095 bytes, a part up to its
+    // first NUL, and an escape waits for the rest of a line that was longer than one part. So
+    // the bytes are decoded a block at a time, and only a NUL needs the line parts: the piece
+    // before it ends the escapes, and the rest of its part is dropped. `column` is where the
+    // next byte lies in its line, counted from the line's start.
+    // Bytes after a NUL wait in `stash` from `at` to `have`; otherwise a block is read straight
+    // into the piece.
+    Byte* stash = OutputArea(kEscapeBlock, AreaStage);
+    size_t have = 0;
+    size_t at = 0;
+    uint64_t column = 0;
+    bool dropping = false;  // the rest of a part after its NUL
+    auto advance = [&column](const Byte* bytes, size_t n) {
+      size_t after = 0;  // bytes after the last LF of the n
+      while (after < n && bytes[n - 1 - after] != '\n') ++after;
+      column = after < n ? after : column + n;
+    };
+    QpDecodeFile(pair, kEscapeBlock, [&](Byte* piece, bool& ends) {
+      for (;;) {
+        const Byte* from = stash + at;
+        size_t left = have - at;
+        if (left == 0) {
+          if (!dropping) {
+            const size_t n = pair.in.ReadBlock(piece, kEscapeBlock);
+            if (n == 0) return -1;
+            const void* nul = std::memchr(piece, 0, n);
+            const size_t k = nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - piece) : n;
+            advance(piece, k);
+            std::memcpy(stash, piece + k, n - k);
+            at = 0;
+            have = n - k;
+            ends = dropping = nul != nullptr;
+            return static_cast<int32_t>(k);
+          }
+          at = 0;
+          have = pair.in.ReadBlock(stash, kEscapeBlock);
+          if (have == 0) return -1;
+          continue;
+        }
+        if (dropping) {
+          const uint64_t partLeft = kPartLimit - column % kPartLimit;
+          const size_t window = partLeft < left ? static_cast<size_t>(partLeft) : left;
+          const void* lf = std::memchr(from, '\n', window);
+          const size_t n =
+              lf ? static_cast<size_t>(static_cast<const Byte*>(lf) - from) + 1 : window;
+          dropping = lf == nullptr && n < partLeft;
+          advance(from, n);
+          at += n;
+          continue;
+        }
+        const void* nul = std::memchr(from, 0, left);
+        const size_t n = nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - from) : left;
+        std::memcpy(piece, from, n);
+        advance(from, n);
+        at += n;
+        ends = dropping = nul != nullptr;
+        return static_cast<int32_t>(n);
+      }
     });
   });
 }

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/bytes.h"
@@ -245,6 +246,66 @@ TEST(Base64DecodeBlock, StopsWhenTheOutputIsFullWhileCharactersRemain) {
   int result = 0;
   Decode("QUJDREVG", 5, state, result);
   EXPECT_EQ(state.bits, 2);
+}
+
+// Plain decoding, one character at a time, stopping (with 0) before a character once the output
+// is full; no characters give 0 as well.
+std::string PlainDecode(const std::string& text, int32_t capacity, Base64State& state,
+                        int& result) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  result = text.empty() ? 0 : 1;
+  for (const char c : text) {
+    if (static_cast<int32_t>(out.size()) >= capacity) {
+      result = 0;
+      break;
+    }
+    if (c == '=') {
+      state = Base64State{};
+      continue;
+    }
+    const size_t found = kAlphabet.find(c);
+    if (found == std::string_view::npos) continue;
+    const int32_t v = static_cast<int32_t>(found);
+    if (state.bits == 0) {
+      state = Base64State{(v << 2) & 0xFF, 6};
+    } else {
+      const int32_t kept = 8 - state.bits;  // bits of v that finish the byte
+      out += static_cast<char>(state.pending | v >> (6 - kept));
+      state.bits = state.bits == 2 ? 0 : state.bits - 2;
+      state.pending = state.bits == 0 ? 0 : (v << (8 - state.bits)) & 0xFF;
+    }
+  }
+  return out;
+}
+
+// Long runs of the alphabet broken by line ends, "=", spaces and bytes from 0x80 up, at every
+// capacity: the same bytes, result and state as the plain decoder.
+TEST(Base64DecodeBlock, AgreesWithAPlainDecoderAtAnyCapacity) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(414);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t size = rng() % 200;
+    const uint32_t noise = 2 + rng() % 60;
+    while (text.size() < size) {
+      text += rng() % noise == 0 ? "\n\r= \x80\xFF*"[rng() % 7] : kAlphabet[rng() % 64];
+    }
+    for (int32_t capacity = 0; capacity <= static_cast<int32_t>(text.size()) + 1; ++capacity) {
+      Base64State expectedState{};
+      int expectedResult = 0;
+      const std::string expected = PlainDecode(text, capacity, expectedState, expectedResult);
+      Base64State state{};
+      int result = -1;
+      ASSERT_EQ(test::Hex(Decode(text, capacity, state, result)), test::Hex(expected))
+          << text << " in " << capacity;
+      ASSERT_EQ(result, expectedResult) << text << " in " << capacity;
+      ASSERT_EQ(state.bits, expectedState.bits) << text << " in " << capacity;
+      ASSERT_EQ(state.pending, expectedState.pending) << text << " in " << capacity;
+    }
+  }
 }
 
 TEST(Base64, RandomBytesSurviveEncodingFoldingNoiseAndAnySplit) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,59 @@ TEST(DecodeMimeHeaders, DecodesWhatAStandardEncoderWrote) {
   const MemoryConversion run = ConvertInMemory(413, Fixture("header.eml"));
   EXPECT_EQ(run.result, 1);
   EXPECT_BYTES_EQ(Fixture("header.sjis"), run.output);
+}
+
+// Header lines that switch the JIS state (ESC sequences, the shift bytes 0x07 and 0x08, some
+// left open at the line end), with words, open words, kanji bytes and plain text: each line
+// converted from JIS and then its words decoded, as the two line workers do in turn.
+TEST(DecodeMimeHeaders, IsTheJisConversionOfEachLineAndThenItsWords) {
+  const std::string pieces[] = {"Subject: ",
+                                "text ",
+                                "\x1b$B",
+                                "\x1b(B",
+                                "\x1b(I",
+                                "\x07",
+                                "\x08",
+                                "\x1b",
+                                "$B",
+                                "\x8a\xbf",
+                                Word(kKanjiWord),
+                                Word(kNihonWord),
+                                "=?iso-2022-jp?b?GyRC",
+                                "NEE7",
+                                "ehsoQg==?=",
+                                "?=",
+                                "\n",
+                                "\r\n"};
+  std::mt19937 rng(413);
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 3000) text += pieces[rng() % std::size(pieces)];
+    JisShiftState shift = kShiftAscii;
+    JisPendingLead lead = 0;
+    MimeWordState words{};
+    std::string expected;
+    for (size_t at = 0; at < text.size();) {
+      const size_t lf = text.find('\n', at);
+      const size_t end = lf == std::string::npos ? text.size() : lf + 1;
+      const std::string line = text.substr(at, end - at);
+      at = end;
+      std::vector<Byte> converted(4 * line.size() + 8);
+      int32_t convertedLength = static_cast<int32_t>(converted.size());
+      ASSERT_EQ(ConvertFromJisLine(reinterpret_cast<const Byte*>(line.data()),
+                                   static_cast<int32_t>(line.size()), converted.data(),
+                                   convertedLength, 127, shift, lead),
+                1);
+      std::vector<Byte> decoded(converted.size());
+      int32_t decodedLength = static_cast<int32_t>(decoded.size());
+      const bool wordsDecoded = MimeWordDecodeLine(converted.data(), convertedLength,
+                                                   decoded.data(), decodedLength, words) == 1;
+      const std::vector<Byte>& out = wordsDecoded ? decoded : converted;
+      expected.append(reinterpret_cast<const char*>(out.data()),
+                      static_cast<size_t>(wordsDecoded ? decodedLength : convertedLength));
+    }
+    EXPECT_BYTES_EQ(expected, test::Convert(413, text)) << round;
+  }
 }
 
 TEST(JisLinesModes, GivesTheOutputOfTheCodeSetConversion) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ostream>
 #include <random>
 #include <string>
@@ -122,6 +124,82 @@ TEST(UuDecodeLine, RefusesADeclaredCountBeyondTheCapacity) {
   EXPECT_EQ(result, 1);
 }
 
+// Plain uuencoding of one line: the length character, then four characters per group while
+// they stay below the capacity; missing bytes of the last group count as 0.
+std::string PlainUuEncode(const std::string& bytes, int32_t capacity) {
+  std::string line;
+  if (bytes.empty() || capacity < 1) return line;
+  line += static_cast<char>(bytes.size() + 0x20);
+  for (size_t at = 0; at < bytes.size() && static_cast<int32_t>(line.size()) + 4 < capacity;
+       at += 3) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      v = v << 8 | (at + k < bytes.size() ? static_cast<Byte>(bytes[at + k]) : 0u);
+    }
+    for (int k = 3; k >= 0; --k) line += static_cast<char>(((v >> (6 * k)) & 0x3F) + 0x20);
+  }
+  return line;
+}
+
+// Plain uudecoding of one line: the declared count (refused beyond the capacity), the
+// characters up to the first CR, LF or NUL among those the count needs, whole groups only.
+std::string PlainUuDecode(const std::string& line, int32_t capacity, int& result) {
+  result = 1;
+  if (line.empty()) return "";
+  const int32_t declared = static_cast<int8_t>(line[0]) - 0x20;
+  if (capacity < declared) {
+    result = 0;
+    return "";
+  }
+  if (declared <= 0) return "";
+  const size_t needed = 1 + 4 * static_cast<size_t>((declared + 2) / 3);
+  size_t end = 1;
+  while (end < std::min(line.size(), needed) && line[end] != '\r' && line[end] != '\n' &&
+         line[end] != '\0') {
+    ++end;
+  }
+  std::string bytes;
+  for (size_t at = 1; at + 4 <= end; at += 4) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v << 6 | ((static_cast<Byte>(line[at + k]) - 0x20) & 0x3F);
+    for (int k = 2; k >= 0; --k) bytes += static_cast<char>(v >> (8 * k));
+  }
+  return bytes.substr(0, std::min(bytes.size(), static_cast<size_t>(declared)));
+}
+
+// Lines of every length up to twice the usual, at every capacity around theirs, with lines cut
+// short, counts that do not match and characters outside the usual range, as the plain coder
+// has them.
+TEST(UuLines, AgreeWithAPlainCoderAtAnyLengthAndCapacity) {
+  std::mt19937 rng(421);
+  for (size_t n = 1; n <= 96; ++n) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += static_cast<char>(rng());
+    const std::string full = PlainUuEncode(bytes, 1 << 20);
+    for (int32_t capacity = 0; capacity <= static_cast<int32_t>(full.size()) + 2; ++capacity) {
+      int result = 0;
+      ASSERT_EQ(Apply(UuEncodeLine, bytes, capacity, result), PlainUuEncode(bytes, capacity))
+          << n << " bytes in " << capacity;
+    }
+    for (int round = 0; round < 20; ++round) {
+      std::string line = full + (round % 3 == 0 ? "\r\n" : "\n");
+      if (round % 4 == 1) line.resize(1 + rng() % line.size());
+      if (round % 5 == 2) line[0] = static_cast<char>(0x20 + rng() % 0x60);
+      if (round % 2 == 1 && line.size() > 1)
+        line[1 + rng() % (line.size() - 1)] = "\0\r\n`\x7F\xFF\x01"[rng() % 7];
+      const int32_t declared = static_cast<int8_t>(line[0]) - 0x20;
+      for (int32_t capacity : {declared - 1, declared, declared + 5, 8192}) {
+        int expectedResult = 0;
+        const std::string expected = PlainUuDecode(line, capacity, expectedResult);
+        int result = -1;
+        ASSERT_EQ(test::Hex(Apply(UuDecodeLine, line, capacity, result)), test::Hex(expected))
+            << test::Hex(line) << " in " << capacity;
+        ASSERT_EQ(result, expectedResult);
+      }
+    }
+  }
+}
+
 TEST(UuLines, EveryByteValueSurvivesEncodingAndDecoding) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
@@ -168,6 +246,65 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NulAndCrLfCopied", std::string("a\0b\r\n", 5), std::string("a\0b\r\n", 5)},
         Case{"Empty", "", ""}),
     CaseName);
+
+// Plain escape decoding, one piece at a time, stopping (with 0) where the output is full while
+// input remains.
+std::string PlainQpDecode(const std::string& text, int32_t capacity, int& result) {
+  std::string out;
+  result = 1;
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<int32_t>(out.size()) >= capacity) {
+      result = 0;
+      break;
+    }
+    if (text[i] == '=' && i + 1 < text.size() && text[i + 1] == '\n') {
+      i += 2;
+    } else if (text[i] == '=' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// Texts dense with escapes, soft breaks, lone and doubled "=" and near-digits, long and short, at
+// every capacity: the same bytes and result as the plain decoder.
+TEST(QpDecode, AgreesWithAPlainDecoderAtAnyCapacity) {
+  std::mt19937 rng(412);
+  const char* pieces[] = {"=41",
+                          "=4a",
+                          "=fF",
+                          "=\n",
+                          "=",
+                          "==",
+                          "=G1",
+                          "=4",
+                          "=\r\n",
+                          "x",
+                          "\n",
+                          "=3D",
+                          "abcdefghijklmnopqrstu",
+                          "=00",
+                          "=a=",
+                          "\xE9"};
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const size_t size = rng() % 120;
+    while (text.size() < size) text += pieces[rng() % 16];
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t capacity = 1; capacity <= length + 1; ++capacity) {
+      int expectedResult = 0;
+      const std::string expected = PlainQpDecode(text, capacity, expectedResult);
+      int result = -1;
+      ASSERT_EQ(test::Hex(Apply(QpDecode, text, capacity, result)), test::Hex(expected))
+          << test::Hex(text) << " in " << capacity;
+      ASSERT_EQ(result, expectedResult) << test::Hex(text) << " in " << capacity;
+    }
+  }
+}
 
 TEST(QpDecode, StopsWhenTheCapacityIsUsedUp) {
   int result = 1;
@@ -336,6 +473,55 @@ TEST(EscapeFiles, ByLineStopsEachLineAtItsFirstNul) {
   const std::string input("a\0b=41\nc=41\n", 12);
   EXPECT_BYTES_EQ("acA\n", test::Convert(412, input));
   EXPECT_BYTES_EQ(std::string("a\0bA\ncA\n", 8), test::Convert(422, input));
+}
+
+// Line by line, as the line-wise decoder reads: parts of at most 4095 bytes through LF, each cut
+// at its first NUL, which also ends the escapes before it; otherwise the parts join up.
+std::string PlainQpLines(const std::string& text) {
+  std::string result;
+  std::string run;
+  auto flush = [&] {
+    std::vector<Byte> out(run.size() + 1);
+    int32_t produced = static_cast<int32_t>(out.size());
+    if (!run.empty()) QpDecode(Bytes(run), static_cast<int32_t>(run.size()), out.data(), produced);
+    result.append(reinterpret_cast<const char*>(out.data()), run.empty() ? 0 : produced);
+    run.clear();
+  };
+  for (size_t at = 0; at < text.size();) {
+    const size_t lf = text.find('\n', at);
+    const size_t lineEnd = lf == std::string::npos ? text.size() : lf + 1;
+    const size_t partEnd = std::min(lineEnd, at + 4095);
+    const std::string part = text.substr(at, partEnd - at);
+    const size_t nul = part.find('\0');
+    run += part.substr(0, nul);
+    if (nul != std::string::npos) flush();
+    at = partEnd;
+  }
+  flush();
+  return result;
+}
+
+// NUL bytes anywhere, in short lines and in lines of several 4095-byte parts (near their edges
+// too), over the edges of the blocks read: as line by line.
+TEST(EscapeFiles, ByLineDropsTheRestOfEachPartAfterANulLikeALineReader) {
+  std::mt19937 rng(432);
+  const char* pieces[] = {"=41", "=", "=\n", "\n", "text ", "=4", "=3D"};
+  for (int round = 0; round < 12; ++round) {
+    std::string text;
+    while (text.size() < 150000) {
+      const uint32_t pick = rng() % 40;
+      if (pick == 0) {
+        text += std::string(1 + rng() % 9000, 'a');  // a line of one or more parts
+      } else if (pick == 1) {
+        text += std::string(4095 - text.size() % 4095 - rng() % 3, 'b');
+      } else if (pick < 5) {
+        text += '\0';
+      } else {
+        text += pieces[rng() % 7];
+      }
+    }
+    ASSERT_EQ(test::Hex(test::Convert(412, text)), test::Hex(PlainQpLines(text))) << round;
+  }
 }
 
 TEST(EscapeFiles, BlocksGiveTheResultOfOnePass) {
