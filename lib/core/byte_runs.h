@@ -250,4 +250,28 @@ template <Byte... kValues>
   return MarkBytesIf(begin, p, end, ByteIs<kValues>{}...);
 }
 
+// Bit k set for each byte p[k] of the sixteen at `p` that equals `a` or `b`. Reads exactly the
+// sixteen bytes.
+inline uint32_t BytesEqualMask16(const Byte* p, Byte a, Byte b) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(a))),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(p[k] == a || p[k] == b) << k;
+  return mask;
+#endif
+}
+
+// The first byte from `p` on, up to `end`, that equals `a` or `b` (or `end`). Sixteen bytes are
+// looked at in one step while that many are left.
+inline const Byte* FindEither(const Byte* p, const Byte* end, Byte a, Byte b) {
+  for (; end - p >= 16; p += 16)
+    if (const uint32_t hits = BytesEqualMask16(p, a, b)) return p + std::countr_zero(hits);
+  while (p < end && *p != a && *p != b) ++p;
+  return p;
+}
+
 }  // namespace morvane

@@ -7,6 +7,8 @@
 #include "html/table_text.h"
 #include "html/text_page.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/output_cursor.h"
 
 namespace morvane {
 namespace {
@@ -21,6 +24,11 @@ namespace {
 constexpr std::string_view kRowStart = "<tr><td>";
 constexpr std::string_view kCellStart = "<td>";
 constexpr std::string_view kRowEnd = "</tr>\n";
+constexpr std::string_view kRowEndStart = "</tr>\n<tr><td>";
+constexpr auto kCellUnit = static_cast<int32_t>(kCellStart.size());
+constexpr auto kRowUnit = static_cast<int32_t>(kRowEnd.size());
+constexpr auto kRowsUnit = static_cast<int32_t>(kRowEndStart.size());
+static_assert(kRowEndStart.starts_with(kRowEnd) && kRowEndStart.ends_with(kRowStart));
 
 static_assert(TableRowSizeLimit(1) >= static_cast<int32_t>(kRowEnd.size()));
 static_assert(TableRowSizeLimit(2) >= static_cast<int32_t>(kCellStart.size() + kRowEnd.size()));
@@ -30,6 +38,11 @@ static_assert(TableRowSizeLimit(2) >= static_cast<int32_t>(kCellStart.size() + k
 bool PrintPageTables(StreamPair& pair, int32_t mode) {
   try {
     std::vector<Byte> page;
+    // Room for a regular file's bytes is made here, so that it is advised before it is filled.
+    if (const int64_t hint = pair.in.SizeHint(); hint > 0 && hint < (int64_t{1} << 40)) {
+      page.reserve(static_cast<size_t>(hint) + 1);
+      AdviseLargeArea(page.data(), page.capacity());
+    }
     if (!ReadWholeSource(pair, page)) return false;
     if (pair.in.failed()) return true;  // a read error fails the call when the pair is closed
     page.resize(KeepPageBytes(page.data(), page.size()));
@@ -54,25 +67,97 @@ bool PrintPageTables(StreamPair& pair, int32_t mode) {
 
 }  // namespace
 
+namespace {
+
+// The row worker's one loop. Checked, it stops where the next byte or unit does not fit;
+// unchecked (room for every byte as a line end) it makes no room tests. While the area has room
+// for sixteen bytes and a unit, the next sixteen bytes are stored whole and the cursor moves up
+// to the first separator or line end among them, which the byte step then writes: cells are
+// short, so one step takes one cell. The last sixteen bytes of the line are read once, and the
+// steps among them take their bytes shifted down from those, so that no read passes the line.
+// A line shorter than that goes a byte at a time.
+//
+// With kRows the bytes are several rows, each line end but the last closing its row and opening
+// the next ("</tr>\n<tr><td>").
+template <bool kChecked, bool kRows>
+void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, Byte separator) {
+  constexpr int32_t kStepRoom = 16 + (kRows ? kRowsUnit : kRowUnit);
+  const bool steps = std::endian::native == std::endian::little && end - begin >= 16;
+  uint64_t lastLow = 0, lastHigh = 0;
+  uint32_t lastStops = 0;
+  if (steps) {
+    std::memcpy(&lastLow, end - 16, 8);
+    std::memcpy(&lastHigh, end - 8, 8);
+    lastStops = BytesEqualMask16(end - 16, separator, '\n');
+  }
+  const Byte* p = begin;
+  while (p < end) {
+    if (steps && out.Room() >= kStepRoom) {
+      const ptrdiff_t left = end - p;
+      uint32_t stops;
+      if (left >= 16) {
+        stops = BytesEqualMask16(p, separator, '\n');
+        std::memcpy(out.At(), p, 16);
+      } else {
+        // p is byte `skip` (1 to 15) of the last sixteen.
+        const auto skip = static_cast<int>(16 - left);
+        stops = lastStops >> skip;
+        uint64_t low = lastHigh >> (8 * (skip - 8) & 63), high = 0;
+        if (skip < 8) {
+          low = lastLow >> (8 * skip) | lastHigh << (64 - 8 * skip);
+          high = lastHigh >> (8 * skip);
+        }
+        std::memcpy(out.At(), &low, 8);
+        std::memcpy(out.At() + 8, &high, 8);
+      }
+      const int n =
+          stops != 0 ? std::countr_zero(stops) : static_cast<int>(std::min<ptrdiff_t>(left, 16));
+      out.MoveTo(out.At() + n);
+      p += n;
+      if (stops == 0) continue;
+    }
+    // Units of constant size, so that each is a store or two.
+    const Byte c = *p;
+    if (c == separator) {
+      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kCellStart.data()), kCellUnit)) break;
+    } else if (c == '\n') {
+      const bool next = kRows && end - p > 1;
+      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kRowEndStart.data()),
+                           next ? kRowsUnit : kRowUnit))
+        break;
+    } else if (!out.TryPut(c)) {
+      break;
+    }
+    ++p;
+  }
+}
+
+// Writes the row or rows of `length` bytes at `input` into `capacity` bytes at `output`; returns
+// the bytes written.
+template <bool kRows>
+int32_t WriteRows(const Byte* input, int32_t length, Byte* output, int32_t capacity,
+                  Byte separator) {
+  // Room for every byte written as the longest unit (written so that a long input cannot
+  // overflow the product).
+  if (length <= capacity / (kRows ? kRowsUnit : kRowUnit)) {
+    OutputCursor<false> out(output, capacity);
+    RowRuns<false, kRows>(input, input + length, out, separator);
+    return out.Used();
+  }
+  OutputCursor<true> out(output, capacity);
+  RowRuns<true, kRows>(input, input + length, out, separator);
+  return out.Used();
+}
+
+}  // namespace
+
 int TableRowLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                  Byte separator) {
-  if (input == nullptr || output == nullptr || length <= 0 || produced <= 0) {
-    produced = 0;
+  const int32_t capacity = produced;
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0)
     return SetResult(ResultOk);
-  }
-  const auto capacity = static_cast<size_t>(produced);
-  size_t used = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    const Byte c = input[i];
-    std::string_view unit = c == separator ? kCellStart
-                            : c == '\n'
-                                ? kRowEnd
-                                : std::string_view(reinterpret_cast<const char*>(&input[i]), 1);
-    if (unit.size() > capacity - used) break;
-    std::memcpy(output + used, unit.data(), unit.size());
-    used += unit.size();
-  }
-  produced = static_cast<int32_t>(used);
+  produced = WriteRows<false>(input, length, output, capacity, separator);
   return SetResult(ResultOk);
 }
 
@@ -98,18 +183,40 @@ size_t KeepPageBytes(Byte* bytes, size_t size) {
 int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode) {
   SortCells(cells, OrderByRow);
   const Byte separator = TableSeparator(mode);
+  // The lines are gathered in a fixed area and written a few thousand bytes at a time; a text
+  // longer than the area goes out straight.
+  std::array<Byte, kBufferSize> stage;
+  size_t used = 0;
+  auto flush = [&] {
+    out.Write(stage.data(), used);
+    used = 0;
+  };
+  auto put = [&](Byte b) {
+    if (used == stage.size()) flush();
+    stage[used++] = b;
+  };
   // Cells of row -1 (a "td" before the table's first "tr") share the first line with row 0.
   int32_t row = 0;
   int32_t col = 0;
   for (const TableCell& cell : cells) {
     if (cell.text == nullptr) continue;
     if (row < cell.row) {
-      for (; row < cell.row; ++row) out.Put('\n');
+      for (; row < cell.row; ++row) put('\n');
       col = 0;
     }
-    for (; col < cell.col; ++col) out.Put(separator);
-    out.Write(cell.text, std::strlen(reinterpret_cast<const char*>(cell.text)));
+    for (; col < cell.col; ++col) put(separator);
+    const size_t length = std::strlen(reinterpret_cast<const char*>(cell.text));
+    if (length > stage.size() - used) {
+      flush();
+      if (length >= stage.size()) {
+        out.Write(cell.text, length);
+        continue;
+      }
+    }
+    std::memcpy(stage.data() + used, cell.text, length);
+    used += length;
   }
+  flush();
   return 1;
 }
 
@@ -134,14 +241,18 @@ int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t 
     pair.out.Write(kPageTableOpen);
     // The row start goes into the worker's output too: the output may be the destination's own
     // buffer, lent until the row is committed, so nothing else may be written to it meanwhile.
+    // A call takes whole lines, the first opened here and each next one after the line end
+    // before it.
     constexpr auto kStart = static_cast<int32_t>(kRowStart.size());
-    TransformLines(pair, kStart + TableRowSizeLimit(kLineLimit),
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     std::memcpy(output, kRowStart.data(), kRowStart.size());
-                     produced -= kStart;
-                     TableRowLine(line, length, output + kStart, produced, separator);
-                     produced += kStart;
-                   });
+    TransformLines(
+        pair, kStart + kRowsUnit * kLineLimit,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+          std::memcpy(output, kRowStart.data(), kRowStart.size());
+          produced = length > 0 ? kStart + WriteRows<true>(lines, length, output + kStart,
+                                                           produced - kStart, separator)
+                                : kStart;
+        },
+        LineCalls::ManyLines);
     pair.out.Write(kPageTableClose);
     pair.out.Write(kPageEnd);
   });

@@ -8,10 +8,16 @@
 #include "html/tag_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "core/byte_runs.h"
 #include "html/markup_names.h"
 
 namespace morvane {
@@ -25,18 +31,34 @@ const Byte* AfterWord(const Byte* text, const char* word) {
   return text;
 }
 
-// True when the NUL-ended `name` is `word` (small letters), ignoring ASCII case.
-bool NameIs(const Byte* name, const char* word) {
-  const Byte* end = AfterWord(name, word);
-  return end != nullptr && *end == 0;
-}
-
-bool IsTag(const HtmlToken& token, const char* word) {
-  return token.kind == TokenTag && NameIs(token.name, word);
-}
-
 bool EndsName(Byte c) {
   return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The tag names that the builder tells apart.
+enum class TagName { Other, Table, TableEnd, Tr, TrEnd, Td, TdEnd };
+
+// What the tag name at `name` is, ignoring ASCII case, the name ending at the first byte that
+// `ends` marks. Reads no byte past the first that differs from every name looked for.
+template <class Ends>
+[[gnu::always_inline]] inline TagName NameOf(const Byte* name, Ends ends) {
+  const bool closing = name[0] == '/';
+  const Byte* const p = name + (closing ? 1 : 0);
+  if (ToSmall(p[0]) != 't') return TagName::Other;
+  const Byte second = ToSmall(p[1]);
+  if (second == 'd' || second == 'r') {
+    if (!ends(p[2])) return TagName::Other;
+    if (second == 'd') return closing ? TagName::TdEnd : TagName::Td;
+    return closing ? TagName::TrEnd : TagName::Tr;
+  }
+  const Byte* const end = second == 'a' ? AfterWord(p + 2, "ble") : nullptr;
+  if (end == nullptr || !ends(*end)) return TagName::Other;
+  return closing ? TagName::TableEnd : TagName::Table;
+}
+
+// What the name of a tag token (NUL-ended) is.
+TagName NameOf(const HtmlToken& token) {
+  return NameOf(token.name, [](Byte c) { return c == 0; });
 }
 
 // The first byte after the "-->" that ends a comment starting at `from`, or the buffer's NUL.
@@ -46,9 +68,9 @@ Byte* SkipComment(Byte* from) {
   return reinterpret_cast<Byte*>(end) + 3;
 }
 
-// Scans the tag whose "<" was at `p - 1`; sets `token` and `found` when a name starts before its
-// end. Returns the first byte after the tag.
-Byte* ScanTag(Byte* p, HtmlToken& token, bool& found) {
+// Scans the tag whose "<" was at `p - 1`, in a buffer whose NUL is at `end`; sets `token` and
+// `found` when a name starts before its end. Returns the first byte after the tag.
+Byte* ScanTag(Byte* p, Byte* end, HtmlToken& token, bool& found) {
   found = false;
   while (*p != 0 && *p != '>' && *p != '/' && !IsNameStart(*p)) ++p;
   if (*p == 0) return p;
@@ -57,7 +79,7 @@ Byte* ScanTag(Byte* p, HtmlToken& token, bool& found) {
     found = true;
     while (*p != 0 && *p != '>' && !EndsName(*p)) ++p;
     if (EndsName(*p)) *p++ = 0;
-    while (*p != 0 && *p != '>') ++p;
+    p += FindEither(p, end, '>', '>') - p;
     if (*p == 0) return p;
   }
   *p = 0;  // the ">" that ends the tag
@@ -85,6 +107,23 @@ void ForEachTable(Table& root, Fn&& fn) {
   }
 }
 
+// TrimCellText for a text of `length` bytes (its NUL after them).
+int TrimText(Byte* text, size_t length) {
+  size_t lead = 0;
+  while (lead < length && text[lead] == ' ') ++lead;
+  length -= lead;
+  if (length == 0) {
+    text[0] = 0;
+    return 0;
+  }
+  if (lead != 0) std::memmove(text, text + lead, length);
+  while (length > 0 &&
+         (text[length - 1] == ' ' || text[length - 1] == '\r' || text[length - 1] == '\n'))
+    --length;
+  text[length] = 0;
+  return 1;
+}
+
 // The tokens of a list, for the builder.
 struct TokenList {
   std::span<const HtmlToken> tokens;
@@ -102,7 +141,8 @@ struct TrimmedTokens {
   HtmlTokenizer& tokenizer;
   bool Next(HtmlToken& token) {
     if (!tokenizer.Next(token)) return false;
-    if (token.kind == TokenText) TrimCellText(token.text);
+    if (token.kind == TokenText)
+      TrimText(token.text, static_cast<size_t>(tokenizer.At() - token.text));
     return true;
   }
   size_t CellsAhead() const { return tokenizer.CellsAhead(); }
@@ -112,6 +152,12 @@ struct TrimmedTokens {
 // wastes at most a third of their room, and never holds twice their room while it grows.
 void MakeRoomForCell(std::vector<TableCell>& cells) {
   if (cells.size() == cells.capacity()) cells.reserve(cells.size() + cells.size() / 2 + 16);
+}
+
+// Room for `cells` cells in `table`, before any is written.
+void ReserveCells(HtmlTable& table, size_t cells) {
+  table.cells.reserve(cells);
+  AdviseLargeArea(table.cells.data(), table.cells.capacity() * sizeof(TableCell));
 }
 
 // Builds `table`, whose "table" tag was the last token read, from the tokens that follow.
@@ -127,7 +173,7 @@ bool BuildTableFrom(Source& source, HtmlTable& table, TableStore& store) {
     HtmlTable* lastNested = nullptr;  // the last table of the last cell
   };
   std::vector<Frame> open{{&table}};
-  table.cells.reserve(source.CellsAhead());
+  ReserveCells(table, source.CellsAhead());
   HtmlTable* awaitingText = nullptr;  // the table whose last cell still looks for its text
   HtmlToken token;
   while (source.Next(token)) {
@@ -137,33 +183,43 @@ bool BuildTableFrom(Source& source, HtmlTable& table, TableStore& store) {
       continue;
     }
     Frame& frame = open.back();
-    if (NameIs(token.name, "/table")) {
-      awaitingText = nullptr;
-      open.pop_back();
-      if (open.empty()) return true;
-    } else if (NameIs(token.name, "table")) {
-      awaitingText = nullptr;
-      // A table with no cell to hang on is built all the same, so that its tokens are used up
-      // to its own "/table", but nothing lists it: it is dropped with all it holds.
-      HtmlTable& inner = store.NewTable(frame.table);
-      inner.cells.reserve(source.CellsAhead());
-      if (TableCell* cell = CellAt(*frame.table, frame.col, frame.row)) {
-        cell->nested.Append(&inner, frame.lastNested);
-        frame.lastNested = &inner;
+    switch (NameOf(token)) {
+      case TagName::TableEnd:
+        awaitingText = nullptr;
+        open.pop_back();
+        if (open.empty()) return true;
+        break;
+      case TagName::Table: {
+        awaitingText = nullptr;
+        // A table with no cell to hang on is built all the same, so that its tokens are used up
+        // to its own "/table", but nothing lists it: it is dropped with all it holds.
+        HtmlTable& inner = store.NewTable(frame.table);
+        ReserveCells(inner, source.CellsAhead());
+        if (TableCell* cell = CellAt(*frame.table, frame.col, frame.row)) {
+          cell->nested.Append(&inner, frame.lastNested);
+          frame.lastNested = &inner;
+        }
+        open.push_back({&inner});
+        break;
       }
-      open.push_back({&inner});
-    } else if (NameIs(token.name, "tr")) {
-      awaitingText = nullptr;
-      ++frame.row;
-      frame.col = -1;
-    } else if (NameIs(token.name, "td")) {
-      ++frame.col;
-      MakeRoomForCell(frame.table->cells);
-      frame.table->cells.push_back({frame.col, frame.row, nullptr, {}});
-      frame.lastNested = nullptr;
-      awaitingText = frame.table;
-    } else if (NameIs(token.name, "/td") || NameIs(token.name, "/tr")) {
-      awaitingText = nullptr;
+      case TagName::Tr:
+        awaitingText = nullptr;
+        ++frame.row;
+        frame.col = -1;
+        break;
+      case TagName::Td:
+        ++frame.col;
+        MakeRoomForCell(frame.table->cells);
+        frame.table->cells.push_back({frame.col, frame.row, nullptr, {}});
+        frame.lastNested = nullptr;
+        awaitingText = frame.table;
+        break;
+      case TagName::TdEnd:
+      case TagName::TrEnd:
+        awaitingText = nullptr;
+        break;
+      case TagName::Other:
+        break;
     }
   }
   return false;
@@ -173,7 +229,7 @@ template <class Source>
 void BuildPageTablesFrom(Source& source, TableStore& store) {
   HtmlToken token;
   while (source.Next(token)) {
-    if (!IsTag(token, "table")) continue;
+    if (token.kind != TokenTag || NameOf(token) != TagName::Table) continue;
     HtmlTable& table = store.NewTable(nullptr);
     store.tables.push_back(&table);
     if (!BuildTableFrom(source, table, store)) return;
@@ -282,6 +338,20 @@ void Spread(HtmlTable& root) {
 
 }  // namespace
 
+void AdviseLargeArea(void* area, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + size) & ~(kHuge - 1);
+  // Advice only: a kernel without huge pages leaves the area as it is.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)area;
+  (void)size;
+#endif
+}
+
 size_t NestedTables::size() const {
   size_t count = 0;
   for (HtmlTable* table = first_; table != nullptr; table = table->nextInCell) ++count;
@@ -298,6 +368,9 @@ void NestedTables::Append(HtmlTable* table, HtmlTable* last) {
   (last != nullptr ? last->nextInCell : first_) = table;
 }
 
+HtmlTokenizer::HtmlTokenizer(Byte* buffer)
+    : p_(buffer), end_(buffer + std::strlen(reinterpret_cast<char*>(buffer))) {}
+
 // A "<" has been met at p_ when atTag_ is set; it is already overwritten with the NUL that ends
 // the text before it, so that a text token is whole when it is handed out.
 bool HtmlTokenizer::Next(HtmlToken& token) {
@@ -310,7 +383,7 @@ bool HtmlTokenizer::Next(HtmlToken& token) {
         continue;
       }
       bool found = false;
-      p_ = ScanTag(mark + 1, token, found);
+      p_ = ScanTag(mark + 1, end_, token, found);
       if (found) return true;
       continue;
     }
@@ -321,33 +394,32 @@ bool HtmlTokenizer::Next(HtmlToken& token) {
       continue;
     }
     token = {TokenText, nullptr, p_};
-    if (char* next = std::strchr(reinterpret_cast<char*>(p_), '<')) {
-      p_ = reinterpret_cast<Byte*>(next);
+    p_ += FindEither(p_, end_, '<', '<') - p_;
+    if (p_ != end_) {
       *p_ = 0;
       atTag_ = true;
-    } else {
-      p_ += std::strlen(reinterpret_cast<char*>(p_));
     }
     return true;
   }
 }
 
 size_t HtmlTokenizer::CellsAhead() const {
-  // True when the tag name at `name` is `word`, as ScanTag would cut it.
-  auto tagIs = [](const Byte* name, const char* word) {
-    const Byte* end = AfterWord(name, word);
-    return end != nullptr && (*end == '>' || EndsName(*end));
-  };
+  // The tag names as ScanTag would cut them.
+  auto ends = [](Byte c) { return c == '>' || EndsName(c); };
   size_t cells = 0;
-  const char* p = reinterpret_cast<const char*>(p_ + (atTag_ ? 1 : 0));
-  while ((p = std::strchr(p, '<')) != nullptr) {
-    const auto* name = reinterpret_cast<const Byte*>(++p);
-    if (tagIs(name, "td")) {
-      ++cells;
-    } else if (tagIs(name, "table") || tagIs(name, "/table")) {
-      break;
-    }
-  }
+  // Counts the tag whose name is at `name`; false at a table's start or end.
+  auto count = [&](const Byte* name) {
+    const TagName kind = NameOf(name, ends);
+    cells += kind == TagName::Td ? 1 : 0;
+    return kind != TagName::Table && kind != TagName::TableEnd;
+  };
+  const Byte* p = p_ + (atTag_ ? 1 : 0);
+  // Every "<" of sixteen bytes at a time, then of the last few.
+  for (; end_ - p >= 16; p += 16)
+    for (uint32_t marks = BytesEqualMask16(p, '<', '<'); marks != 0; marks &= marks - 1)
+      if (!count(p + std::countr_zero(marks) + 1)) return cells;
+  for (; p < end_; ++p)
+    if (*p == '<' && !count(p + 1)) return cells;
   return cells;
 }
 
@@ -365,19 +437,7 @@ int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens) {
 }
 
 int TrimCellText(Byte* text) {
-  size_t lead = 0;
-  while (text[lead] == ' ') ++lead;
-  size_t length = std::strlen(reinterpret_cast<char*>(text + lead));
-  if (length == 0) {
-    text[0] = 0;
-    return 0;
-  }
-  if (lead != 0) std::memmove(text, text + lead, length);
-  while (length > 0 &&
-         (text[length - 1] == ' ' || text[length - 1] == '\r' || text[length - 1] == '\n'))
-    --length;
-  text[length] = 0;
-  return 1;
+  return TrimText(text, std::strlen(reinterpret_cast<char*>(text)));
 }
 
 size_t BuildTable(std::span<const HtmlToken> tokens, size_t first, HtmlTable& table,

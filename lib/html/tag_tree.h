@@ -96,15 +96,18 @@ struct TableStore {
 // TokenizeHtml does, so a page is built into tables without a list of all its tokens.
 class HtmlTokenizer {
  public:
-  explicit HtmlTokenizer(Byte* buffer) : p_(buffer) {}
+  explicit HtmlTokenizer(Byte* buffer);
   // The next token; false at the end of the page.
   bool Next(HtmlToken& token);
   // The "td" tags from here up to the next "table" or "/table" tag, counted by a quick look at
   // the bytes ahead (comments are not skipped): room to make for the cells of a table.
   size_t CellsAhead() const;
+  // Where the tokenizer stands; after a text token, the NUL that ends its text.
+  Byte* At() const { return p_; }
 
  private:
   Byte* p_;
+  Byte* end_;  // the NUL that ends the buffer: no byte before it is NUL but those cut behind p_
   bool atTag_ = false;
 };
 
@@ -112,6 +115,10 @@ enum CellOrder : int32_t {
   OrderByColumn = 1,  // column, then row
   OrderByRow = 2,     // row, then column
 };
+
+// Asks for the whole pages of a large area not yet written to be huge pages where the system
+// has them, so that filling it takes fewer page faults. Changes nothing else.
+void AdviseLargeArea(void* area, size_t size);
 
 // Cuts the NUL-terminated buffer into tokens, writing NUL bytes into it to end names and texts;
 // comments ("<!-" up to "-->") yield nothing. Returns 0 for an absent or empty buffer, else 1.

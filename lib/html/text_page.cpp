@@ -13,6 +13,7 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/output_cursor.h"
 
 namespace morvane {
 namespace {
@@ -20,11 +21,47 @@ namespace {
 constexpr std::string_view kPreOpen = "<pre>\n";
 constexpr std::string_view kPreClose = "</pre>\n";
 constexpr std::string_view kFirstCell = "<tr><td>";
+constexpr std::string_view kLineBreak = "<br>";
+constexpr std::string_view kLineEnd = "\n<br>";
+constexpr auto kLineEndSize = static_cast<int32_t>(kLineEnd.size());
 
 constexpr int32_t kTabWidth = 4;
 constexpr int32_t kEscapedCapacity = EscapedSizeLimit(kLineLimit);
-// Every source byte grows at most to one tab's four "&nbsp;".
+// Every source byte grows at most to one tab's four "&nbsp;" (an LF to "\n<br>").
 constexpr int32_t kExpandedCapacity = kLineLimit * kTabWidth * 6;
+
+}  // namespace
+
+namespace {
+
+// The tab expander's one loop, from `p` to `end` into `out`: the runs between tabs are found
+// sixteen bytes at a time and copied whole as far as the room allows; a tab writes "&nbsp;" up to
+// the next stop, each only when it fits whole. Unchecked (room for every byte as a tab at its
+// widest) it makes no room tests. With kLines the bytes are whole lines of the table page: each
+// LF is followed by "<br>" and starts the columns again.
+template <bool kChecked, bool kLines>
+void ExpandRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int32_t tabWidth) {
+  constexpr std::string_view kSpace = "&nbsp;";
+  const auto* space = reinterpret_cast<const Byte*>(kSpace.data());
+  constexpr auto kSpaceSize = static_cast<int32_t>(kSpace.size());
+  int32_t column = 0;
+  while (p < end) {
+    const Byte* const stop = FindEither(p, end, '\t', kLines ? '\n' : '\t');
+    const auto run = static_cast<int32_t>(stop - p);
+    if (!out.CopySome(p, run) || stop == end) return;
+    p = stop + 1;
+    if (kLines && *stop == '\n') {
+      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kLineEnd.data()), kLineEndSize)) return;
+      column = 0;
+      continue;
+    }
+    column += run;
+    const int32_t spaces = tabWidth - column % tabWidth;
+    for (int32_t n = 0; n < spaces; ++n)
+      if (!out.TryPutBytes(space, kSpaceSize)) return;
+    column += spaces;
+  }
+}
 
 }  // namespace
 
@@ -39,31 +76,17 @@ int ExpandTabs(const Byte* input, int32_t length, Byte* output, int32_t& produce
   if (input == nullptr || length < 0) length = 0;
   if (const void* nul = length > 0 ? std::memchr(input, 0, static_cast<size_t>(length)) : nullptr)
     length = static_cast<int32_t>(static_cast<const Byte*>(nul) - input);
-  int32_t written = 0, column = 0, i = 0;
-  constexpr std::string_view kSpace = "&nbsp;";
-  while (i < length && written < capacity) {
-    // Copy up to the next tab in one piece, as far as the room allows.
-    const void* tab = std::memchr(input + i, '\t', static_cast<size_t>(length - i));
-    int32_t runEnd = tab ? static_cast<int32_t>(static_cast<const Byte*>(tab) - input) : length;
-    int32_t run = std::min(runEnd - i, capacity - written);
-    std::memcpy(output + written, input + i, static_cast<size_t>(run));
-    written += run;
-    column += run;
-    i += run;
-    if (i < runEnd || i >= length) break;
-    // A tab: "&nbsp;" up to the next stop, each only when it fits whole.
-    int32_t spaces = tabWidth - column % tabWidth;
-    int32_t fit = (capacity - written) / static_cast<int32_t>(kSpace.size());
-    for (int32_t n = std::min(spaces, fit); n > 0; --n) {
-      std::memcpy(output + written, kSpace.data(), kSpace.size());
-      written += static_cast<int32_t>(kSpace.size());
-    }
-    if (fit < spaces) break;
-    column += spaces;
-    ++i;
+  // Room for every byte as a tab at its widest (counted wide enough not to overflow).
+  if (int64_t{length} * 6 * tabWidth <= capacity) {
+    OutputCursor<false> out(output, capacity);
+    ExpandRuns<false, false>(input, input + length, out, tabWidth);
+    produced = out.Used();
+  } else {
+    OutputCursor<true> out(output, capacity);
+    ExpandRuns<true, false>(input, input + length, out, tabWidth);
+    produced = out.Used();
   }
-  output[written] = 0;
-  produced = written;
+  output[produced] = 0;
   return SetResult(ResultOk);
 }
 
@@ -90,15 +113,26 @@ int ConvertTextToTablePage(const char* source, const char* destination, int32_t)
     pair.out.Write(kPageTableOpen);
     pair.out.Write(kFirstCell);
     Byte* escaped = OutputArea(kEscapedCapacity, AreaStage);
-    Byte* expanded = OutputArea(kExpandedCapacity, AreaOutput);
-    ForEachLine(pair, [&](const Byte* line, int32_t length) {
-      int32_t produced = kEscapedCapacity;
-      EscapeHtml(line, length, escaped, produced, EscapeLt | EscapeGt | EscapeAmp);
-      int32_t expandedLength = kExpandedCapacity;
-      ExpandTabs(escaped, produced, expanded, expandedLength, kTabWidth);
-      pair.out.Write(expanded, static_cast<size_t>(expandedLength));
-      pair.out.Write("<br>");
-    });
+    // A call takes whole lines (or one line cut at its first NUL or after 16383 bytes); each
+    // line ends with "<br>", after its LF where it has one.
+    constexpr auto kBreak = static_cast<int32_t>(kLineBreak.size());
+    TransformLines(
+        pair, kExpandedCapacity + kBreak,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+          int32_t escapedLength = kEscapedCapacity;
+          EscapeHtml(lines, length, escaped, escapedLength, EscapeLt | EscapeGt | EscapeAmp);
+          // The escaped lines hold no NUL, and the area has room for their widest expansion
+          // and the last "<br>".
+          OutputCursor<true> out(output, kExpandedCapacity);
+          ExpandRuns<true, true>(escaped, escaped + escapedLength, out, kTabWidth);
+          int32_t used = out.Used();
+          if (escapedLength == 0 || escaped[escapedLength - 1] != '\n') {
+            std::memcpy(output + used, kLineBreak.data(), kLineBreak.size());
+            used += kBreak;
+          }
+          produced = used;
+        },
+        LineCalls::ManyLines);
     pair.out.Write(kPageTableClose);
     pair.out.Write(kPageEnd);
   });

@@ -137,6 +137,19 @@ INSTANTIATE_TEST_SUITE_P(
         }()),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rows are gathered before they are written: texts that fill the gathering area, pass its end or
+// are longer than it keep their bytes and their order.
+TEST(TableText, LongTextsKeepTheirPlace) {
+  std::string page = "<table>", text;
+  for (size_t size : {16383u, 1u, 16384u, 16385u, 40000u, 0u, 7u}) {
+    const std::string cell(size, static_cast<char>('a' + size % 26));
+    page += "<tr><td>" + cell + "<td>x</td></tr>\r\n";
+    text += cell + "\tx\r\n";
+  }
+  page += "</table>";
+  EXPECT_BYTES_EQ(text, Convert(333, page));
+}
+
 TEST(TableText, RoundTrips) {
   const std::string text = "a,b,c\r\n\x82\xa0,,d\r\n";
   const std::string page = Convert(332, text);
