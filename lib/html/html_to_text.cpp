@@ -5,14 +5,18 @@
 // state, also inside a tag or a comment. Line ends pass through byte for byte; a line left with
 // nothing but its line end is not written.
 #include "html/html_to_text.h"
-#include "html/markup_names.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "core/output_cursor.h"
+#include "html/markup_blocks.h"
+#include "html/markup_names.h"
 
 namespace morvane {
 namespace {
@@ -76,6 +80,50 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
   return p == end || *p == 0 || *p == '>' || *p == ' ' || *p == '\t' || *p == '\n';
 }
 
+// The block step of StripMarkupLine: writes the text of the `count` (1 to 16) bytes of the block
+// at `q` to `out` (32 bytes of room) and moves the state on, when the block is one that masks can
+// tell: no comment can open in it (no "!" in it, nor in `next`, the byte after it), no entity,
+// "<" and ">" open and close tags in turn, and (with `breaks`, for mode 322) no "<" stands before
+// a byte that could begin a "br" tag. The runs of text go as stores of sixteen bytes, read from
+// up to 32 bytes at `q`. Returns false, having written and changed nothing, for any other block.
+[[gnu::always_inline]] inline bool TextOfBlock(const Byte* q, int32_t count, Byte next, bool breaks,
+                                               Byte*& out, int32_t& state) {
+  if (next == '!') return false;
+  const ByteBlock block = ByteBlock::Load(q);
+  const uint32_t valid = FirstBytes(count);
+  if (((block.Equal('!') | block.Equal('&')) & valid) != 0) return false;
+  const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
+  if (!tags.inTurn) return false;
+  const uint32_t lt = tags.lt;
+  if (breaks) {
+    const auto mayBreak = [](Byte c) {
+      return c == 'b' || c == 'B' || c == ' ' || c == '\t' || c == '\n';
+    };
+    const uint32_t follow = block.Equal('b') | block.Equal('B') | block.Equal(' ') |
+                            block.Equal('\t') | block.Equal('\n') |
+                            (mayBreak(next) ? uint32_t{1} << count : 0);
+    if (((lt << 1) & follow) != 0) return false;
+  }
+  // The runs of text, the first three without a test (a bit past the block stands for the
+  // end: a run of no bytes there, read from within the 32 bytes).
+  Byte* at = out;
+  uint32_t text = (valid & ~tags.before & ~lt) | uint32_t{1} << kBlockSize;
+  const auto copyRun = [&] {
+    const int start = std::countr_zero(text);
+    const int length = std::countr_zero(~((text & valid) >> start));
+    CopyBlock(at, q + start);
+    at += length;
+    text &= ~(((uint32_t{1} << length) - 1) << start);
+  };
+  copyRun();
+  copyRun();
+  copyRun();
+  while ((text & valid) != 0) copyRun();
+  out = at;
+  state = ((tags.after >> (count - 1)) & 1) != 0 ? MarkupTag : MarkupText;
+  return true;
+}
+
 // The one loop of StripMarkupLine, from `p` to `end` into `out`. Dropped tags and comments are
 // skipped, and text copied, up to the next byte that matters there. Checked, it stops (leaving the
 // state as it stands) as soon as the output is full, or where a "br" tag's CR LF would not fit;
@@ -87,6 +135,31 @@ void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, in
   int32_t state = markupState;
   while (p < end) {
     if (out.Full()) break;
+    if (state != MarkupComment && out.Room() >= 2 * kBlockSize) {
+      // Blocks of markup whose text masks can tell; the last bytes of the line through a copy
+      // with room to read past them.
+      const int32_t left = static_cast<int32_t>(end - p);
+      Byte* at = out.At();
+      if (left >= 2 * kBlockSize) {
+        if (TextOfBlock(p, kBlockSize, p[kBlockSize], mode == 322, at, state)) {
+          out.MoveTo(at);
+          p += kBlockSize;
+          continue;
+        }
+      } else {
+        Byte last[3 * kBlockSize] = {};
+        std::memcpy(last, p, static_cast<size_t>(left));
+        int32_t taken = 0;
+        while (taken < left && out.Room() >= 2 * kBlockSize) {
+          const int32_t count = std::min(left - taken, kBlockSize);
+          if (!TextOfBlock(last + taken, count, last[taken + count], mode == 322, at, state)) break;
+          out.MoveTo(at);
+          taken += count;
+        }
+        p += taken;
+        if (p == end) break;
+      }
+    }
     if (state == MarkupComment) {
       // "<!-" inside a comment changes nothing: only "-->" matters.
       p = FindShortRunEnd(p, end, Dashes, [](const Byte* q) { return *q == '-'; });

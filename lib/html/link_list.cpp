@@ -8,16 +8,24 @@
 // markup into the list page.
 #include "html/link_list.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "html/escape.h"
+#include "html/markup_blocks.h"
 #include "html/markup_names.h"
 #include "html/text_page.h"
 
 namespace morvane {
 namespace {
+
+uint64_t CommentMarks(uint64_t word) {
+  return BytesEqual(word, '<') | BytesEqual(word, '-');
+}
 
 // The scan inside a tag, from `p` with the sub-state `s`, until the call ends.
 const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& tagName,
@@ -58,6 +66,29 @@ const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& ta
   return end;
 }
 
+// From `p` (before `end`), where the scan stands in text: passes over text and whole tags with no
+// "=" in them, sixteen bytes at a time where masks can tell them, and returns where the scan has
+// to go on. Such a tag has no value, so it lists nothing, and the next tag clears its name.
+// It stops before any block with a "!" (a comment may open there), a tag that goes on past the
+// block or holds a "=", or a ">" outside a tag.
+const Byte* SkipTagsWithoutValues(const Byte* p, const Byte* end) {
+  while (p < end) {
+    const int32_t left = static_cast<int32_t>(end - p);
+    const int32_t count = std::min(left, kBlockSize);
+    Byte last[kBlockSize] = {};
+    if (left < kBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
+    const ByteBlock block = ByteBlock::Load(left < kBlockSize ? last : p);
+    const uint32_t valid = FirstBytes(count);
+    if ((block.Equal('!') & valid) != 0) break;
+    const BlockTags tags = TagsOfBlock(block, valid, false);
+    if (!tags.inTurn) break;
+    const int32_t taken = BytesToText(tags, count);
+    if (taken == 0 || (block.Equal('=') & tags.before & FirstBytes(taken)) != 0) break;
+    p += taken;
+  }
+  return p;
+}
+
 }  // namespace
 
 const Byte* NextTagAttribute(const Byte* position, const Byte* end, ScanName& tagName,
@@ -75,7 +106,9 @@ const Byte* NextTagAttribute(const Byte* position, const Byte* end, ScanName& ta
         scanState = ScanText;
         p += 3;
       } else {
-        ++p;
+        // Only "<!-" and "-->" matter inside a comment.
+        p = FindRunEnd(p + 1, end, CommentMarks,
+                       [](const Byte* q) { return *q == '<' || *q == '-'; });
       }
     } else if (scanState >= ScanTag && scanState <= ScanTagLast) {
       return ScanTagBytes(p, end, scanState - ScanTag, tagName, name, value, scanState);
@@ -83,7 +116,9 @@ const Byte* NextTagAttribute(const Byte* position, const Byte* end, ScanName& ta
       tagName.Clear();
       return ScanTagBytes(p, end, AttributeBetween, tagName, name, value, scanState);
     } else {
-      ++p;  // text is never reported
+      // Text is never reported: the scan goes on at the next "<".
+      const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
+      p = lt != nullptr ? static_cast<const Byte*>(lt) : end;
     }
   }
   return end;
@@ -140,8 +175,10 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
     ScanValue value;
     ForEachLine(pair, [&](const Byte* line, int32_t length) {
       const Byte* const end = line + length;
-      for (const Byte* p = NextTagAttribute(line, end, tagName, name, value, scanState);
-           p != nullptr; p = NextTagAttribute(p, end, tagName, name, value, scanState)) {
+      for (const Byte* p = line;;) {
+        if (scanState == ScanText) p = SkipTagsWithoutValues(p, end);
+        p = NextTagAttribute(p, end, tagName, name, value, scanState);
+        if (p == nullptr) break;
         if (value.length == 0) continue;
         if (links && tagName.Is("a") && name.Is("href")) {
           writeEntry(value, "<tr><td><a href=\"", "\">", "</a>\n");

@@ -7,11 +7,13 @@
 // value whose closing quote is on a later line.
 #include "html/markup_strip.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "html/markup_blocks.h"
 #include "html/markup_names.h"
 
 namespace morvane {
@@ -100,6 +102,27 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
   n += static_cast<int32_t>(count);
 }
 
+// The block step of mode 342: how many of the `count` (1 to 16) bytes of the block at `q` go out
+// as they are, from the state `state`, when masks can tell it: no "!" in the block (so no
+// comment or "<![" section opens), "<" and ">" open and close tags in turn, and no byte of a tag
+// is a "p" or "y" in either case (every word that is dropped, "span", "ruby", "/ruby" and
+// "style", has one). The bytes taken end where the state is MarkupText again: the whole block,
+// or up to its last ">" when a tag is still open at its end, so that every tag word looked at
+// lies inside them. 0 when the block needs the steps.
+int32_t KeptBlockLength(const Byte* q, int32_t count, int32_t state) {
+  if (state != MarkupText && state != MarkupTag) return 0;
+  const ByteBlock block = ByteBlock::Load(q);
+  const uint32_t valid = FirstBytes(count);
+  if ((block.Equal('!') & valid) != 0) return 0;
+  const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
+  if (!tags.inTurn) return 0;
+  const int32_t taken = BytesToText(tags, count);
+  const uint32_t tagBytes = (tags.before | tags.lt) & FirstBytes(taken);
+  const uint32_t dropMarks =
+      block.Equal('p') | block.Equal('P') | block.Equal('y') | block.Equal('Y');
+  return (dropMarks & tagBytes) != 0 ? 0 : taken;
+}
+
 }  // namespace
 
 int StripCommentsLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
@@ -156,6 +179,20 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
     p = gt != nullptr ? gt + 1 : end;
   };
   while (p < end && n < capacity) {
+    if (capacity - n >= kBlockSize && (markupState == MarkupText || markupState == MarkupTag)) {
+      // A block of markup that is kept as it is; the last bytes of the line through a copy.
+      const int32_t left = static_cast<int32_t>(end - p);
+      Byte last[kBlockSize] = {};
+      if (left < kBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
+      const Byte* const q = left < kBlockSize ? last : p;
+      if (const int32_t taken = KeptBlockLength(q, std::min(left, kBlockSize), markupState)) {
+        CopyBlock(output + n, q);
+        n += taken;
+        p += taken;
+        markupState = MarkupText;
+        continue;
+      }
+    }
     // One opening test per step; the runs that a step writes or drops are not tested.
     if (*p == '<' && end - p >= 3 && p[1] == '!' && (p[2] == '-' || p[2] == '[')) {  // "<!-", "<!["
       markupState = MarkupComment;

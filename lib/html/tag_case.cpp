@@ -14,6 +14,7 @@
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "html/escape.h"
+#include "html/markup_blocks.h"
 #include "html/markup_names.h"
 
 namespace morvane {
@@ -48,14 +49,13 @@ bool MapNamesInBlock(const Byte* q, int32_t count, bool bangAfter, Byte* out, bo
   if (inTag != 0 ? attributeState > AttributeAfterName : attributeState != AttributeBetween)
     return false;
   const ByteBlock block = ByteBlock::Load(q);
-  const uint32_t valid = (uint32_t{1} << count) - 1;
+  const uint32_t valid = FirstBytes(count);
   if ((block.Equal('!') & valid) != 0) return false;
-  const uint32_t lt = block.Equal('<') & valid;
-  const uint32_t gt = block.Equal('>') & valid;
-  // Inside a tag after each byte, and before it.
-  const uint32_t after = PrefixParity(lt | gt) ^ (inTag != 0 ? 0xFFFF : 0);
-  const uint32_t before = ((after << 1) | inTag) & valid;
-  if ((lt & before) != 0 || (gt & ~before) != 0 || (block.Equal('=') & before) != 0) return false;
+  const BlockTags tags = TagsOfBlock(block, valid, inTag != 0);
+  const uint32_t before = tags.before;
+  const uint32_t after = tags.after;
+  const uint32_t lt = tags.lt;
+  if (!tags.inTurn || (block.Equal('=') & before) != 0) return false;
   const uint32_t small = block.InRange('a', 'z');
   const uint32_t capital = block.InRange('A', 'Z');
   block.FlipWhere((capitals ? small : capital) & before, 0x20).Store(out);
