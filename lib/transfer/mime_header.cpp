@@ -14,9 +14,10 @@
 // was before that line.
 #include "transfer/mime_header.h"
 
+#include <bit>
 #include <cstring>
 
-#include "core/byte_runs.h"
+#include "core/byte_blocks.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 
@@ -57,16 +58,36 @@ bool EndWord(const Byte* characters, int32_t count, Byte* output, int32_t capaci
   return true;
 }
 
-// Whether the `length` bytes hold an ESC or a shift byte (0x07, 0x08), which JIS text switches by.
-bool SwitchesCodeSet(const Byte* text, int32_t length) {
-  const Byte* const end = text + length;
-  return FindRunEnd(
-             text, end,
-             [](uint64_t word) {
-               return BytesEqual(word, 0x1B) | BytesEqual(word, 0x07) | BytesEqual(word, 0x08);
-             },
-             [](const Byte* p) { return *p == 0x1B || *p == 0x07 || *p == 0x08; }) != end;
+// The first byte from `p` on, up to `end`, that `marks` finds, or `end`: sixteen bytes at a time
+// by `marks(block)`, a ByteBlock mask, and the last few one at a time by `marks(byte)`.
+template <class Marks>
+const Byte* FindMarked(const Byte* p, const Byte* end, Marks marks) {
+  for (; end - p >= kBlockSize; p += kBlockSize) {
+    if (const uint32_t marked = marks(ByteBlock::Load(p))) return p + std::countr_zero(marked);
+  }
+  while (p < end && !marks(*p)) ++p;
+  return p;
 }
+
+// An ESC or a shift byte (0x07, 0x08), which JIS text switches by.
+struct JisSwitch {
+  uint32_t operator()(const ByteBlock& block) const {
+    return block.Equal(0x1B) | block.InRange(0x07, 0x08);
+  }
+  bool operator()(Byte c) const { return c == 0x1B || c == 0x07 || c == 0x08; }
+};
+
+// "=", where a marker may begin.
+struct MarkerStart {
+  uint32_t operator()(const ByteBlock& block) const { return block.Equal('='); }
+  bool operator()(Byte c) const { return c == '='; }
+};
+
+// "=" or "?", where a word may start afresh or close.
+struct WordStop {
+  uint32_t operator()(const ByteBlock& block) const { return block.Equal('=') | block.Equal('?'); }
+  bool operator()(Byte c) const { return c == '=' || c == '?'; }
+};
 
 }  // namespace
 
@@ -83,9 +104,8 @@ int MimeWordDecodeLine(const Byte* text, int32_t length, Byte* output, int32_t& 
   while (i < length) {
     if (next.inWord == 0) {
       // Text between words is copied up to the next possible marker.
-      const void* equals = std::memchr(text + i, '=', static_cast<size_t>(length - i));
       const int32_t run =
-          (equals ? static_cast<int32_t>(static_cast<const Byte*>(equals) - text) : length) - i;
+          static_cast<int32_t>(FindMarked(text + i, text + length, MarkerStart{}) - text) - i;
       if (run > capacity - out) return 0;
       std::memcpy(output + out, text + i, static_cast<size_t>(run));
       out += run;
@@ -105,10 +125,7 @@ int MimeWordDecodeLine(const Byte* text, int32_t length, Byte* output, int32_t& 
       i += 2;
     } else if (next.inWord != 0) {
       // The word's characters up to the next "=" or "?", where a marker or the close may be.
-      const Byte* const stop = FindRunEnd(
-          text + i + 1, text + length,
-          [](uint64_t word) { return BytesEqual(word, '=') | BytesEqual(word, '?'); },
-          [](const Byte* p) { return *p == '=' || *p == '?'; });
+      const Byte* const stop = FindMarked(text + i + 1, text + length, WordStop{});
       const int32_t run = static_cast<int32_t>(stop - text) - i;
       wordCount += run;
       i += run;
@@ -139,7 +156,8 @@ int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unu
       // from its first ESC or shift byte on: a line without one is its own conversion.
       const Byte* text = line;
       int32_t textLength = length;
-      if (lineShift != kShiftAscii || lineLead != 0 || SwitchesCodeSet(line, length)) {
+      if (lineShift != kShiftAscii || lineLead != 0 ||
+          FindMarked(line, line + length, JisSwitch{}) != line + length) {
         textLength = kCodeSetCapacity;
         if (ConvertFromJisLine(line, length, converted, textLength, kJisToSjis, lineShift,
                                lineLead) != 1) {
