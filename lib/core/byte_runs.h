@@ -64,6 +64,25 @@ template <class WordStops, class ByteStops>
   return input;
 }
 
+// CopyRun into an output with room for eight bytes past the end of the run (as the UTF-8 codecs
+// have): each word read is stored whole, so a short run costs no branches on its length. The
+// bytes past the run's end are left written with what followed it.
+template <class WordStops, class ByteStops>
+[[gnu::always_inline]] inline const Byte* CopyRunWide(const Byte* input, const Byte* end,
+                                                      Byte* __restrict output, WordStops stops,
+                                                      ByteStops stopsAt) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - input >= 8; input += 8, output += 8) {
+      uint64_t word;
+      __builtin_memcpy(&word, input, 8);
+      __builtin_memcpy(output, &word, 8);
+      if (const uint64_t marked = stops(word)) return input + std::countr_zero(marked) / 8;
+    }
+  }
+  for (; input < end && !stopsAt(input); ++input) *output++ = *input;
+  return input;
+}
+
 // CopyRun for runs that are often short (as in markup): the first eight bytes are looked at one
 // at a time, and only a longer run goes on a word at a time.
 template <class WordStops, class ByteStops>
