@@ -380,15 +380,6 @@ inline uint32_t BytesEqualMask16(const Byte* p, Byte a, Byte b) {
 #endif
 }
 
-// The first byte from `p` on, up to `end`, that equals `a` or `b` (or `end`). Sixteen bytes are
-// looked at in one step while that many are left.
-inline const Byte* FindEither(const Byte* p, const Byte* end, Byte a, Byte b) {
-  for (; end - p >= 16; p += 16)
-    if (const uint32_t hits = BytesEqualMask16(p, a, b)) return p + std::countr_zero(hits);
-  while (p < end && *p != a && *p != b) ++p;
-  return p;
-}
-
 // Bit k set for each byte p[k] of the sixteen at `p` that is below `limit` (1 to 255). Reads
 // exactly the sixteen bytes.
 inline uint32_t BytesBelowMask16(const Byte* p, Byte limit) {

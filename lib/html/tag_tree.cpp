@@ -79,7 +79,7 @@ Byte* ScanTag(Byte* p, Byte* end, HtmlToken& token, bool& found) {
     found = true;
     while (*p != 0 && *p != '>' && !EndsName(*p)) ++p;
     if (EndsName(*p)) *p++ = 0;
-    p += FindEither(p, end, '>', '>') - p;
+    p += FindAny<'>'>(p, end) - p;
     if (*p == 0) return p;
   }
   *p = 0;  // the ">" that ends the tag
@@ -394,7 +394,7 @@ bool HtmlTokenizer::Next(HtmlToken& token) {
       continue;
     }
     token = {TokenText, nullptr, p_};
-    p_ += FindEither(p_, end_, '<', '<') - p_;
+    p_ += FindAny<'<'>(p_, end_) - p_;
     if (p_ != end_) {
       *p_ = 0;
       atTag_ = true;

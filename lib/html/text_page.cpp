@@ -82,7 +82,7 @@ void ExpandRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int
       p += 16;
       continue;
     }
-    const Byte* const stop = FindEither(p, end, '\t', kLines ? '\n' : '\t');
+    const Byte *const stop = FindAny < '\t', kLines ? '\n' : '\t' > (p, end);
     const auto run = static_cast<int32_t>(stop - p);
     if (!out.CopySome(p, run) || stop == end) return;
     p = stop + 1;
