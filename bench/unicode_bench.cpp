@@ -2,6 +2,8 @@
 // mixes kana, kanji, punctuation and short ASCII words, as bench/corpora.py makes it.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@ using unicode::Encoding;
 // A megabyte of mixed UTF-8 text from a fixed seed.
 const std::string& MixedUtf8() {
   static const std::string text = [] {
+    if (const char* f = std::getenv("BENCH_TEXT")) {
+      std::FILE* fp = std::fopen(f, "rb"); std::string t(4u << 20, '\0');
+      t.resize(std::fread(t.data(), 1, t.size(), fp)); std::fclose(fp); return t;
+    }
     const char* const parts[] = {"あいう", "かきくけ", "日本語", "文字", "、", "。",  " the ",
                                  "変換",   "カタカナ", " data ", "「",   "」", "\r\n"};
     std::mt19937 draw(2026);

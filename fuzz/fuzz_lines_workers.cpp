@@ -1,6 +1,8 @@
 // The line workers of the line and source utilities, called directly with small and whole
 // capacities: the hexadecimal parser, the dump row formatter, the semicolon cutter and the
-// blank-line test.
+// blank-line test, and the two filters handed many whole lines in one call, as the line reader
+// hands them blocks of lines, against the same lines one at a time.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,7 +81,46 @@ void CutSemicolonPieces(std::string_view text, Draw& draw) {
   });
 }
 
-constexpr WorkerTarget kTargets[] = {ParseHexPieces, DumpPieces, CutSemicolonPieces};
+// Blocks of whole lines without NUL, as the line reader hands them out: each filter writes for a
+// block what it writes for the block's lines one at a time.
+void FilterLineBlocks(std::string_view text, Draw& draw) {
+  using Worker = int (*)(const Byte*, int32_t, Byte*, int32_t&);
+  constexpr Worker kWorkers[] = {CutSemicolonLine, DropBlankLines};
+  NoState none;
+  while (!text.empty()) {
+    size_t end = std::min(text.size(), size_t{1} + draw.Below(kLineLimit));
+    const size_t lf = text.substr(0, end).rfind('\n');
+    end = lf == std::string_view::npos ? end : lf + 1;
+    std::string block(text.substr(0, end));
+    text.remove_prefix(end);
+    for (char& c : block)
+      if (c == '\0') c = ' ';
+    for (Worker worker : kWorkers) {
+      auto call = [worker](const Byte* in, int32_t n, Byte* o, int32_t& p, NoState&) {
+        return worker(in, n, o, p);
+      };
+      const int32_t worst = Length(block) + 1;
+      Step(block, draw.Capacity(worst), worst, none, call, {.mustFinish = true});
+      const std::string whole = CallWorker(block, worst, 0, none, call);
+      std::string lines;
+      for (size_t at = 0; at < block.size();) {
+        const size_t next = std::min(block.find('\n', at), block.size() - 1) + 1;
+        const std::string_view line = std::string_view(block).substr(at, next - at);
+        lines += CallWorker(line, Length(line) + 1, 0, none, call);
+        at = next;
+      }
+      if (whole != lines) {
+        PrintHex("block", block);
+        PrintHex("block at once", whole);
+        PrintHex("line by line", lines);
+      }
+      FUZZ_CHECK(whole == lines);
+    }
+  }
+}
+
+constexpr WorkerTarget kTargets[] = {ParseHexPieces, DumpPieces, CutSemicolonPieces,
+                                     FilterLineBlocks};
 
 }  // namespace
 }  // namespace morvane::fuzz

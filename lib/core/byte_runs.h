@@ -64,6 +64,25 @@ template <class WordStops, class ByteStops>
   return input;
 }
 
+// CopyRun into an output with room for eight bytes past the end of the run (as the UTF-8 codecs
+// have): each word read is stored whole, so a short run costs no branches on its length. The
+// bytes past the run's end are left written with what followed it.
+template <class WordStops, class ByteStops>
+[[gnu::always_inline]] inline const Byte* CopyRunWide(const Byte* input, const Byte* end,
+                                                      Byte* __restrict output, WordStops stops,
+                                                      ByteStops stopsAt) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - input >= 8; input += 8, output += 8) {
+      uint64_t word;
+      __builtin_memcpy(&word, input, 8);
+      __builtin_memcpy(output, &word, 8);
+      if (const uint64_t marked = stops(word)) return input + std::countr_zero(marked) / 8;
+    }
+  }
+  for (; input < end && !stopsAt(input); ++input) *output++ = *input;
+  return input;
+}
+
 // CopyRun for runs that are often short (as in markup): the first eight bytes are looked at one
 // at a time, and only a longer run goes on a word at a time.
 template <class WordStops, class ByteStops>
@@ -116,6 +135,75 @@ struct SevenBitStops {
   }
   constexpr bool operator()(const Byte* p) const { return *p >= 0x80 || ((*p == kStops) || ...); }
 };
+
+// The stops of a run: the bytes `kStops`, whatever their value, for both the word test and the
+// byte test of the runs above.
+template <Byte... kStops>
+struct AnyOfBytes {
+  constexpr uint64_t operator()(uint64_t word) const { return (BytesEqual(word, kStops) | ...); }
+  constexpr bool operator()(const Byte* p) const { return ((*p == kStops) || ...); }
+};
+
+#if defined(__SSE2__)
+// The high bits of the bytes of `v` that equal one of `kStops`, one bit per byte.
+template <Byte... kStops>
+[[gnu::always_inline]] inline unsigned BytesAnyOf16(__m128i v) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8((_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kStops))) | ...)));
+}
+
+// One bit per byte of the 32 bytes at `p`, set where the byte is one of `kStops`.
+template <Byte... kStops>
+[[gnu::always_inline]] inline uint32_t BytesAnyOf32(const Byte* p) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  return BytesAnyOf16<kStops...>(low) | BytesAnyOf16<kStops...>(high) << 16;
+}
+#endif
+
+// The first byte from `input` on, up to `end`, that is one of `kStops` (or `end`), with the bytes
+// before it copied to `output`, sixteen at a time where SSE2 is there: a copy may store up to 16
+// bytes past where the run ends in `output`, though never past `output + (end - input)`, so an
+// output with room for every byte up to `end` needs no more.
+template <Byte... kStops>
+[[gnu::always_inline]] inline const Byte* CopyUntilAny(const Byte* input, const Byte* end,
+                                                       Byte* __restrict output) {
+#if defined(__SSE2__)
+  for (; end - input >= 16; input += 16, output += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output), v);
+    if (const unsigned hits = BytesAnyOf16<kStops...>(v)) return input + __builtin_ctz(hits);
+  }
+#endif
+  return CopyRun(input, end, output, AnyOfBytes<kStops...>{}, AnyOfBytes<kStops...>{});
+}
+
+// The first byte from `input` on, up to `end`, that is one of `kStops`, or `end`.
+template <Byte... kStops>
+[[gnu::always_inline]] inline const Byte* FindAny(const Byte* input, const Byte* end) {
+#if defined(__SSE2__)
+  for (; end - input >= 16; input += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+    if (const unsigned hits = BytesAnyOf16<kStops...>(v)) return input + __builtin_ctz(hits);
+  }
+#endif
+  return FindRunEnd(input, end, AnyOfBytes<kStops...>{}, AnyOfBytes<kStops...>{});
+}
+
+// The first byte from `input` on, up to `end`, that is none of `kBytes`, or `end`.
+template <Byte... kBytes>
+[[gnu::always_inline]] inline const Byte* FindNoneOf(const Byte* input, const Byte* end) {
+#if defined(__SSE2__)
+  for (; end - input >= 16; input += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+    if (const unsigned others = ~BytesAnyOf16<kBytes...>(v) & 0xFFFF)
+      return input + __builtin_ctz(others);
+  }
+#endif
+  for (; input < end && ((*input == kBytes) || ...); ++input) {
+  }
+  return input;
+}
 
 // Bit k set for each byte p[k] of the sixteen at `p` that equals `a` or `b`. Reads exactly the
 // sixteen bytes.

@@ -12,11 +12,13 @@
 // data is looked at. The only state is the 32-bit running offset of one call.
 #include "lines/hex.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/simd.h"
 
 namespace morvane {
 namespace {
@@ -117,6 +119,19 @@ inline void PutHexPair(Byte* at, Byte value) {
   std::memcpy(at, &kHexPair[2 * value], 2);
 }
 
+// The positions at which a two-byte character starts, one bit per position, of a row whose lead
+// and trail bytes are marked in `leads` and `trails`. A lead byte with a trail byte after it may
+// start a pair. In a run of such positions the first starts one, the second is its trail byte,
+// the third starts the next, and so on: the starts are the positions of the run's own parity.
+// Adding a run's lowest bit clears exactly the runs that begin at an even position.
+constexpr uint32_t PairStarts(uint32_t leads, uint32_t trails) {
+  constexpr uint32_t kEven = 0x5555;
+  uint32_t candidates = leads & trails >> 1;
+  uint32_t runStarts = candidates & ~(candidates << 1);
+  uint32_t evenRuns = candidates & ~(candidates + (runStarts & kEven));
+  return (evenRuns & kEven) | (candidates & ~evenRuns & ~kEven);
+}
+
 // Builds the row of `count` (1 to 16) bytes at `row` and returns the positions at which a
 // two-byte character starts, one bit per position. A lead byte pairs only with a trail byte that
 // follows it within the row's data, and a byte taken as a trail byte starts nothing. A full row
@@ -135,15 +150,7 @@ inline uint32_t BuildRow(const Byte* bytes, int32_t count, uint32_t offset, Byte
     leads |= static_cast<uint32_t>(kSjisClass[c] & kLead) << i;
     trails |= static_cast<uint32_t>((kSjisClass[c] & kTrail) >> 1) << i;
   }
-  // A lead byte with a trail byte after it may start a pair. In a run of such positions the
-  // first starts one, the second is its trail byte, the third starts the next, and so on: the
-  // starts are the positions of the run's own parity. Adding a run's lowest bit clears exactly
-  // the runs that begin at an even position.
-  constexpr uint32_t kEven = 0x5555;
-  uint32_t candidates = leads & trails >> 1;
-  uint32_t runStarts = candidates & ~(candidates << 1);
-  uint32_t evenRuns = candidates & ~(candidates + (runStarts & kEven));
-  uint32_t pairStarts = (evenRuns & kEven) | (candidates & ~evenRuns & ~kEven);
+  uint32_t pairStarts = PairStarts(leads, trails);
   uint32_t inPair = pairStarts | pairStarts << 1;
   Byte* column = row + kColumnAt;
   for (int32_t i = 0; i < count; ++i) {
@@ -152,6 +159,155 @@ inline uint32_t BuildRow(const Byte* bytes, int32_t count, uint32_t offset, Byte
   }
   return pairStarts;
 }
+
+#if defined(__SSE2__)
+// The bytes of `v` from `low` to `high` as signed values (-127 to 126) give 0xFF, others 0.
+inline __m128i InRange(__m128i v, int low, int high) {
+  return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                       _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+}
+
+// Decodes the 32 bytes at `text` into 16 bytes at `output` when all 32 are digits, and returns
+// true; else writes nothing and returns false.
+inline bool DecodeDigitPairs(const Byte* text, Byte* output) {
+  __m128i values[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * half));
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i digit = InRange(c, '0', '9');
+    const __m128i letter = InRange(lower, 'a', 'f');
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+    const __m128i nibbles =
+        _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                     _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+    // Each 16-bit lane holds a pair, its first digit in the low byte.
+    values[half] = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                _mm_srli_epi16(nibbles, 8));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(output), _mm_packus_epi16(values[0], values[1]));
+  return true;
+}
+#endif
+
+#if MORVANE_HAVE_AVX2
+// Whole rows built with byte shuffles: the hexadecimal digits of all sixteen bytes at once, the
+// row's five 16-byte pieces put together from them, and the character column chosen by byte
+// range compares. The pairs of two-byte characters are found as BuildRow finds them.
+namespace shuffled {
+
+// Where piece `k` of a row (at 16 k, the last at 63 so as to end with the row) takes each byte
+// from: the offset's eight digits (0 to 7), the digit pairs of bytes 0 to 7 (16 to 31) or 8 to 15
+// (32 to 47), the character column (48 to 63), or the blank row (-1).
+constexpr int32_t kPieceAt[5] = {0, 16, 32, 48, 63};
+
+constexpr int32_t SourceOf(int32_t position) {
+  if (position < 8) return position;
+  for (int32_t i = 0; i < kRowBytes; ++i) {
+    const int32_t slot = SlotAt(i);
+    if (position == slot + 1 || position == slot + 2)
+      return (i < 8 ? 16 : 32) + 2 * (i % 8) + (position - slot - 1);
+  }
+  if (position >= kColumnAt && position < kRowEndAt) return 48 + position - kColumnAt;
+  return -1;
+}
+
+// pshufb indices into one of the sources, -128 (a zero byte) where the piece takes from another.
+struct Shuffles {
+  alignas(16) int8_t index[5][4][16];  // [piece][offset, low pairs, high pairs, column]
+  alignas(16) Byte blank[5][16];       // the blank row's bytes where no source gives one
+};
+
+constexpr Shuffles kShuffles = [] {
+  Shuffles t{};
+  for (int32_t k = 0; k < 5; ++k) {
+    for (int32_t j = 0; j < 16; ++j) {
+      const int32_t position = kPieceAt[k] + j;
+      const int32_t source = SourceOf(position);
+      for (int32_t s = 0; s < 4; ++s) t.index[k][s][j] = -128;
+      t.blank[k][j] = source < 0 ? kBlankRow[static_cast<size_t>(position)] : 0;
+      if (source >= 0) t.index[k][source / 16][j] = static_cast<int8_t>(source % 16);
+    }
+  }
+  return t;
+}();
+
+MORVANE_AVX2 inline __m128i Load(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// The hexadecimal digits of the 16 bytes of `v`: each byte's two digits, bytes 0 to 7 in `low`.
+MORVANE_AVX2 inline void HexDigits(__m128i v, __m128i& low, __m128i& high) {
+  const __m128i digits =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+  const __m128i lo = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+  low = _mm_unpacklo_epi8(hi, lo);
+  high = _mm_unpackhi_epi8(hi, lo);
+}
+
+// The character column of the 16 bytes of `v`.
+MORVANE_AVX2 inline __m128i Column(__m128i v) {
+  const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+  // With the top bit flipped, 0x80 to 0xFF compare as 0x00 to 0x7F.
+  const __m128i shown = _mm_or_si128(InRange(v, 0x20, 0x7E), InRange(flipped, 0x21, 0x5F));
+  const __m128i lead = _mm_or_si128(InRange(flipped, 0x01, 0x1F), InRange(flipped, 0x60, 0x7C));
+  const __m128i trail = _mm_or_si128(InRange(v, 0x40, 0x7E), InRange(flipped, 0x00, 0x7C));
+  const uint32_t pairStarts = PairStarts(static_cast<uint32_t>(_mm_movemask_epi8(lead)),
+                                         static_cast<uint32_t>(_mm_movemask_epi8(trail)));
+  const uint32_t inPair = pairStarts | pairStarts << 1;
+  // One bit per byte to one byte per bit.
+  const __m128i spread =
+      _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(inPair)),
+                       _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m128i paired = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+  const __m128i keep = _mm_or_si128(shown, paired);
+  return _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8('.')));
+}
+
+// The offset's eight digits in the low half of a vector.
+MORVANE_AVX2 inline __m128i OffsetDigits(uint32_t offset) {
+  const __m128i be = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(offset)));
+  __m128i low;
+  __m128i high;
+  HexDigits(be, low, high);
+  return low;
+}
+
+// Piece `k` from the sources it takes bytes from (a shuffle with no byte from a source is left
+// out), over the blank row's fixed characters.
+template <int32_t k, int32_t... kSources>
+MORVANE_AVX2 [[gnu::always_inline]] inline void PutPiece(const __m128i* sources, Byte* row) {
+  const Shuffles& t = kShuffles;
+  __m128i piece = Load(t.blank[k]);
+  ((piece = _mm_or_si128(piece, _mm_shuffle_epi8(sources[kSources], Load(t.index[k][kSources])))),
+   ...);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + kPieceAt[k]), piece);
+}
+
+// Builds `rows` whole rows of the bytes at `bytes` at `text`, the first at `offset`.
+MORVANE_AVX2 void BuildRows(const Byte* bytes, int32_t rows, uint32_t offset, Byte* text) {
+  enum : int32_t { kOffset, kLowPairs, kHighPairs, kColumn };
+  for (int32_t r = 0; r < rows; ++r) {
+    const __m128i v = Load(bytes);
+    __m128i sources[4];
+    sources[kOffset] = OffsetDigits(offset);
+    HexDigits(v, sources[kLowPairs], sources[kHighPairs]);
+    sources[kColumn] = Column(v);
+    PutPiece<0, kOffset, kLowPairs>(sources, text);
+    PutPiece<1, kLowPairs>(sources, text);
+    PutPiece<2, kLowPairs, kHighPairs>(sources, text);
+    PutPiece<3, kHighPairs, kColumn>(sources, text);
+    PutPiece<4, kColumn>(sources, text);
+    bytes += kRowBytes;
+    offset += kRowBytes;
+    text += kDumpRowLength;
+  }
+}
+
+}  // namespace shuffled
+#endif
 
 // The end of every part of a row in the order the row is built: the offset, each slot, " -"
 // after the eighth, " *", each character (two positions for a two-byte one) and "*\n". Returns
@@ -181,18 +337,34 @@ int ParseHexLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
   int32_t count = 0;
   int pending = 0;
   unsigned value = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (count >= capacity) {
-      produced = count;
-      return 0;
+  for (int32_t i = 0; i < length;) {
+#if defined(__SSE2__)
+    // Between pairs, 32 digits in a row become 16 bytes at once; else the next 32 bytes are
+    // taken one at a time, so that text with digits among other bytes pays for a look only now
+    // and then.
+    if (pending == 0 && length - i >= 32 && capacity - count >= 16 &&
+        DecodeDigitPairs(input + i, output + count)) {
+      i += 32;
+      count += 16;
+      continue;
     }
-    int digit = kDigitValue[input[i]];
-    if (digit == kNotDigit) continue;
-    value = value * 16 + static_cast<unsigned>(digit);
-    if (++pending == 2) {
-      output[count++] = static_cast<Byte>(value);
-      pending = 0;
-      value = 0;
+    const int32_t plainEnd = length - i > 32 ? i + 32 : length;
+#else
+    const int32_t plainEnd = length;
+#endif
+    for (; i < plainEnd; ++i) {
+      if (count >= capacity) {
+        produced = count;
+        return 0;
+      }
+      int digit = kDigitValue[input[i]];
+      if (digit == kNotDigit) continue;
+      value = value * 16 + static_cast<unsigned>(digit);
+      if (++pending == 2) {
+        output[count++] = static_cast<Byte>(value);
+        pending = 0;
+        value = 0;
+      }
     }
   }
   produced = count;
@@ -208,7 +380,21 @@ int FormatDumpRow(const Byte* bytes, int32_t count, Byte* row, int32_t& produced
   int32_t length = 0;
   // Sizes are compared in 64 bits, so a capacity near the top of the range cannot overflow them.
   auto fits = [&](int32_t end) { return int64_t{length} + end + 1 < capacity; };
-  for (int32_t start = 0; start < count; start += kRowBytes, offset += kRowBytes) {
+  int32_t start = 0;
+#if MORVANE_HAVE_AVX2
+  // The whole rows that fit with room to spare go first, built by shuffles.
+  if (HaveAvx2()) {
+    const int64_t roomRows = (int64_t{capacity} - 2) / kDumpRowLength;
+    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(count / kRowBytes, roomRows));
+    if (rows > 0) {
+      shuffled::BuildRows(bytes, rows, offset, row);
+      start = rows * kRowBytes;
+      length = rows * kDumpRowLength;
+      offset += static_cast<uint32_t>(start);
+    }
+  }
+#endif
+  for (; start < count; start += kRowBytes, offset += kRowBytes) {
     int32_t n = count - start < kRowBytes ? count - start : kRowBytes;
     // Every part of a row fits when the whole row, its NUL and one byte more do.
     if (fits(kDumpRowLength)) {
@@ -246,19 +432,22 @@ int ConvertHexToBytes(const char* source, const char* destination, int32_t /*unu
 int DumpHex(const char* source, const char* destination, int32_t /*unused*/) {
   // Rows are built many at a time: the bytes read are the same as sixteen at a time, and so is
   // every row, since a row looks at nothing beyond its own sixteen bytes.
-  constexpr int32_t kBlockRows = 256;
+  constexpr int32_t kBlockRows = 2048;
   constexpr int32_t kBlockBytes = kBlockRows * kRowBytes;
   constexpr int32_t kTextCapacity = kBlockRows * kDumpRowLength + 2;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
-    Byte block[kBlockBytes];
+    Byte* block = OutputArea(kBlockBytes, AreaInput);
     Byte* text = OutputArea(kTextCapacity);
     uint32_t offset = 0;
     while (PairHealthy(pair)) {
-      size_t n = pair.in.ReadBlock(block, kBlockBytes);
+      size_t n = 0;
+      const Byte* bytes = pair.in.ReadBlockView(block, kBlockBytes, n);
       if (n == 0) break;
-      int32_t produced = kTextCapacity;
-      FormatDumpRow(block, static_cast<int32_t>(n), text, produced, offset);
-      pair.out.Write(text, static_cast<size_t>(produced - 1));
+      WriteThrough(pair.out, text, kTextCapacity, [&](Byte* area) {
+        int32_t produced = kTextCapacity;
+        FormatDumpRow(bytes, static_cast<int32_t>(n), area, produced, offset);
+        return static_cast<size_t>(produced - 1);
+      });
       offset += static_cast<uint32_t>((n + kRowBytes - 1) / kRowBytes * kRowBytes);
     }
   });

@@ -9,68 +9,140 @@
 // (0x81 0x40) is not white space to them. No state is carried from one line to the next.
 #include "lines/line_filters.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 
 namespace morvane {
 namespace {
 
-constexpr bool IsSpaceOrTab(Byte c) {
-  return c == ' ' || c == '\t';
+// The end of the line from `line` on: just past its LF, or `end`.
+[[gnu::always_inline]] inline const Byte* LineEnd(const Byte* line, const Byte* end) {
+  const Byte* lf = FindAny<'\n'>(line, end);
+  return lf == end ? end : lf + 1;
 }
 
-// The end of the kept part of a line for mode 221: the first ";" or LF, else the line's end.
-int32_t SemicolonCut(const Byte* input, int32_t length) {
-  size_t n = static_cast<size_t>(length);
-  if (const void* semicolon = std::memchr(input, ';', n))
-    n = static_cast<size_t>(static_cast<const Byte*>(semicolon) - input);
-  if (const void* lf = std::memchr(input, '\n', n))
-    n = static_cast<size_t>(static_cast<const Byte*>(lf) - input);
-  return static_cast<int32_t>(n);
+// The end of the text from `input` on: its first NUL, or `length` bytes on.
+const Byte* TextEnd(const Byte* input, int32_t length) {
+  const void* nul = std::memchr(input, 0, static_cast<size_t>(length));
+  return nul ? static_cast<const Byte*>(nul) : input + length;
 }
 
 }  // namespace
 
 int IsBlankLine(const Byte* text, int32_t length) {
   if (text == nullptr) return 1;
-  for (int32_t i = 0; i < length && text[i] != 0; ++i) {
-    Byte c = text[i];
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return 0;
+  const Byte* end = text + std::max(length, 0);
+  const Byte* other = FindNoneOf<' ', '\t', '\r', '\n'>(text, end);
+  return other == end || *other == 0;
+}
+
+int DropBlankLines(const Byte* input, int32_t length, Byte* output, int32_t& produced) {
+  const int32_t capacity = std::max(produced, 0);
+  produced = 0;
+  if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
+  const Byte* const end = TextEnd(input, length);
+  int32_t count = 0;
+  // The kept lines from `run` on, side by side in the input, are copied at once as far as they
+  // fit; false when not all did.
+  const Byte* run = input;
+  auto copyRun = [&](const Byte* stop) {
+    const int32_t n = static_cast<int32_t>(stop - run);
+    const int32_t take = std::min(n, capacity - count);
+    std::memcpy(output + count, run, static_cast<size_t>(take));
+    count += take;
+    return take == n;
+  };
+  bool fits = true;
+  for (const Byte* line = input; line < end && fits;) {
+    const Byte* next;
+    bool blank;
+#if defined(__SSE2__)
+    // A line that ends within the next 32 bytes is tested on the bytes' masks.
+    const uint32_t lf = end - line >= 32 ? BytesAnyOf32<'\n'>(line) : 0;
+    if (lf != 0) {
+      const int through = std::countr_zero(lf) + 1;
+      const uint64_t line32 = (uint64_t{1} << through) - 1;
+      next = line + through;
+      blank = (~BytesAnyOf32<' ', '\t', '\r', '\n'>(line) & line32) == 0;
+    } else
+#endif
+    {
+      next = LineEnd(line, end);
+      blank = FindNoneOf<' ', '\t', '\r', '\n'>(line, next) == next;
+    }
+    if (blank) {
+      fits = copyRun(line);
+      run = next;
+    }
+    line = next;
   }
-  return 1;
+  if (fits) copyRun(end);
+  produced = count;
+  return SetResult(ResultOk);
 }
 
 int CutSemicolonLine(const Byte* input, int32_t length, Byte* output, int32_t& produced) {
-  int32_t capacity = produced;
+  const int32_t capacity = std::max(produced, 0);
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
-  const void* nul = std::memchr(input, 0, static_cast<size_t>(length));
-  if (nul) length = static_cast<int32_t>(static_cast<const Byte*>(nul) - input);
-  int32_t cut = SemicolonCut(input, length);
-  int32_t visible = 0;
-  while (visible < cut && IsSpaceOrTab(input[visible])) ++visible;
-  if (visible == cut) return SetResult(ResultOk);  // empty or only spaces and tabs: dropped
-  int32_t kept = cut < capacity ? cut : (capacity > 0 ? capacity : 0);
-  std::memcpy(output, input, static_cast<size_t>(kept));
-  produced = kept;
-  if (kept < capacity) output[produced++] = '\n';
+  const Byte* const end = TextEnd(input, length);
+  // The output runs no further ahead than the input, but for the LF after a last line that has
+  // none, so with room for the whole text a kept part is copied while it is looked for.
+  const bool roomy = capacity >= end - input;
+  int32_t count = 0;
+  for (const Byte* line = input; line < end;) {
+#if defined(__SSE2__)
+    // A line that ends within the next 32 bytes is done from the bytes' masks: all 32 copied
+    // (the room allows it), the LF put after the kept part, and the output moved past them
+    // only when the part holds a byte other than space and tab.
+    if (roomy && end - line >= 32) {
+      if (const uint32_t lf = BytesAnyOf32<'\n'>(line)) {
+        const int cut = std::countr_zero(lf | BytesAnyOf32<';'>(line));
+        const uint32_t visible = ~BytesAnyOf32<' ', '\t'>(line) & ((uint32_t{1} << cut) - 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + count),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(line)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + count + 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16)));
+        output[count + cut] = '\n';
+        count += visible != 0 ? cut + 1 : 0;
+        line += std::countr_zero(lf) + 1;
+        continue;
+      }
+    }
+#endif
+    const Byte* cut =
+        roomy ? CopyUntilAny<';', '\n'>(line, end, output + count) : FindAny<';', '\n'>(line, end);
+    const Byte* next = cut == end ? end : *cut == '\n' ? cut + 1 : LineEnd(cut, end);
+    // A part empty or only spaces and tabs is dropped.
+    if (FindNoneOf<' ', '\t'>(line, cut) != cut) {
+      const int32_t kept = std::min(static_cast<int32_t>(cut - line), capacity - count);
+      if (!roomy) std::memcpy(output + count, line, static_cast<size_t>(kept));
+      count += kept;
+      if (count == capacity) break;
+      output[count++] = '\n';
+    }
+    line = next;
+  }
+  produced = count;
   return SetResult(ResultOk);
 }
 
 int RemoveBlankLines(const char* source, const char* destination, int32_t /*unused*/) {
+  // What a call keeps of its lines is at most their bytes.
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
-    ForEachLine(pair, [&](const Byte* line, int32_t length) {
-      if (!IsBlankLine(line, length)) pair.out.Write(line, static_cast<size_t>(length));
-    });
+    TransformLines(pair, kBufferSize, DropBlankLines, LineCalls::ManyLines);
   });
 }
 
 int CutSemicolonComments(const char* source, const char* destination, int32_t /*unused*/) {
-  // A kept part is at most one 16383-byte line, plus its LF.
+  // A kept part is at most one 16383-byte line, plus its LF; whole lines give at most their bytes.
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
-    TransformLines(pair, kBufferSize, CutSemicolonLine);
+    TransformLines(pair, kBufferSize, CutSemicolonLine, LineCalls::ManyLines);
   });
 }
 

@@ -57,16 +57,19 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
   return stop;
 }
 
-// Copies the bytes that ISO-2022-JP writes as they are in its ASCII state (all ASCII but ESC,
-// SO and SI) from `p` on; returns the end of the run.
-[[gnu::always_inline]] inline const Byte* CopyJisAscii(const Byte* p, const Byte* end, Byte*& out) {
-  const Byte* stop = CopyRun(
-      p, end, out,
-      [](uint64_t word) {
-        return (word & kByteHighs) | BytesEqual(word, 0x1B) | BytesEqual(word, 0x0E) |
-               BytesEqual(word, 0x0F);
-      },
-      [](const Byte* at) { return *at >= 0x80 || *at == 0x1B || *at == 0x0E || *at == 0x0F; });
+// CopyAscii for an output with room for eight bytes past the run (as a decoder's or an
+// encoder's room leaves at any place before the end of its input), and the same for the bytes
+// that ISO-2022-JP writes as they are in its ASCII state (all ASCII but ESC, SO and SI).
+[[gnu::always_inline]] inline const Byte* CopyAsciiWide(const Byte* p, const Byte* end,
+                                                        Byte*& out) {
+  const Byte* stop = CopyRunWide(p, end, out, SevenBitStops<>(), SevenBitStops<>());
+  out += stop - p;
+  return stop;
+}
+[[gnu::always_inline]] inline const Byte* CopyJisAsciiWide(const Byte* p, const Byte* end,
+                                                           Byte*& out) {
+  const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
+  const Byte* stop = CopyRunWide(p, end, out, stops, stops);
   out += stop - p;
   return stop;
 }
@@ -222,6 +225,27 @@ const uint32_t* EucStarts() {
   return table.data();
 }
 
+// The UTF-8 entries of ISO-2022-JP's JIS X 0208 pairs, indexed by lead << 8 | trail as the
+// start tables are; 0 for none.
+const uint32_t* JisPairs() {
+  static const StartTable table = [] {
+    StartTable pairs{};
+    for (uint32_t b = 0x21; b <= 0x7E; ++b)
+      for (uint32_t t = 0x21; t <= 0x7E; ++t)
+        pairs[b << 8 | t] = jis::kJis0208Utf8[(b - 0x21) * 94 + t - 0x21];
+    return pairs;
+  }();
+  return table.data();
+}
+
+// The index of the start tables for the two bytes at `c`: c[0] << 8 | c[1].
+[[gnu::always_inline]] inline uint16_t StartIndex(const Byte* c) {
+  uint16_t index;
+  __builtin_memcpy(&index, c, 2);
+  if constexpr (std::endian::native == std::endian::little) index = __builtin_bswap16(index);
+  return index;
+}
+
 // Bit i set where p[i] (i < 64) is ASCII and so is the byte after it (p[64] included).
 [[gnu::always_inline]] inline uint64_t AsciiPairs(const Byte* p, uint64_t high) {
   const uint64_t ascii = ~high;
@@ -241,11 +265,7 @@ template <class TwoByte>
     Byte* v = w;
     uint32_t missing = 0;  // the high bit is set after an entry 0
     for (uint64_t at = ~(pairs << 1); at != 0; at &= at - 1) {
-      const Byte* const c = p + static_cast<unsigned>(std::countr_zero(at));
-      uint16_t index;
-      __builtin_memcpy(&index, c, 2);
-      if constexpr (std::endian::native == std::endian::little) index = __builtin_bswap16(index);
-      const uint32_t e = starts[index];
+      const uint32_t e = starts[StartIndex(p + static_cast<unsigned>(std::countr_zero(at)))];
       missing |= e - 1;
       v = PutEntry(v, e);
     }
@@ -580,43 +600,44 @@ size_t Iso2022JpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingError
       [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
         const Byte* const start = p;
         Byte* w = o;
+        const uint32_t* const pairs = JisPairs();
+        State state = state_;
+        bool flag = outputFlag_;
         for (;;) {
           const Byte* const from = p;
-          if (state_ == State::Ascii) {
+          if (state == State::Ascii) {
             // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
-            p = CopyJisAscii(p, end, w);
-          } else if (state_ == State::LeadByte) {
+            p = CopyJisAsciiWide(p, end, w);
+          } else if (state == State::LeadByte) {
             // Whole JIS X 0208 characters without an error.
-            while (end - p >= 2 && InRange(p[0], 0x21, 0x7E) && InRange(p[1], 0x21, 0x7E)) {
-              const uint32_t entry = jis::kJis0208Utf8[(p[0] - 0x21) * 94 + p[1] - 0x21];
-              if (entry == 0) break;
+            for (uint32_t entry; end - p >= 2 && (entry = pairs[StartIndex(p)]) != 0; p += 2)
               w = PutEntry(w, entry);
-              p += 2;
-            }
           }
-          if (p != from) outputFlag_ = false;
+          if (p != from) flag = false;
           // A whole escape sequence that the state machine would take without an error.
-          if (end - p < 3 || p[0] != 0x1B || outputFlag_ ||
-              (state_ != State::Ascii && state_ != State::Roman && state_ != State::Katakana &&
-               state_ != State::LeadByte))
+          if (end - p < 3 || p[0] != 0x1B || flag ||
+              (state != State::Ascii && state != State::Roman && state != State::Katakana &&
+               state != State::LeadByte))
             break;
-          State next;
-          if (p[1] == 0x28 && p[2] == 0x42) {
-            next = State::Ascii;
-          } else if (p[1] == 0x28 && p[2] == 0x4A) {
-            next = State::Roman;
-          } else if (p[1] == 0x28 && p[2] == 0x49) {
-            next = State::Katakana;
-          } else if (p[1] == 0x24 && (p[2] == 0x40 || p[2] == 0x42)) {
-            next = State::LeadByte;
+          const uint32_t sequence = static_cast<uint32_t>(p[1]) << 8 | p[2];
+          if (sequence == 0x2842) {
+            state = State::Ascii;
+          } else if (sequence == 0x2442 || sequence == 0x2440) {
+            state = State::LeadByte;
+          } else if (sequence == 0x284A) {
+            state = State::Roman;
+          } else if (sequence == 0x2849) {
+            state = State::Katakana;
           } else {
             break;
           }
-          state_ = outputState_ = next;
-          outputFlag_ = true;
+          outputState_ = state;
+          flag = true;
           lead_ = 0;
           p += 3;
         }
+        state_ = state;
+        outputFlag_ = flag;
         o = w;
         return static_cast<size_t>(p - start);
       },
@@ -833,30 +854,86 @@ bool Encoder::Put(char32_t cp, Byte*& out, int64_t at, int32_t length, Byte* out
 
 namespace {
 
-// Encodes from `p` on, while the text is ASCII or three-byte UTF-8 sequences that `table` has
-// codes for, writing the codes ANDed with `mask`: the run that needs no state change and no
-// error. Returns the end of the run; `ascii` says whether ASCII belongs to it.
-[[gnu::always_inline]] inline const Byte* EncodeFast(const Byte* p, const Byte* end, Byte*& o,
-                                                     const uint16_t* table, uint32_t mask,
-                                                     bool ascii, bool jisAscii) {
+// The codes of the code points U+0800 to U+FFFF (three bytes of UTF-8), indexed directly, as
+// two bytes in the order written: Shift_JIS and EUC-JP as the encoder tables have them, and
+// ISO-2022-JP's (EUC-JP's without the high bits) without the code points that its encoder maps
+// to others or to another state first. 0 for none and for the code points below U+0800 (which
+// three bytes write only as an overlong form). Built once from the encoder tables.
+using CodeTable = std::array<uint16_t, 65536>;
+
+template <class Code>
+CodeTable MakeCodeTable(Code code) {
+  CodeTable table{};
+  for (char32_t cp = 0x800; cp < 0x10000; ++cp) {
+    const uint32_t bytes = code(cp);
+    const Byte order[2] = {static_cast<Byte>(bytes >> 8), static_cast<Byte>(bytes)};
+    __builtin_memcpy(&table[cp], order, 2);
+  }
+  return table;
+}
+
+const uint16_t* CodesOf(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::ShiftJis: {
+      static const CodeTable sjis =
+          MakeCodeTable([](char32_t cp) { return TableEntry(jis::kSjisEncode, cp); });
+      return sjis.data();
+    }
+    case Encoding::EucJp: {
+      static const CodeTable euc =
+          MakeCodeTable([](char32_t cp) { return TableEntry(jis::kEucEncode, cp); });
+      return euc.data();
+    }
+    case Encoding::Iso2022Jp:
+      break;
+  }
+  static const CodeTable iso2022 = MakeCodeTable([](char32_t cp) -> uint32_t {
+    if (cp == 0x203E || cp == 0x2212 || InRange(static_cast<int>(cp), 0xFF61, 0xFF9F)) return 0;
+    return TableEntry(jis::kEucEncode, cp) & 0x7F7F;
+  });
+  return iso2022.data();
+}
+
+// The four bytes from `p` on (those up to `end`, then zeros) as a little-endian word.
+[[gnu::always_inline]] inline uint32_t Word4(const Byte* p, const Byte* end) {
+  uint32_t raw = 0;
+  if (end - p >= 4) {
+    __builtin_memcpy(&raw, p, 4);
+    if constexpr (std::endian::native != std::endian::little) raw = __builtin_bswap32(raw);
+  } else {
+    for (int i = 0; p + i < end; ++i) raw |= static_cast<uint32_t>(p[i]) << 8 * i;
+  }
+  return raw;
+}
+
+// The code (as in CodeTable) of the three-byte UTF-8 sequence that `raw` starts with; 0 when it
+// starts with none or the sequence has no code.
+[[gnu::always_inline]] inline uint16_t ThreeByteCode(uint32_t raw, const uint16_t* codes) {
+  if ((raw & 0xC0C0F0) != 0x8080E0) return 0;
+  return codes[(raw & 0x0F) << 12 | (raw >> 2 & 0xFC0) | (raw >> 16 & 0x3F)];
+}
+
+// Encodes from `p` on, up to `limit` (reading up to `end`), while the text is ASCII or
+// three-byte UTF-8 sequences that `codes` has codes for (none when it is null): the run that
+// needs no state change and no error. Returns the end of the run; `ascii` says whether ASCII
+// belongs to it, `jisAscii` that ESC, SO and SI do not.
+[[gnu::always_inline]] inline const Byte* EncodeFast(const Byte* p, const Byte* limit,
+                                                     const Byte* end, Byte*& o,
+                                                     const uint16_t* codes, bool ascii,
+                                                     bool jisAscii) {
   Byte* w = o;
-  while (p < end) {
-    const Byte b = *p;
-    if (b < 0x80) {
+  while (p < limit) {
+    if (*p < 0x80) {
       if (!ascii) break;
-      const Byte* stop = jisAscii ? CopyJisAscii(p, end, w) : CopyAscii(p, end, w);
+      const Byte* stop = jisAscii ? CopyJisAsciiWide(p, end, w) : CopyAsciiWide(p, end, w);
       if (stop == p) break;
       p = stop;
       continue;
     }
-    if (table == nullptr || (b & 0xF0) != 0xE0 || end - p < 3 || (p[1] & 0xC0) != 0x80 ||
-        (p[2] & 0xC0) != 0x80)
-      break;
-    const char32_t cp = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if (cp < 0x800) break;  // overlong: an error
-    const uint32_t bytes = TableEntry(table, cp) & mask;
-    if (bytes == 0) break;
-    w = PutTwo(w, bytes);
+    const uint16_t code = codes == nullptr ? 0 : ThreeByteCode(Word4(p, end), codes);
+    if (code == 0) break;
+    __builtin_memcpy(w, &code, 2);
+    w += 2;
     p += 3;
   }
   o = w;
@@ -868,20 +945,26 @@ namespace {
 Byte* Encoder::EncodeRun(const Byte* in, size_t n, Byte* o, Byte* out, CodingErrors& errors) {
   const Byte* p = in;
   const Byte* const end = in + n;
+  const uint16_t* const codes = CodesOf(encoding_);
   while (p < end) {
-    switch (encoding_) {
-      case Encoding::ShiftJis:
-        p = EncodeFast(p, end, o, jis::kSjisEncode, 0xFFFF, true, false);
-        break;
-      case Encoding::EucJp:
-        p = EncodeFast(p, end, o, jis::kEucEncode, 0xFFFF, true, false);
-        break;
-      case Encoding::Iso2022Jp:
-        p = state_ == JisState::Jis0208
-                ? EncodeFast(p, end, o, jis::kEucEncode, 0x7F7F, false, false)
-            : state_ == JisState::Ascii ? EncodeFast(p, end, o, nullptr, 0, true, true)
-                                        : p;
-        break;
+    if (encoding_ != Encoding::Iso2022Jp) {
+      p = EncodeFast(p, end, end, o, codes, true, false);
+    } else if (state_ == JisState::Jis0208) {
+      p = EncodeFast(p, end, end, o, codes, false, false);
+      // ASCII after JIS X 0208: back to ASCII (ESC, SO and SI, errors there, are left to Put).
+      if (p < end && *p < 0x80 && *p != 0x1B && *p != 0x0E && *p != 0x0F) {
+        o = PutEscape(o, 0x28, 0x42);
+        state_ = JisState::Ascii;
+        continue;
+      }
+    } else if (state_ == JisState::Ascii) {
+      p = EncodeFast(p, end, end, o, nullptr, true, true);
+      // A character of JIS X 0208 after ASCII: into JIS X 0208.
+      if (p < end && ThreeByteCode(Word4(p, end), codes) != 0) {
+        o = PutEscape(o, 0x24, 0x42);
+        state_ = JisState::Jis0208;
+        continue;
+      }
     }
     if (p == end) break;
     // One character the run could not take: a state change, a special case or an error.

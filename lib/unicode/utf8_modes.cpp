@@ -4,8 +4,6 @@
 // holds no line: its memory does not grow with the file or with a line.
 #include "unicode/utf8_modes.h"
 
-#include <bit>
-
 #include "core/byte_runs.h"
 #include "core/convert.h"
 #include "core/converters.h"
@@ -102,11 +100,18 @@ void TextPlace::Advance(const Byte* text, size_t n) {
     int64_t lines = 0;
     size_t i = 0;
 #if MORVANE_HAVE_AVX2 && defined(__SSE2__)
-    // Sixteen bytes a step: the LFs' mask counted.
+    // Sixteen bytes a step: each LF adds one to its byte's count, and the counts are summed
+    // before any can pass 255.
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= tail; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      lines += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= tail) {
+      __m128i counts = zero;
+      for (int step = 0; step < 255 && i + 16 <= tail; ++step, i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+      }
+      const __m128i sums = _mm_sad_epu8(counts, zero);
+      lines += _mm_extract_epi16(sums, 0) + _mm_extract_epi16(sums, 4);
     }
 #endif
     for (; i + 8 <= tail; i += 8) {

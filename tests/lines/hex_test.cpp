@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "lines/dump_reference.h"
 #include "support/bytes.h"
 #include "support/mode_cases.h"
 
@@ -119,23 +120,6 @@ TEST(FormatDumpRow, CharacterColumn) {
     std::string column = c.column + std::string(16 - c.column.size(), ' ');
     EXPECT_BYTES_EQ(column, row.substr(61, 16)) << c.name;
   }
-}
-
-// The character column read one position at a time, as a reference for rows of every shape.
-std::string ColumnByPosition(const std::string& bytes) {
-  auto lead = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); };
-  auto trail = [](unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); };
-  auto shown = [](unsigned char c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF); };
-  std::string column;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (lead(c) && i + 1 < bytes.size() && trail(static_cast<unsigned char>(bytes[i + 1]))) {
-      column += bytes.substr(i++, 2);
-    } else {
-      column += shown(c) ? static_cast<char>(c) : '.';
-    }
-  }
-  return column + std::string(16 - bytes.size(), ' ');
 }
 
 TEST(FormatDumpRow, RunsOfLeadBytesPairFromTheirStart) {

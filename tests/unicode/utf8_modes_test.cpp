@@ -87,6 +87,14 @@ TEST(Utf8Report, ErrorsInALaterBlockArePlacedByTheWholeText) {
   EXPECT_EQ(run.details.coding.offset, static_cast<int64_t>(text.size()) - 1);
 }
 
+TEST(Utf8Report, ErrorsAfterManyEmptyLinesArePlaced) {
+  // Nothing but LFs for several blocks: every byte of the counted words is one.
+  const std::string text = std::string(200000, '\n') + "ab\xFF";
+  const DetailedRun run = ConvertWithDetails(511, text);
+  EXPECT_EQ(run.details.coding.line, 200001);
+  EXPECT_EQ(run.details.coding.column, 3);
+}
+
 TEST(Utf8Report, CleanTextReportsNothing) {
   const DetailedRun run = ConvertWithDetails(512, "\xA4\xA2\n");
   EXPECT_EQ(run.result, 1);
