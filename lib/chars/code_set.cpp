@@ -132,7 +132,13 @@ template <bool kChecked>
 int SjisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, int32_t mode,
              CodeCarry c) {
   auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
-  const uint32_t pairOffset = mode == 121 ? 0x8080 : 0;  // to EUC-JP, else to JIS
+  // To EUC-JP the runs take ASCII as well, which no state change marks in the output; the state
+  // is then that of the last character taken.
+  auto mixedRun = [&](const Byte* from) {
+    const Byte* const stop = PutPairs(out, from, end, SjisPairs<true, kAnyPlain>{});
+    if (stop != from) c.state = stop[-2] < 0x80 ? kShiftAscii : kShiftKanji;
+    return stop;
+  };
   while (p < end) {
     const Byte b = *p;
     if (c.lead == 0 && b < 0x80) {
@@ -147,8 +153,8 @@ int SjisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
         if (!WriteToKanji(out, mode, 122, 123)) return full();
         c.state = kShiftKanji;
       }
-      const Byte* const stop = PutPairs(out, p, end, pairOffset,
-                                        [](const Byte* q) { return SjisPairToJis(q[0], q[1]); });
+      const Byte* const stop =
+          mode == 121 ? mixedRun(p) : PutPairs(out, p, end, SjisPairs<false>{});
       if (stop != p) {
         p = stop;
         continue;
@@ -204,6 +210,12 @@ template <bool kChecked>
 int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, int32_t mode,
             CodeCarry c) {
   auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
+  // To Shift_JIS the runs take ASCII as well, as in SjisLoop.
+  auto mixedRun = [&](const Byte* from) {
+    const Byte* const stop = PutPairs(out, from, end, EucToSjisPairs<kAnyPlain>{});
+    if (stop != from) c.state = stop[-2] < 0x80 ? kShiftAscii : kShiftKanji;
+    return stop;
+  };
   while (p < end) {
     const Byte b = *p;
     if (c.lead == 0 && b < 0x80) {
@@ -217,12 +229,7 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
         c.state = kShiftKanji;
       }
       // To JIS: the same pairs, with 0x80 taken from both bytes.
-      const Byte* const stop =
-          mode == 124
-              ? PutPairs(out, p, end, 0, [](const Byte* q) { return EucPairToSjis(q[0], q[1]); })
-              : PutPairs(out, p, end, 0u - 0x8080u, [](const Byte* q) {
-                  return (EucPairToSjis(q[0], q[1]) & kNotSjisPair) | q[0] << 8 | q[1];
-                });
+      const Byte* const stop = mode == 124 ? mixedRun(p) : PutPairs(out, p, end, EucToJisPairs{});
       if (stop != p) {
         p = stop;
         continue;
@@ -239,6 +246,12 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
         return full();
       }
       c.lead = 0;
+      // An LF taken as a second half ends its line all the same: the state returns to ASCII as
+      // at the end of a line, so that a block of lines gives what the lines one at a time give.
+      if (b == '\n') {
+        if (!WriteAsciiReturn(out, mode, c.state)) return full();
+        c.state = kShiftAscii;
+      }
       continue;
     }
     if (b > 0x80) {
@@ -266,13 +279,6 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
   return c.Finish(out, ResultOk);
 }
 
-// kNotSjisPair for the bytes that switch the JIS state (as ESC may begin a designation).
-constexpr std::array<uint32_t, 256> kJisSwitch = [] {
-  std::array<uint32_t, 256> table{};
-  table[kEsc] = table[kKanjiShift] = table[kAsciiShift] = kNotSjisPair;
-  return table;
-}();
-
 template <bool kChecked>
 int JisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, int32_t mode,
             CodeCarry c) {
@@ -280,10 +286,8 @@ int JisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
   while (p < end) {
     if (c.state == kShiftKanji && c.lead == 0) {
       // Pairs of bytes that switch nothing; the byte after them is taken below.
-      p = PutPairs(out, p, end, 0, [mode](const Byte* q) {
-        return kJisSwitch[q[0]] | kJisSwitch[q[1]] |
-               (mode == 127 ? JisPairToSjis(q[0], q[1]) : JisToEuc((q[0] << 8) | q[1]));
-      });
+      p = mode == 127 ? PutPairs(out, p, end, JisPairs<false>{})
+                      : PutPairs(out, p, end, JisPairs<true>{});
       if (p == end) break;
     }
     const Byte b = *p;
@@ -381,17 +385,15 @@ int ConvertCodeSet(const char* source, const char* destination, int32_t mode) {
                                : ConvertFromJisLine;
   JisShiftState shift = kShiftAscii;
   JisPendingLead pendingLead = 0;
-  // An LF returns the escape and shift-byte forms to ASCII, so several lines can go in one call;
-  // not from EUC-JP to JIS, where an LF after a lead byte is that character's second half and
-  // the return follows at the end of its line.
-  const LineCalls calls = mode == 125 || mode == 126 ? LineCalls::EachLine : LineCalls::ManyLines;
+  // An LF returns the escape and shift-byte forms to ASCII (from EUC-JP also where it is the
+  // second half of a character), so several lines can go in one call.
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     TransformLines(
         pair, kCodeSetCapacity,
         [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
           worker(line, length, output, produced, mode, shift, pendingLead);
         },
-        calls);
+        LineCalls::ManyLines);
     Byte tail[4];
     int32_t produced = sizeof tail;
     CloseShiftState(tail, produced, mode, shift, pendingLead);

@@ -15,12 +15,17 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/output_cursor.h"
 #include "core/result.h"
 #include "core/stream.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 
@@ -168,18 +173,227 @@ static_assert(JisPairToSjis(0x24, 0x22) == 0x82A0 && JisPairToSjis(0x21, 0x60) =
 static_assert(EucPairToSjis(0xA4, 0xA2) == 0x82A0 && EucPairToSjis(0x8E, 0xB1) >= kNotSjisPair &&
               EucPairToSjis(0xA4, 0x41) >= kNotSjisPair);
 
-// Writes the two-byte characters from `p` on, up to `end`, while `pairCode(p)` gives a code
-// (below kNotSjisPair) for the two bytes at p, each with `offset` added (byte-wise modulo 256);
-// returns where it stopped and moves `o` past what it wrote.
-template <class PairCode>
+// The kinds of two-byte runs the workers take whole. Each gives, for the two bytes at `q`, a code
+// below kNotSjisPair to which `offset` is added (byte-wise modulo 256) for the two bytes written,
+// or a value of kNotSjisPair and more where the run ends; and, where SSE2 is there, the same for
+// eight pairs at once: Codes(bytes, taken) gives the sixteen bytes written, with `taken` all ones
+// in the 16-bit lane of each pair that the run takes.
+
+#if defined(__SSE2__)
+namespace pair_lanes {
+
+// The first and the second byte of each pair, one per 16-bit lane, and the two joined back into
+// the bytes of a pair (each taken modulo 256).
+inline __m128i First(__m128i v) {
+  return _mm_and_si128(v, _mm_set1_epi16(0xFF));
+}
+inline __m128i Second(__m128i v) {
+  return _mm_srli_epi16(v, 8);
+}
+inline __m128i Join(__m128i first, __m128i second) {
+  return _mm_or_si128(First(first), _mm_slli_epi16(second, 8));
+}
+inline __m128i Above(__m128i x, int16_t b) {
+  return _mm_cmpgt_epi16(x, _mm_set1_epi16(b));
+}
+inline __m128i Masked(__m128i mask, int16_t value) {
+  return _mm_and_si128(mask, _mm_set1_epi16(value));
+}
+inline __m128i Plus(__m128i x, int16_t value) {
+  return _mm_add_epi16(x, _mm_set1_epi16(value));
+}
+// `first` in the first byte of each lane, `second` in the second (each modulo 256).
+inline __m128i Pair(int first, int second) {
+  return _mm_set1_epi16(static_cast<int16_t>((first & 0xFF) | (second & 0xFF) << 8));
+}
+
+// JisToSjis of any two bytes.
+inline __m128i JisToSjis(__m128i v) {
+  const __m128i j1 = First(v), j2 = Second(v);
+  const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(j1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
+  __m128i s2 = _mm_sub_epi16(Plus(j2, 0x7D), Masked(odd, 0x5E));
+  s2 = _mm_sub_epi16(s2, Above(s2, 0x7E));
+  __m128i s1 = Plus(_mm_srai_epi16(Plus(j1, -0x21), 1), 0x81);
+  s1 = _mm_add_epi16(s1, Masked(Above(s1, 0x9F), 0x40));
+  return Join(s1, s2);
+}
+
+// The pairs of an EUC-JP kanji-set character: a first byte from 0x81 up but 0x8E, a second byte
+// from 0x80 up.
+inline __m128i EucPairs(__m128i v) {
+  const __m128i e1 = First(v);
+  return _mm_andnot_si128(_mm_cmpeq_epi16(e1, _mm_set1_epi16(kEucKanaPrefix)),
+                          _mm_and_si128(Above(e1, 0x80), Above(Second(v), 0x7F)));
+}
+
+// 0x80 added to every byte.
+inline __m128i FlipHigh(__m128i v) {
+  return _mm_xor_si128(v, _mm_set1_epi8(-128));
+}
+
+// Stores the first `n` bytes of `codes` at `out`, where sixteen bytes (kHalf: eight) are
+// writable, leaving the others as they were (read and written back unchanged).
+template <bool kHalf = false>
+inline void StoreFirst(Byte* out, __m128i codes, int n) {
+  auto* const at = reinterpret_cast<__m128i*>(out);
+  const __m128i first =
+      _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m128i old = kHalf ? _mm_loadl_epi64(at) : _mm_loadu_si128(at);
+  const __m128i bytes = _mm_or_si128(_mm_and_si128(first, codes), _mm_andnot_si128(first, old));
+  if constexpr (kHalf) {
+    _mm_storel_epi64(at, bytes);
+  } else {
+    _mm_storeu_si128(at, bytes);
+  }
+}
+
+// The codes of the kinds that also take pairs of seven-bit bytes (but `kPlain`) unchanged.
+template <int kPlain>
+inline __m128i WithPlain(__m128i v, __m128i codes, __m128i& taken) {
+  if constexpr (kPlain < 0) {
+    return codes;
+  } else {
+    __m128i other = _mm_and_si128(v, _mm_set1_epi8(-128));
+    if constexpr (kPlain < 0x80)
+      other = _mm_or_si128(other, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kPlain))));
+    const __m128i plain = _mm_cmpeq_epi16(other, _mm_setzero_si128());
+    taken = _mm_or_si128(taken, plain);
+    return _mm_or_si128(_mm_andnot_si128(plain, codes), _mm_and_si128(plain, v));
+  }
+}
+
+}  // namespace pair_lanes
+#endif
+
+// A kind of run whose eight-pair steps take only two-byte characters (kNoPlain), or also pairs
+// of seven-bit bytes, copied unchanged: all of them (kAnyPlain) or all but one byte. Which pairs a
+// run takes makes no difference to the bytes written, only to how far one run goes.
+inline constexpr int kNoPlain = -1;
+inline constexpr int kAnyPlain = 0x80;
+
+// Shift_JIS characters to JIS, or to EUC-JP (0x80 added to both bytes).
+template <bool kToEuc, int kPlain = kNoPlain>
+struct SjisPairs {
+  static constexpr uint32_t offset = kToEuc ? 0x8080 : 0;
+  static uint32_t Code(const Byte* q) { return SjisPairToJis(q[0], q[1]); }
+#if defined(__SSE2__)
+  static __m128i Codes(__m128i v, __m128i& taken) {
+    // Byte-wise, with a constant for the first and one for the second byte in each lane. A lead
+    // byte with 0x20 flipped lies in 0xA1-0xDC; a trail byte in 0x40-0xFC but 0x7F.
+    using pair_lanes::Pair;
+    const __m128i flipped = _mm_xor_si128(v, Pair(0x20, 0));
+    const __m128i within = _mm_cmplt_epi8(_mm_add_epi8(flipped, Pair(0x80 - 0xA1, 0x80 - 0x40)),
+                                          Pair(0xDC - 0xA1 + 1 - 0x80, 0xFC - 0x40 + 1 - 0x80));
+    const __m128i bytes = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), within);
+    taken = _mm_cmpeq_epi16(bytes, _mm_cmpeq_epi16(v, v));
+    // The row: twice the lead byte (with 0x40 more from 0xE0 up) and 0x1F, modulo 256, and one
+    // more for the upper cells. The cell: the trail byte less 0x1F, one less from 0x80 up and 0x5E
+    // less in the upper cells (from 0x9F up).
+    __m128i codes = _mm_add_epi8(v, _mm_and_si128(v, Pair(0x40, 0)));
+    codes = _mm_add_epi8(codes, _mm_and_si128(codes, Pair(0xFF, 0)));
+    codes = _mm_add_epi8(codes, Pair(0x1F, 0x100 - 0x1F));
+    const __m128i high = _mm_and_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), Pair(0, 0xFF));
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x9E - 0x100)), high);
+    codes = _mm_add_epi8(codes, high);
+    codes = _mm_sub_epi8(codes, _mm_and_si128(upper, Pair(0, 0x5E)));
+    codes = _mm_sub_epi8(codes, _mm_srli_epi16(upper, 8));
+    return pair_lanes::WithPlain<kPlain>(v, kToEuc ? pair_lanes::FlipHigh(codes) : codes, taken);
+  }
+#endif
+};
+
+// EUC-JP kanji-set characters to Shift_JIS.
+template <int kPlain = kNoPlain>
+struct EucToSjisPairs {
+  static constexpr uint32_t offset = 0;
+  static uint32_t Code(const Byte* q) { return EucPairToSjis(q[0], q[1]); }
+#if defined(__SSE2__)
+  static __m128i Codes(__m128i v, __m128i& taken) {
+    taken = pair_lanes::EucPairs(v);
+    return pair_lanes::WithPlain<kPlain>(v, pair_lanes::JisToSjis(pair_lanes::FlipHigh(v)), taken);
+  }
+#endif
+};
+
+// EUC-JP kanji-set characters to JIS: the same pairs, with 0x80 taken from both bytes.
+struct EucToJisPairs {
+  static constexpr uint32_t offset = 0u - 0x8080u;
+  static uint32_t Code(const Byte* q) {
+    return (EucPairToSjis(q[0], q[1]) & kNotSjisPair) | q[0] << 8 | q[1];
+  }
+#if defined(__SSE2__)
+  static __m128i Codes(__m128i v, __m128i& taken) {
+    taken = pair_lanes::EucPairs(v);
+    return pair_lanes::FlipHigh(v);
+  }
+#endif
+};
+
+// JIS kanji to Shift_JIS (`toEuc` false) or EUC-JP: every pair of bytes but those with a byte that
+// switches the JIS state.
+inline constexpr std::array<uint32_t, 256> kJisSwitches = [] {
+  std::array<uint32_t, 256> table{};
+  table[0x1B] = table[0x07] = table[0x08] = kNotSjisPair;
+  return table;
+}();
+template <bool kToEuc>
+struct JisPairs {
+  static constexpr uint32_t offset = 0;
+  static uint32_t Code(const Byte* q) {
+    return kJisSwitches[q[0]] | kJisSwitches[q[1]] |
+           (kToEuc ? JisToEuc((q[0] << 8) | q[1]) : JisPairToSjis(q[0], q[1]));
+  }
+#if defined(__SSE2__)
+  static __m128i Codes(__m128i v, __m128i& taken) {
+    const __m128i switches = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
+                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x07))),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(0x08)));
+    taken = _mm_cmpeq_epi16(switches, _mm_setzero_si128());
+    return kToEuc ? pair_lanes::FlipHigh(v) : pair_lanes::JisToSjis(v);
+  }
+#endif
+};
+
+// Writes the two-byte characters of kind `pairs` from `p` on, up to `end`; returns where it
+// stopped and moves `o` past what it wrote. With SSE2 the pairs go sixteen bytes at a time while
+// sixteen remain, then eight while eight do: what a step writes past the end of the run is
+// written over later or lies past the output, as the caller has room for one output byte for
+// each input byte up to `end`.
+template <class Pairs>
 [[gnu::always_inline]] inline const Byte* PutPairRun(const Byte* p, const Byte* end, Byte*& o,
-                                                     uint32_t offset, PairCode pairCode) {
-  const Byte* const lastLead = end - 1;  // where the last whole pair may begin
+                                                     const Pairs& pairs) {
   Byte* out = o;
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16, out += 16) {
+    __m128i taken;
+    const __m128i codes = pairs.Codes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), taken);
+    const int n = std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(taken)));
+    if (n < 16) {
+      pair_lanes::StoreFirst(out, codes, n);
+      o = out + n;
+      return p + n;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
+  }
+  if (end - p >= 8) {
+    __m128i taken;
+    const __m128i codes = pairs.Codes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), taken);
+    const int n = std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(taken)) & 0xFF);
+    pair_lanes::StoreFirst<true>(out, codes, n);
+    p += n;
+    out += n;
+    if (n < 8) {
+      o = out;
+      return p;
+    }
+  }
+#endif
+  const Byte* const lastLead = end - 1;  // where the last whole pair may begin
   for (; p < lastLead; p += 2, out += 2) {
-    const uint32_t code = pairCode(p);
+    const uint32_t code = pairs.Code(p);
     if (code >= kNotSjisPair) break;
-    const uint32_t value = code + offset;
+    const uint32_t value = code + pairs.offset;
     out[0] = static_cast<Byte>(value >> 8);
     out[1] = static_cast<Byte>(value);
   }
@@ -188,17 +402,16 @@ template <class PairCode>
 }
 
 // PutPairRun into `out`, whole characters only, as far as its room goes.
-template <bool kChecked, class PairCode>
+template <bool kChecked, class Pairs>
 [[gnu::always_inline]] inline const Byte* PutPairs(OutputCursor<kChecked>& out, const Byte* p,
-                                                   const Byte* end, uint32_t offset,
-                                                   PairCode pairCode) {
+                                                   const Byte* end, const Pairs& pairs) {
   const Byte* limit = end;
   if constexpr (kChecked) {
-    const int32_t pairs = out.Room() / 2;
-    if (end - p > 2 * pairs) limit = p + 2 * pairs;
+    const int32_t room = out.Room() / 2;
+    if (end - p > 2 * room) limit = p + 2 * room;
   }
   Byte* o = out.At();
-  p = PutPairRun(p, limit, o, offset, pairCode);
+  p = PutPairRun(p, limit, o, pairs);
   out.MoveTo(o);
   return p;
 }
@@ -222,7 +435,8 @@ template <bool kChecked, class PairCode>
 // Modes 121 (to EUC-JP), 122 (to JIS, escape form), 123 (to JIS, shift-byte form).
 int ConvertFromSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                         int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead);
-// Modes 124 (to Shift_JIS), 125 (to JIS, escape form), 126 (to JIS, shift-byte form).
+// Modes 124 (to Shift_JIS), 125 (to JIS, escape form), 126 (to JIS, shift-byte form). An LF taken
+// as the second half of a character returns to ASCII after it, as the end of a line does.
 int ConvertFromEucLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                        int32_t mode, JisShiftState& shift, JisPendingLead& pendingLead);
 // Modes 127 (to Shift_JIS) and 128 (to EUC-JP); reads both JIS forms and 8-bit bytes too. The

@@ -20,8 +20,9 @@ namespace {
 // free; a two-byte write that does not fit stops the line with ResultOutputFull, and either stop
 // drops the rest of the line and clears the pending byte. While no lead byte is pending, runs of
 // seven-bit bytes up to `kSpecial` (CR or LF) are copied whole and `pairs(out, p, end)` writes the
-// two-byte characters from p on as far as they go; `step(out, b, lead)` takes every other byte
-// and is false when its write does not fit.
+// two-byte characters from p on as far as they go (EUC-JP to Shift_JIS: with the pairs of
+// seven-bit bytes but LF that follow among them); `step(out, b, lead)` takes every other byte and
+// is false when its write does not fit.
 template <Byte kSpecial, bool kChecked, class Pairs, class Step>
 int ExchangeLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out,
                  int32_t& produced, int32_t& pending, Pairs pairs, Step step) {
@@ -76,8 +77,7 @@ int SjisToEucLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
   return ExchangeLine<'\r'>(
       input, length, output, produced, pending,
       [](auto& out, const Byte* p, const Byte* end) {
-        return PutPairs(out, p, end, 0x8080,
-                        [](const Byte* q) { return SjisPairToJis(q[0], q[1]); });
+        return PutPairs(out, p, end, SjisPairs<true>{});
       },
       [](auto& out, Byte b, int32_t& lead) {
         if (lead != 0 && IsSjisTrail(b)) {
@@ -99,7 +99,7 @@ int EucToSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
   return ExchangeLine<'\n'>(
       input, length, output, produced, pending,
       [](auto& out, const Byte* p, const Byte* end) {
-        return PutPairs(out, p, end, 0, [](const Byte* q) { return EucPairToSjis(q[0], q[1]); });
+        return PutPairs(out, p, end, EucToSjisPairs<'\n'>{});
       },
       [](auto& out, Byte b, int32_t& lead) {
         if (lead != 0) {

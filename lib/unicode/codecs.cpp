@@ -191,51 +191,60 @@ constexpr std::array<uint32_t, 256> kSjisSingle = [] {
   return entry;
 }();
 
-// What a block decoder writes for the character, or the two ASCII bytes, that begin with the
-// bytes b, t: a table indexed by b << 8 | t of UTF-8 entries (0 for an error, or a form the
-// byte loops take), built once from the index tables. Two ASCII bytes in a row are one entry
-// of two bytes, so that the blocks take ASCII two bytes at a time.
-using StartTable = std::array<uint32_t, 65536>;
+// A table of 65536 entries built once (the first time a codec needs it) from the index tables.
+template <class T>
+struct IndexTable {
+  // Fills every entry with fill(index), in place: the table is too big for a copy on a stack.
+  template <class Fill>
+  explicit IndexTable(Fill fill) {
+    for (uint32_t i = 0; i < 65536; ++i) at[i] = static_cast<T>(fill(i));
+  }
+  T at[65536];
+};
 
+// What a block decoder writes for the character, or the two ASCII bytes, that begin with the
+// bytes b, t: entries indexed by b << 8 | t of UTF-8 (0 for an error, or a form the byte loops
+// take), from `entry(b, t)` for a character. Two ASCII bytes in a row are one entry of two
+// bytes, so that the blocks take ASCII two bytes at a time.
 template <class Entry>
-StartTable MakeStartTable(Entry entry) {
-  StartTable table{};
-  for (uint32_t b = 0; b < 256; ++b)
-    for (uint32_t t = 0; t < 256; ++t)
-      table[b << 8 | t] = b < 0x80 && t < 0x80 ? b | t << 8 | 2u << 24 : entry(b, t);
-  return table;
+[[gnu::always_inline]] inline auto StartEntries(Entry entry) {
+  return [entry](uint32_t index) {
+    const uint32_t b = index >> 8;
+    const uint32_t t = index & 0xFF;
+    return b < 0x80 && t < 0x80 ? b | t << 8 | 2u << 24 : entry(b, t);
+  };
 }
 
 const uint32_t* SjisStarts() {
-  static const StartTable table = MakeStartTable([](uint32_t b, uint32_t t) {
+  static const IndexTable<uint32_t> table(StartEntries([](uint32_t b, uint32_t t) {
     return kSjisLeadBase[b] == kNone ? kSjisSingle[b]
                                      : SjisPair(static_cast<Byte>(b), static_cast<Byte>(t));
-  });
-  return table.data();
+  }));
+  return table.at;
 }
 
 const uint32_t* EucStarts() {
-  static const StartTable table = MakeStartTable([](uint32_t b, uint32_t t) -> uint32_t {
+  static const IndexTable<uint32_t> table(StartEntries([](uint32_t b, uint32_t t) -> uint32_t {
     if (b < 0x80) return Utf8Entry(b);
     if (b == 0x8E) return kKanaEntry[t];
     if (InRange(static_cast<int>(b), 0xA1, 0xFE) && InRange(static_cast<int>(t), 0xA1, 0xFE))
       return jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
     return 0;
-  });
-  return table.data();
+  }));
+  return table.at;
 }
 
 // The UTF-8 entries of ISO-2022-JP's JIS X 0208 pairs, indexed by lead << 8 | trail as the
 // start tables are; 0 for none.
 const uint32_t* JisPairs() {
-  static const StartTable table = [] {
-    StartTable pairs{};
-    for (uint32_t b = 0x21; b <= 0x7E; ++b)
-      for (uint32_t t = 0x21; t <= 0x7E; ++t)
-        pairs[b << 8 | t] = jis::kJis0208Utf8[(b - 0x21) * 94 + t - 0x21];
-    return pairs;
-  }();
-  return table.data();
+  static const IndexTable<uint32_t> table([](uint32_t index) -> uint32_t {
+    const uint32_t b = index >> 8;
+    const uint32_t t = index & 0xFF;
+    if (!InRange(static_cast<int>(b), 0x21, 0x7E) || !InRange(static_cast<int>(t), 0x21, 0x7E))
+      return 0;
+    return jis::kJis0208Utf8[(b - 0x21) * 94 + t - 0x21];
+  });
+  return table.at;
 }
 
 // The index of the start tables for the two bytes at `c`: c[0] << 8 | c[1].
@@ -858,40 +867,39 @@ namespace {
 // two bytes in the order written: Shift_JIS and EUC-JP as the encoder tables have them, and
 // ISO-2022-JP's (EUC-JP's without the high bits) without the code points that its encoder maps
 // to others or to another state first. 0 for none and for the code points below U+0800 (which
-// three bytes write only as an overlong form). Built once from the encoder tables.
-using CodeTable = std::array<uint16_t, 65536>;
-
+// three bytes write only as an overlong form). From `code(cp)`: lead << 8 | trail, 0 for none.
 template <class Code>
-CodeTable MakeCodeTable(Code code) {
-  CodeTable table{};
-  for (char32_t cp = 0x800; cp < 0x10000; ++cp) {
+[[gnu::always_inline]] inline auto CodeEntries(Code code) {
+  return [code](uint32_t cp) -> uint16_t {
+    if (cp < 0x800) return 0;
     const uint32_t bytes = code(cp);
     const Byte order[2] = {static_cast<Byte>(bytes >> 8), static_cast<Byte>(bytes)};
-    __builtin_memcpy(&table[cp], order, 2);
-  }
-  return table;
+    uint16_t entry;
+    __builtin_memcpy(&entry, order, 2);
+    return entry;
+  };
 }
 
 const uint16_t* CodesOf(Encoding encoding) {
   switch (encoding) {
     case Encoding::ShiftJis: {
-      static const CodeTable sjis =
-          MakeCodeTable([](char32_t cp) { return TableEntry(jis::kSjisEncode, cp); });
-      return sjis.data();
+      static const IndexTable<uint16_t> sjis(
+          CodeEntries([](char32_t cp) { return TableEntry(jis::kSjisEncode, cp); }));
+      return sjis.at;
     }
     case Encoding::EucJp: {
-      static const CodeTable euc =
-          MakeCodeTable([](char32_t cp) { return TableEntry(jis::kEucEncode, cp); });
-      return euc.data();
+      static const IndexTable<uint16_t> euc(
+          CodeEntries([](char32_t cp) { return TableEntry(jis::kEucEncode, cp); }));
+      return euc.at;
     }
     case Encoding::Iso2022Jp:
       break;
   }
-  static const CodeTable iso2022 = MakeCodeTable([](char32_t cp) -> uint32_t {
+  static const IndexTable<uint16_t> iso2022(CodeEntries([](char32_t cp) -> uint32_t {
     if (cp == 0x203E || cp == 0x2212 || InRange(static_cast<int>(cp), 0xFF61, 0xFF9F)) return 0;
     return TableEntry(jis::kEucEncode, cp) & 0x7F7F;
-  });
-  return iso2022.data();
+  }));
+  return iso2022.at;
 }
 
 // The four bytes from `p` on (those up to `end`, then zeros) as a little-endian word.

@@ -115,6 +115,11 @@ Outcome ReferenceFromEuc(int32_t mode, const std::string& line, size_t capacity,
           v > 0xFF ? Two(mode == 124 ? JisToSjis(v) : v) : One(mode == 125 ? v & 0x7F : v & 0xFF);
       if (!room.Put(unit)) return Stopped(out, state, lead);
       lead = 0;
+      // An LF as the second half ends the line all the same.
+      if (b == '\n') {
+        if (!room.Put(AsciiReturn(mode, state))) return Stopped(out, state, lead);
+        state = kShiftAscii;
+      }
     } else if (b > 0x80) {
       const JisShiftState wanted = b == 0x8E ? kShiftKana : kShiftKanji;
       if (state != wanted) {
@@ -259,6 +264,27 @@ TEST(CodeSetReference, LinesGiveTheBytesAndCarriesOfThePlainRules) {
         wantShift = want.shift;
         wantLead = want.lead;
         if (got.result == 0) break;  // a stopped line ends the text
+      }
+    }
+  }
+}
+
+// Every pair of bytes inside runs of two-byte characters, at every place of the workers' steps,
+// with the whole room, just the room the line needs and half of it.
+TEST(CodeSetReference, EveryPairInsideRunsGivesThePlainRulesBytes) {
+  for (int32_t mode : kModes) {
+    for (int32_t first = 0; first < 256; ++first) {
+      const std::string line = test::PairsInRuns(SetOf(mode), first);
+      const Outcome whole = Reference(mode, line, kCodeSetCapacity, kShiftAscii, 0);
+      for (const auto capacity : {kCodeSetCapacity, static_cast<int32_t>(whole.output.size()) + 1,
+                                  static_cast<int32_t>(whole.output.size() / 2)}) {
+        const Outcome want = Reference(mode, line, static_cast<size_t>(capacity), kShiftAscii, 0);
+        const Outcome got = RunWorker(mode, line, capacity, kShiftAscii, 0);
+        ASSERT_TRUE(test::SameBytes(want.output, got.output))
+            << mode << " first byte " << first << " capacity " << capacity;
+        ASSERT_EQ(want.result, got.result) << mode << " first byte " << first;
+        ASSERT_EQ(want.shift, got.shift) << mode << " first byte " << first;
+        ASSERT_EQ(want.lead, got.lead) << mode << " first byte " << first;
       }
     }
   }

@@ -123,6 +123,26 @@ TEST(ExchangeReference, WholeFilesCutIntoChunksGiveThePlainRulesBytes) {
   }
 }
 
+// Every pair of bytes inside runs of two-byte characters, at every place of the workers' steps,
+// with the whole room, just the room the line needs and half of it.
+TEST(ExchangeReference, EveryPairInsideRunsGivesThePlainRulesBytes) {
+  for (int32_t mode : {161, 163}) {
+    for (int32_t first = 0; first < 256; ++first) {
+      const std::string line = test::PairsInRuns(SetOf(mode), first);
+      const Outcome whole = Reference(mode, line, kExchangeCapacity, 0);
+      for (const auto capacity : {kExchangeCapacity, static_cast<int32_t>(whole.output.size()) + 1,
+                                  static_cast<int32_t>(whole.output.size() / 2)}) {
+        const Outcome want = Reference(mode, line, static_cast<size_t>(capacity), 0);
+        const Outcome got = RunWorker(mode, line, capacity, 0);
+        ASSERT_TRUE(test::SameBytes(want.output, got.output))
+            << mode << " first byte " << first << " capacity " << capacity;
+        ASSERT_EQ(want.result, got.result) << mode << " first byte " << first;
+        ASSERT_EQ(want.pending, got.pending) << mode << " first byte " << first;
+      }
+    }
+  }
+}
+
 // Characters across the 16383-byte cut of an over-long line, at every offset, with an output
 // area of the whole room or of one byte more than the chunk gives (where every write is
 // checked). The chunk is handed to the worker inside the whole line, so a byte read past the cut

@@ -60,6 +60,21 @@ inline std::string RandomLine(std::mt19937& rng, SourceSet set, size_t size) {
   return line;
 }
 
+// A line with the pair of bytes `first`, b for every b after a run of 0 to 7 characters of the
+// set (with pairs of ASCII letters among them, and in JIS code after ESC $ B), so that each pair
+// lies in every place of the workers' eight-pair steps, one of them taken or where a run stops.
+inline std::string PairsInRuns(SourceSet set, int first) {
+  const std::string kanji = set == SourceSet::Sjis  ? "\x88\x9f"
+                            : set == SourceSet::Euc ? "\xa4\xa2"
+                                                    : "\x30\x21";
+  std::string line = set == SourceSet::Jis ? "\x1b$B" : "";
+  for (int second = 0; second < 256; ++second) {
+    for (int k = 0; k < second % 8; ++k) line += k % 3 == 2 ? "xy" : kanji;
+    line += Two(first << 8 | second);
+  }
+  return line + "\r\n";
+}
+
 // The most bytes one line read gives.
 inline constexpr size_t kLineRead = 16383;
 
