@@ -1,5 +1,7 @@
 // The UTF-8 codecs over memory, a block at a time as the modes call them: Japanese text that
-// mixes kana, kanji, punctuation and short ASCII words, as bench/corpora.py makes it.
+// mixes kana, kanji, punctuation and short ASCII words. MORVANE_BENCH_TEXT may name a UTF-8 file
+// to take instead (its first 4 MiB), such as bench/run's build/bench/corpora-4-20/utf8_crlf.txt,
+// whose characters alternate as real text does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,13 +17,25 @@ namespace {
 
 using unicode::Encoding;
 
-// A megabyte of mixed UTF-8 text from a fixed seed.
+// The first 4 MiB of the file MORVANE_BENCH_TEXT names; empty when it names none.
+std::string TextOfTheEnvironment() {
+  const char* const name = std::getenv("MORVANE_BENCH_TEXT");
+  if (name == nullptr) return {};
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "unicode_bench: cannot read %s (MORVANE_BENCH_TEXT)\n", name);
+    std::exit(1);
+  }
+  std::string text(4u << 20, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  return text;
+}
+
+// A megabyte of mixed UTF-8 text from a fixed seed, or the text of MORVANE_BENCH_TEXT.
 const std::string& MixedUtf8() {
   static const std::string text = [] {
-    if (const char* f = std::getenv("BENCH_TEXT")) {
-      std::FILE* fp = std::fopen(f, "rb"); std::string t(4u << 20, '\0');
-      t.resize(std::fread(t.data(), 1, t.size(), fp)); std::fclose(fp); return t;
-    }
+    if (std::string given = TextOfTheEnvironment(); !given.empty()) return given;
     const char* const parts[] = {"あいう", "かきくけ", "日本語", "文字", "、", "。",  " the ",
                                  "変換",   "カタカナ", " data ", "「",   "」", "\r\n"};
     std::mt19937 draw(2026);

@@ -957,22 +957,27 @@ Byte* Encoder::EncodeRun(const Byte* in, size_t n, Byte* o, Byte* out, CodingErr
   while (p < end) {
     if (encoding_ != Encoding::Iso2022Jp) {
       p = EncodeFast(p, end, end, o, codes, true, false);
-    } else if (state_ == JisState::Jis0208) {
-      p = EncodeFast(p, end, end, o, codes, false, false);
-      // ASCII after JIS X 0208: back to ASCII (ESC, SO and SI, errors there, are left to Put).
-      if (p < end && *p < 0x80 && *p != 0x1B && *p != 0x0E && *p != 0x0F) {
-        o = PutEscape(o, 0x28, 0x42);
-        state_ = JisState::Ascii;
-        continue;
-      }
-    } else if (state_ == JisState::Ascii) {
-      p = EncodeFast(p, end, end, o, nullptr, true, true);
-      // A character of JIS X 0208 after ASCII: into JIS X 0208.
-      if (p < end && ThreeByteCode(Word4(p, end), codes) != 0) {
+    } else if (state_ != JisState::Roman) {
+      // ASCII and JIS X 0208 in turn, each run opened by its escape, up to what Put must take.
+      bool kanji = state_ == JisState::Jis0208;
+      for (;;) {
+        if (kanji) {
+          p = EncodeFast(p, end, end, o, codes, false, false);
+          if (p == end || *p >= 0x80 || *p == 0x1B || *p == 0x0E || *p == 0x0F) break;
+          o = PutEscape(o, 0x28, 0x42);
+          kanji = false;
+        }
+        p = EncodeFast(p, end, end, o, nullptr, true, true);
+        if (p == end) break;
+        const uint16_t code = ThreeByteCode(Word4(p, end), codes);
+        if (code == 0) break;
         o = PutEscape(o, 0x24, 0x42);
-        state_ = JisState::Jis0208;
-        continue;
+        __builtin_memcpy(o, &code, 2);
+        o += 2;
+        p += 3;
+        kanji = true;
       }
+      state_ = kanji ? JisState::Jis0208 : JisState::Ascii;
     }
     if (p == end) break;
     // One character the run could not take: a state change, a special case or an error.
