@@ -1,12 +1,15 @@
 // Tables to text over memory files: a flat table of up to a million cells (about 50 MB), pages
 // of tables nested five deep, and one long row of cells that each hold a
 // table (every one of them widens the row). The time per byte should stay flat as pages grow.
+// Also the row worker of the CSV and TSV pages.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "core/converters.h"
 #include "core/io.h"
+#include "core/stream.h"
+#include "html/table_text.h"
 
 namespace morvane {
 namespace {
@@ -78,6 +81,23 @@ void PageSizes(benchmark::internal::Benchmark* bench) {
   for (int64_t n = 125000; n <= 1000000; n *= 2) bench->Arg(n);
   bench->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 }
+
+// The row worker of the table pages over whole lines of short cells, as a block of lines read
+// from a CSV file hands them over.
+void BM_TableRowLines(benchmark::State& state) {
+  std::string lines;
+  for (int i = 0; lines.size() < 16000; ++i)
+    lines += "text " + std::to_string(i * 37 % 10000) + (i % 6 == 5 ? "\n" : ",");
+  std::string out(static_cast<size_t>(TableRowSizeLimit(kLineLimit)), '\0');
+  for (auto _ : state) {
+    int32_t produced = static_cast<int32_t>(out.size());
+    TableRowLine(reinterpret_cast<const Byte*>(lines.data()), static_cast<int32_t>(lines.size()),
+                 reinterpret_cast<Byte*>(out.data()), produced, ',');
+    benchmark::DoNotOptimize(produced);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(BM_TableRowLines);
 
 BENCHMARK(BM_TableFlat)->Apply(PageSizes);
 BENCHMARK(BM_TableNestedFiveDeep)->Apply(PageSizes);

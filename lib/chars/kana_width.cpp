@@ -142,7 +142,10 @@ struct KanaPlan {
   uint32_t count = 0;
   const Byte* oneByte = nullptr;
   const uint16_t* wide = nullptr;
-  Byte caseFrom = 0;  // 'A' or 'a' when oneByte moves those 26 letters to the other case
+  Byte caseFrom = 0;         // 'A' or 'a' when oneByte moves those 26 letters to the other case
+  bool keepsLength = false;  // every code of the two-byte map is of two bytes
+  // The first and the last lead byte of the codes that the two-byte map changes.
+  Byte firstRow = 0xFF, lastRow = 0;
 
   // The two-byte character `lead`, `trail` as the mode rewrites it: a byte (1 to 255) or a code.
   uint32_t TwoByte(uint32_t lead, uint32_t trail) const {
@@ -199,6 +202,14 @@ constexpr KanaPlan MakePlan(int32_t mode) {
     default:
       break;  // every character unchanged
   }
+  plan.keepsLength = plan.twoByte != nullptr;
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    const uint32_t mapped = plan.twoByte[i];
+    if (mapped == 0 || mapped == plan.first + i) continue;
+    if (mapped <= 0xFF) plan.keepsLength = false;
+    plan.firstRow = std::min(plan.firstRow, static_cast<Byte>((plan.first + i) >> 8));
+    plan.lastRow = std::max(plan.lastRow, static_cast<Byte>((plan.first + i) >> 8));
+  }
   return plan;
 }
 
@@ -225,6 +236,22 @@ uint64_t SwapCase(uint64_t word, Byte from) {
   const uint64_t pastLast = word + kByteOnes * (0x80 - from - 26);
   return word ^ ((atLeastFirst & ~pastLast & kByteHighs) >> 2);
 }
+
+#if defined(__SSE2__)
+// SwapCase of the sixteen bytes at `from`, stored at `to`, when all of them are below 0x80;
+// false, with nothing stored, otherwise.
+[[gnu::always_inline]] inline bool SwapCase16(const Byte* from, Byte* to, Byte caseFrom) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  if (_mm_movemask_epi8(bytes) != 0) return false;
+  // A letter is a byte from caseFrom to caseFrom + 25: moved by caseFrom + 0x80, it is below
+  // -128 + 26 when seen signed.
+  const __m128i moved = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(caseFrom + 0x80)));
+  const __m128i isLetter = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_xor_si128(bytes, _mm_and_si128(isLetter, _mm_set1_epi8(0x20))));
+  return true;
+}
+#endif
 
 // Widens the ASCII run from `p` on, up to `end`, where `o` has room for two bytes each; returns
 // where it stopped and moves `o` past what it wrote.
@@ -261,19 +288,7 @@ uint64_t SwapCase(uint64_t word, Byte from) {
         // taken as the sixteen bytes that end it, when the run has that many (they are
         // rewritten to the same bytes).
         const Byte* const runStart = p;
-        // A letter is a byte from caseFrom to caseFrom + 25: moved by caseFrom + 0x80, it is
-        // below -128 + 26 when seen signed.
-        const __m128i bias = _mm_set1_epi8(static_cast<char>(plan.caseFrom + 0x80));
-        const __m128i letters = _mm_set1_epi8(static_cast<char>(-128 + 26));
-        const __m128i caseBit = _mm_set1_epi8(0x20);
-        auto swap16 = [&](const Byte* from, Byte* to) {
-          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-          if (_mm_movemask_epi8(bytes) != 0) return false;
-          const __m128i isLetter = _mm_cmplt_epi8(_mm_sub_epi8(bytes, bias), letters);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                           _mm_xor_si128(bytes, _mm_and_si128(isLetter, caseBit)));
-          return true;
-        };
+        auto swap16 = [&](const Byte* from, Byte* to) { return SwapCase16(from, to, caseFrom); };
         for (; end - p >= 16 && swap16(p, out); p += 16, out += 16) {
         }
         if (end - p < 16 && end - runStart >= 16 && swap16(end - 16, out + (end - 16 - p))) {
@@ -337,6 +352,109 @@ uint64_t SwapCase(uint64_t word, Byte from) {
   return p;
 }
 
+// The leads of the two-byte characters among the up to 64 bytes from `p` on, where a character
+// starts (bit i for p[i]), and the bytes that lie in the rows `rows`. A byte of a lead's range
+// after a byte outside it is a lead (what precedes it ends a character), and the next bytes of a
+// run of such bytes are trail, lead, trail and so on: the runs that start at odd places are
+// found by the carry of an addition, and their leads are at odd places, those of the others at
+// even places.
+struct LeadMarks {
+  uint64_t leads;
+  uint64_t inRows;
+};
+// A lead byte, 0x81 to 0x9F or 0xE0 to 0xFC, is one from 0xA1 to 0xDC once its bit 0x20 is
+// flipped.
+struct LeadByteTest {
+  constexpr bool operator()(Byte b) const {
+    return ByteIn{0xA1, 0xDC}(static_cast<Byte>(b ^ 0x20));
+  }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return ByteIn{0xA1, 0xDC}(_mm_xor_si128(bytes, _mm_set1_epi8(0x20)));
+  }
+#endif
+};
+static_assert([] {
+  for (int b = 0; b < 256; ++b)
+    if (IsSjisLead(b) != LeadByteTest{}(static_cast<Byte>(b))) return false;
+  return true;
+}());
+[[gnu::always_inline]] inline LeadMarks MarkLeads(const Byte* lineStart, const Byte* p,
+                                                  const Byte* end, ByteIn rows) {
+  const auto [ranged, inRows] = MarkBytesIf(lineStart, p, end, LeadByteTest{}, rows);
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t starts = ranged & ~(ranged << 1);
+  const uint64_t oddRuns = ranged & ~(ranged + (starts & ~kEven));
+  return {ranged & ((oddRuns & ~kEven) | (~oddRuns & kEven)), inRows};
+}
+
+// Rewrites the characters of the up to 64 bytes from `p` on (where a character starts) for a
+// plan that rewrites only two-byte characters, each to two bytes, without room checks: the
+// window is copied whole, sixteen bytes at a time, and the characters whose lead lies in the
+// plan's rows are looked up and stored over their copies. The output of such a plan is as long
+// as its input (and lies at most one byte, a pending lead's trail, ahead of it), so what a copy
+// writes past the window is room the rest takes anyway. Returns where the next character
+// starts; a lead that ends the window is left there, unwritten. `o` moves past what it wrote.
+[[gnu::always_inline]] inline const Byte* TwoByteWindow(const Byte* lineStart, const Byte* p,
+                                                        const Byte* end, Byte*& o,
+                                                        const KanaPlan& plan, ByteIn rows) {
+  const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
+  const auto [leads, inRows] = MarkLeads(lineStart, p, end, rows);
+  // A lead in the last byte: its character is left to the next window or the next line.
+  const int32_t done = n - static_cast<int32_t>(leads >> (n - 1) & 1);
+  const uint64_t within = done == 64 ? ~uint64_t{0} : (uint64_t{1} << done) - 1;
+  Byte* const out = o;
+  CopyAhead(out, p, done, end);
+  for (uint64_t looked = leads & inRows & within; looked != 0; looked &= looked - 1) {
+    const ptrdiff_t at = std::countr_zero(looked);
+    const uint32_t code = uint32_t{p[at]} << 8 | p[at + 1];
+    const uint32_t mapped = plan.twoByte[std::min(code - plan.first, plan.count)];
+    // Without a branch, which would guess wrongly for about every other character.
+    const uint32_t result = mapped | (code & (0u - static_cast<uint32_t>(mapped == 0)));
+    out[at] = static_cast<Byte>(result >> 8);
+    out[at + 1] = static_cast<Byte>(result);
+  }
+  o = out + done;
+  return p + done;
+}
+
+// Moves the ASCII letters `caseFrom` to `caseFrom` + 25 of the up to 64 bytes from `p` on to the
+// other case, sixteen bytes at a time, when all of them are below 0x80 (so each is a character
+// of its own); else returns null, having written nothing that counts. `p` is where a character
+// starts, and the bytes from `lineStart` to `p` were taken this way, written at the same
+// distance before `o` (a last piece of the window is taken as the sixteen bytes that end the
+// line, those before it rewritten to the same bytes). Writes nothing past the window's output.
+[[gnu::always_inline]] inline const Byte* CaseWindow(const Byte* lineStart, const Byte* p,
+                                                     const Byte* end, Byte* o, Byte caseFrom) {
+  const ptrdiff_t n = std::min<ptrdiff_t>(end - p, 64);
+#if defined(__SSE2__)
+  if (end - lineStart >= 16) {
+    for (ptrdiff_t i = 0; i < n; i += 16) {
+      const Byte* const from = end - (p + i) >= 16 ? p + i : end - 16;
+      if (!SwapCase16(from, o + (from - p), caseFrom)) return nullptr;
+    }
+    return p + n;
+  }
+#endif
+  // A short line: its first and last eight (or four) bytes, or each of fewer.
+  if (n >= 4) {
+    const int size = n >= 8 ? 8 : 4;
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, p, static_cast<size_t>(size));
+    std::memcpy(&tail, end - size, static_cast<size_t>(size));
+    if ((head | tail) & kByteHighs) return nullptr;
+    head = SwapCase(head, caseFrom);
+    tail = SwapCase(tail, caseFrom);
+    std::memcpy(o, &head, static_cast<size_t>(size));
+    std::memcpy(o + n - size, &tail, static_cast<size_t>(size));
+    return end;
+  }
+  for (ptrdiff_t i = 0; i < n; ++i)
+    if (p[i] >= 0x80) return nullptr;
+  for (ptrdiff_t i = 0; i < n; ++i) o[i] = static_cast<Byte>(SwapCase(p[i], caseFrom));
+  return end;
+}
+
 // The line loop. `plan` is a copy, since byte stores could otherwise change it as far as the
 // compiler knows. A checked loop stops when the output has no room for the next character;
 // runs are cut to the room they surely fit in, and the character at a cut is taken alone.
@@ -364,8 +482,34 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
     pending = 0;
     if (!putTwoByte(lead, *p++)) return stop();
   }
+  // A plan that rewrites only two-byte characters, some of them, each to two bytes, goes by
+  // windows.
+  const bool byWindows = plan.keepsLength && plan.firstRow <= plan.lastRow &&
+                         plan.twoByte != nullptr && plan.oneByte == nullptr && plan.wide == nullptr;
+  const ByteIn rows{plan.firstRow, plan.lastRow};
+  const Byte* const lineStart = p;
+  // A case plan takes ASCII by windows until a byte from 0x80 up turns up.
+  bool caseByWindows = plan.caseFrom != 0;
   while (p < end) {
     if (out.Full()) return stop();
+    if (!kChecked && caseByWindows) {
+      if (const Byte* next = CaseWindow(lineStart, p, end, out.At(), plan.caseFrom)) {
+        out.MoveTo(out.At() + (next - p));
+        p = next;
+        continue;
+      }
+      caseByWindows = false;
+    }
+    if (!kChecked && byWindows) {
+      Byte* o = out.At();
+      p = TwoByteWindow(lineStart, p, end, o, plan, rows);
+      out.MoveTo(o);
+      if (end - p == 1 && kLeadByte[*p]) {
+        pending = *p;
+        break;
+      }
+      continue;
+    }
     const Byte b = *p;
     // Input bytes of the run from p on that surely fit, at `perByte` output bytes each.
     auto runEnd = [&](int32_t perByte) {

@@ -11,6 +11,7 @@
 #include "chars/tabs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/byte_runs.h"
@@ -35,64 +36,103 @@ struct TabStops {
   int32_t Next(int32_t column) const {
     return mask >= 0 ? (column | mask) + 1 : column - column % width + width;
   }
+  // Whole widths in `columns` (0 or more), and the columns left over.
+  int32_t Whole(int32_t columns) const {
+    return mask >= 0 ? columns >> std::countr_zero(static_cast<uint32_t>(width)) : columns / width;
+  }
+  int32_t Part(int32_t columns) const { return mask >= 0 ? columns & mask : columns % width; }
 };
 
-// The bytes that end a run copied unchanged by SpacesToTabsLine: a tab, and a space that another
-// follows (a single space always stays). A space in the last byte of a word ends the run too,
-// since the byte after it is not in the word.
-uint64_t SpaceRunsAndTabs(uint64_t word) {
-  const uint64_t spaces = BytesEqualExactly(word, ' ');
-  return BytesEqual(word, '\t') | (spaces & (spaces >> 8)) | (spaces & (kByteHighs << 56));
-}
-
-uint64_t Tabs(uint64_t word) {
-  return BytesEqual(word, '\t');
-}
-bool IsTab(const Byte* p) {
-  return *p == '\t';
-}
+// Sixteen tabs and sixteen spaces, stored as they are.
+constexpr Byte kSixteen[2][16] = {
+    {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+     '\t'},
+    {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
 
 // The line loops return 1 with ResultOk when the line is done, and 0 when the output is full.
-// The column is the input position plus what the tabs read so far added.
+// They look at the line 64 bytes at a time, as masks of its tabs and spaces, and copy the runs
+// between the bytes that change sixteen at a time: the output of a run never lies past its input
+// by less than the rest of the line needs, so what such a copy writes past the run is room that
+// the rest of the line's output takes anyway. The column is the input position plus what the
+// tabs read so far added.
 
 template <bool kChecked>
 int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
                      int32_t& produced, TabStops stops) {
-  const Byte* p = input;
+  const Byte* copied = input;  // the bytes before it are written
   int32_t added = 0;
   bool done = true;
-  while (p < end) {
-    p = out.CopyRun(p, end, SpaceRunsAndTabs, [end](const Byte* q) {
-      return *q == '\t' || (*q == ' ' && q + 1 < end && q[1] == ' ');
-    });
-    if (p == end) break;
-    // Every byte left writes one at least.
-    if (out.Full()) {
-      done = false;
-      break;
-    }
-    int32_t column = static_cast<int32_t>(p - input) + added;
-    if (*p == '\t') {
-      out.Put('\t');
-      added += stops.Next(column) - column - 1;
-      ++p;
-      continue;
-    }
-    int32_t spaces = 1;
-    while (p + spaces < end && p[spaces] == ' ') ++spaces;
-    p += spaces;
-    while (spaces > 0 && done) {
-      // A tab takes the place of the spaces up to the stop when they all are there and are more
-      // than one; spaces that reach no stop stay spaces.
+  for (const Byte* p = input; p < end && done;) {
+    const auto [tabs, spaces] = MarkBytes<'\t', ' '>(input, p, end);
+    const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
+    // Tabs are copied as they are: their columns are counted only where a run of spaces needs
+    // its column, and at the end of the window for the next one.
+    uint64_t uncounted = tabs;
+    auto countTabs = [&](uint64_t marks) {
+      for (; marks != 0; marks &= marks - 1) {
+        const int32_t column = static_cast<int32_t>(p - input) + std::countr_zero(marks) + added;
+        added += stops.Next(column) - column - 1;
+      }
+    };
+    // A space that another follows (the byte after the window's last included): a single space
+    // always stays.
+    const uint64_t spaceAfter =
+        (spaces >> 1) | (n == 64 && end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
+    uint64_t runs = spaces & spaceAfter;
+    const Byte* next = p + n;
+    while (runs != 0) {
+      const int i = std::countr_zero(runs);
+      const Byte* const q = p + i;
+      // Every byte left writes one at least.
+      if (!out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) || out.Full()) {
+        done = false;
+        break;
+      }
+      countTabs(uncounted & ((uint64_t{1} << i) - 1));
+      uncounted &= ~uint64_t{0} << i;
+      int32_t column = static_cast<int32_t>(q - input) + added;
+      int32_t count = std::countr_one(spaces >> i);
+      if (i + count == n)
+        while (q + count < end && q[count] == ' ') ++count;
+      copied = q + count;
       const int32_t gap = stops.Next(column) - column;
-      const bool tab = gap > 1 && spaces >= gap;
-      const int32_t used = tab ? gap : (gap > 1 ? spaces : 1);
-      done = tab ? out.TryPut('\t') : out.FillSome(' ', used);
-      column += used;
-      spaces -= used;
+      // Without room checks, what the spaces become is worked out at once: a space when the next
+      // column is a stop, then a tab for each stop the rest reaches, then the spaces that reach
+      // none (the next three stores, each of sixteen bytes, lay those out).
+      const int32_t lead = gap == 1 ? 1 : 0;
+      const int32_t over = count - lead - (lead != 0 ? stops.width : gap);
+      const bool reaches = over >= 0 && stops.width > 1;
+      const int32_t tabsOut = reaches ? 1 + stops.Whole(over) : 0;
+      const int32_t spacesOut = reaches ? stops.Part(over) : count - lead;
+      if (!kChecked && tabsOut <= 16 && spacesOut <= 16) {
+        Byte* const o = out.At();
+        std::memcpy(o, kSixteen[1], 16);
+        std::memcpy(o + lead, kSixteen[0], 16);
+        std::memcpy(o + lead + tabsOut, kSixteen[1], 16);
+        out.MoveTo(o + lead + tabsOut + spacesOut);
+      } else {
+        for (int32_t left = count; left > 0 && done;) {
+          // A tab takes the place of the spaces up to the stop when they all are there and are
+          // more than one; spaces that reach no stop stay spaces.
+          const int32_t step = stops.Next(column) - column;
+          const bool tab = step > 1 && left >= step;
+          const int32_t used = tab ? step : (step > 1 ? left : 1);
+          done = tab ? out.TryPut('\t') : out.FillSome(' ', used);
+          column += used;
+          left -= used;
+        }
+      }
+      // Each space counts one column: `added` stays as it was.
+      if (!done || i + count >= n) {
+        next = std::max(next, copied);
+        break;
+      }
+      runs &= ~uint64_t{0} << (i + count);
     }
-    // Each space counts one column: `added` stays as it was.
+    if (next < end) countTabs(uncounted);
+    p = next;
   }
+  if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
   produced = out.Used();
   return done ? SetResult(ResultOk) : 0;
 }
@@ -100,23 +140,22 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
 template <bool kChecked>
 int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
                      int32_t& produced, TabStops stops) {
-  const Byte* p = input;
+  const Byte* copied = input;  // the bytes before it are written
   int32_t added = 0;
   bool done = true;
-  while (p < end) {
-    p = out.CopyRun(p, end, Tabs, IsTab);
-    if (p == end) break;
-    if (!IsTab(p)) {  // the run was cut
-      done = false;
-      break;
+  for (const Byte* p = input; p < end && done; p += 64) {
+    for (uint64_t tabs = MarkBytes<'\t'>(input, p, end)[0]; tabs != 0; tabs &= tabs - 1) {
+      const Byte* const q = p + std::countr_zero(tabs);
+      const int32_t column = static_cast<int32_t>(q - input) + added;
+      const int32_t spaces = stops.Next(column) - column;
+      done = out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) &&
+             out.FillSome(' ', spaces);
+      if (!done) break;
+      added += spaces - 1;
+      copied = q + 1;
     }
-    const int32_t column = static_cast<int32_t>(p - input) + added;
-    const int32_t spaces = stops.Next(column) - column;
-    done = out.FillSome(' ', spaces);
-    if (!done) break;
-    added += spaces - 1;
-    ++p;
   }
+  if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
   produced = out.Used();
   return done ? SetResult(ResultOk) : 0;
 }
@@ -129,8 +168,9 @@ int SpacesToTabsLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   const TabStops stops(std::max(tabWidth, 1));
-  // The output is never longer than the input: a whole line that fits needs no room checks.
-  if (capacity >= length)
+  // The output is never longer than the input: a whole line that fits, with room for the
+  // sixteen-byte stores past its end, needs no room checks.
+  if (capacity - length >= 64)
     return SpacesToTabsLoop(input, input + length, OutputCursor<false>(output, capacity), produced,
                             stops);
   return SpacesToTabsLoop(input, input + length, OutputCursor<true>(output, capacity), produced,

@@ -2,7 +2,9 @@
 // that a worker must look at, eight bytes at a time. Every word scan of the workers lives here.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -135,6 +137,137 @@ struct SevenBitStops {
   }
   constexpr bool operator()(const Byte* p) const { return *p >= 0x80 || ((*p == kStops) || ...); }
 };
+
+// Copies `n` bytes (0 to 15) from `from` to `to` in at most two overlapping stores of each size,
+// reading and writing none past them.
+[[gnu::always_inline]] inline void CopyShort(Byte* __restrict to, const Byte* __restrict from,
+                                             ptrdiff_t n) {
+  if (n >= 8) {
+    uint64_t head, tail;
+    __builtin_memcpy(&head, from, 8);
+    __builtin_memcpy(&tail, from + n - 8, 8);
+    __builtin_memcpy(to, &head, 8);
+    __builtin_memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    __builtin_memcpy(&head, from, 4);
+    __builtin_memcpy(&tail, from + n - 4, 4);
+    __builtin_memcpy(to, &head, 4);
+    __builtin_memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// Copies the `n` bytes at `from` to `to` sixteen at a time while sixteen can be read before
+// `readable` (at least once then, whatever `n`), and the last few exactly: up to 16 bytes past
+// the `n` may be written, as many as are read past them, all before `readable`.
+[[gnu::always_inline]] inline void CopyAhead(Byte* __restrict to, const Byte* __restrict from,
+                                             ptrdiff_t n, const Byte* readable) {
+  const Byte* const stop = from + n;
+  if (readable - from >= 16) {
+    do {
+      __builtin_memcpy(to, from, 16);
+      from += 16;
+      to += 16;
+    } while (from < stop && readable - from >= 16);
+  }
+  if (from < stop) CopyShort(to, from, stop - from);
+}
+
+// Tests of bytes for MarkBytesIf: a byte equal to kValue, and a byte from `low` to `high`.
+template <Byte kValue>
+struct ByteIs {
+  constexpr bool operator()(Byte b) const { return b == kValue; }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kValue)));
+  }
+#endif
+};
+struct ByteIn {
+  Byte low, high;
+  constexpr bool operator()(Byte b) const { return static_cast<Byte>(b - low) <= high - low; }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(low)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(static_cast<char>(high - low))), above);
+  }
+#endif
+};
+
+// The bytes that each of `tests` marks among the up to 64 bytes from `p` on, up to `end`: bit i
+// of mask k is set when the k-th test holds for p[i]. Bits past `end` are 0. Reads only bytes
+// from `begin` (at most `p`) up to `end`, sixteen at a time where it can.
+template <class... Tests>
+[[gnu::always_inline]] inline std::array<uint64_t, sizeof...(Tests)> MarkBytesIf(const Byte* begin,
+                                                                                 const Byte* p,
+                                                                                 const Byte* end,
+                                                                                 Tests... tests) {
+  std::array<uint64_t, sizeof...(Tests)> marks{};
+  const ptrdiff_t n = end - p < 64 ? end - p : 64;
+#if defined(__SSE2__)
+  for (ptrdiff_t i = 0; i < n; i += 16) {
+    const Byte* const piece = p + i;
+    if (end - piece < 16 && end - begin < 16) {
+      // A line shorter than sixteen bytes (p is its start): the first and the last eight (or
+      // four) of them, whose marks are put in place below; of fewer than four, each byte.
+      const ptrdiff_t left = end - piece;
+      uint64_t head = 0, tail = 0;
+      if (left >= 8) {
+        __builtin_memcpy(&head, piece, 8);
+        __builtin_memcpy(&tail, end - 8, 8);
+      } else if (left >= 4) {
+        uint32_t head4, tail4;
+        __builtin_memcpy(&head4, piece, 4);
+        __builtin_memcpy(&tail4, end - 4, 4);
+        head = head4;
+        tail = tail4;
+      } else {
+        for (ptrdiff_t j = 0; j < left; ++j) head |= uint64_t{piece[j]} << (8 * j);
+      }
+      const int half = left >= 8 ? 8 : 4;
+      const __m128i halves = _mm_set_epi64x(static_cast<int64_t>(tail), static_cast<int64_t>(head));
+      size_t k = 0;
+      ((marks[k++] |=
+        [&] {
+          const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(tests(halves)));
+          const uint64_t low = m & ((1u << half) - 1);
+          return left < 4 ? low : low | uint64_t{m >> 8} << (left - half);
+        }()),
+       ...);
+      break;
+    }
+    // A last piece of fewer than sixteen bytes is read as the sixteen bytes that end at `end`,
+    // with the marks of those before the piece shifted out.
+    const bool whole = end - piece >= 16;
+    const int shift = whole ? 0 : static_cast<int>(16 - (end - piece));
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole ? piece : end - 16));
+    size_t k = 0;
+    ((marks[k++] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(tests(bytes))) >> shift} << i),
+     ...);
+  }
+  if (n < 64)
+    for (uint64_t& mark : marks) mark &= (uint64_t{1} << n) - 1;
+#else
+  for (ptrdiff_t i = 0; i < n; ++i) {
+    size_t k = 0;
+    ((marks[k++] |= uint64_t{tests(p[i])} << i), ...);
+  }
+#endif
+  return marks;
+}
+
+// MarkBytesIf for bytes equal to each of `kValues`.
+template <Byte... kValues>
+[[gnu::always_inline]] inline std::array<uint64_t, sizeof...(kValues)> MarkBytes(const Byte* begin,
+                                                                                 const Byte* p,
+                                                                                 const Byte* end) {
+  return MarkBytesIf(begin, p, end, ByteIs<kValues>{}...);
+}
 
 // The stops of a run: the bytes `kStops`, whatever their value, for both the word test and the
 // byte test of the runs above.

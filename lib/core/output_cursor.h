@@ -73,6 +73,15 @@ class OutputCursor {
     PutBytes(bytes, take);
     return take == n;
   }
+  // CopySome that, without room checks, copies sixteen bytes at a time as CopyAhead
+  // (byte_runs.h) does: up to 16 bytes past the `n` may be written, as many as are read before
+  // `readable`, so the area must have room for as many bytes past them as lie before `readable`.
+  bool CopySomeAhead(const Byte* bytes, int32_t n, const Byte* readable) {
+    if constexpr (kChecked) return CopySome(bytes, n);
+    morvane::CopyAhead(at_, bytes, n, readable);
+    at_ += n;
+    return true;
+  }
   // Writes as many of `n` copies of `b` as fit; true when all did. Up to eight go in one word
   // store where the area has room for it, which may leave copies past them within the area.
   bool FillSome(Byte b, int32_t n) {

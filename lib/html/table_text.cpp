@@ -82,6 +82,7 @@ namespace {
 template <bool kChecked, bool kRows>
 void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, Byte separator) {
   constexpr int32_t kStepRoom = 16 + (kRows ? kRowsUnit : kRowUnit);
+  constexpr int32_t kBlockRoom = 16 * (kRows ? kRowsUnit : kRowUnit) + 16;
   const bool steps = std::endian::native == std::endian::little && end - begin >= 16;
   uint64_t lastLow = 0, lastHigh = 0;
   uint32_t lastStops = 0;
@@ -92,6 +93,32 @@ void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, By
   }
   const Byte* p = begin;
   while (p < end) {
+    if (steps && end - p >= 32 && out.Room() >= kBlockRoom) {
+      // Every stop of the next sixteen bytes from one compare: the bytes up to a stop are stored
+      // with the block, its unit over what follows, and the bytes after it again from the
+      // input, which has sixteen more to read; each store depends only on the stops before it.
+      uint32_t stops = BytesEqualMask16(p, separator, '\n');
+      Byte* o = out.At();
+      std::memcpy(o, p, 16);
+      int from = 0;
+      for (; stops != 0; stops &= stops - 1) {
+        const int at = std::countr_zero(stops);
+        o += at - from;
+        if (p[at] == separator) {
+          std::memcpy(o, kCellStart.data(), kCellStart.size());
+          o += kCellUnit;
+        } else {
+          // More bytes follow in this call, so a row opens in kRows.
+          std::memcpy(o, kRowEndStart.data(), kRows ? kRowEndStart.size() : kRowEnd.size());
+          o += kRows ? kRowsUnit : kRowUnit;
+        }
+        from = at + 1;
+        std::memcpy(o, p + from, 16);
+      }
+      out.MoveTo(o + (16 - from));
+      p += 16;
+      continue;
+    }
     if (steps && out.Room() >= kStepRoom) {
       const ptrdiff_t left = end - p;
       uint32_t stops;

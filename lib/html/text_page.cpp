@@ -7,6 +7,7 @@
 #include "html/escape.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -44,8 +45,43 @@ void ExpandRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int
   constexpr std::string_view kSpace = "&nbsp;";
   const auto* space = reinterpret_cast<const Byte*>(kSpace.data());
   constexpr auto kSpaceSize = static_cast<int32_t>(kSpace.size());
+  // Up to four "&nbsp;" of a tab in one store.
+  constexpr std::string_view kSpaces = "&nbsp;&nbsp;&nbsp;&nbsp;";
+  constexpr int32_t kBlockRoom = 16 * static_cast<int32_t>(kSpaces.size()) + 16;
+  static_assert(kLineEnd.size() <= kSpaces.size());
+  const bool blocks = tabWidth <= 4;
   int32_t column = 0;
   while (p < end) {
+    if (blocks && end - p >= 32 && out.Room() >= kBlockRoom) {
+      // Every stop of the next sixteen bytes from one compare: the bytes up to a stop are stored
+      // with the block, its unit over what follows, and the bytes after it again from the
+      // input, which has sixteen more to read; each store depends only on the stops before it.
+      uint32_t stops = BytesEqualMask16(p, '\t', kLines ? '\n' : '\t');
+      Byte* o = out.At();
+      std::memcpy(o, p, 16);
+      int32_t from = 0;
+      for (; stops != 0; stops &= stops - 1) {
+        const auto at = static_cast<int32_t>(std::countr_zero(stops));
+        o += at - from;
+        column += at - from;
+        if (kLines && p[at] == '\n') {
+          std::memcpy(o, kLineEnd.data(), kLineEnd.size());
+          o += kLineEndSize;
+          column = 0;
+        } else {
+          const int32_t spaces = tabWidth - column % tabWidth;
+          std::memcpy(o, kSpaces.data(), kSpaces.size());
+          o += spaces * kSpaceSize;
+          column += spaces;
+        }
+        from = at + 1;
+        std::memcpy(o, p + from, 16);
+      }
+      out.MoveTo(o + (16 - from));
+      column += 16 - from;
+      p += 16;
+      continue;
+    }
     const Byte* const stop = FindEither(p, end, '\t', kLines ? '\n' : '\t');
     const auto run = static_cast<int32_t>(stop - p);
     if (!out.CopySome(p, run) || stop == end) return;

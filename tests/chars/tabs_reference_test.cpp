@@ -135,8 +135,13 @@ TEST(TabsReference, LinesGiveTheBytesOfThePlainRules) {
     for (int round = 0; round < 300; ++round) {
       const std::string line = BlankLine(rng, rng() % 4 == 0 ? 100 + rng() % 400 : rng() % 60);
       for (bool toTabs : {true, false}) {
+        // Room for the whole line, with and without the spare room that lets a worker store
+        // sixteen bytes at a time past its output, or less.
         const size_t whole = toTabs ? line.size() : line.size() * std::max(width, 1);
-        const int32_t capacity = static_cast<int32_t>(rng() % 2 ? whole : rng() % (whole + 2));
+        const unsigned pick = rng() % 3;
+        const int32_t capacity = static_cast<int32_t>(pick == 0   ? whole + 64
+                                                      : pick == 1 ? whole
+                                                                  : rng() % (whole + 2));
         const Outcome want =
             toTabs ? ReferenceSpacesToTabs(line, static_cast<size_t>(capacity), width)
                    : ReferenceTabsToSpaces(line, static_cast<size_t>(capacity), width);
