@@ -80,16 +80,16 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
   return p == end || *p == 0 || *p == '>' || *p == ' ' || *p == '\t' || *p == '\n';
 }
 
-// The block step of StripMarkupLine: writes the text of the `count` (1 to 16) bytes of the block
-// at `q` to `out` (32 bytes of room) and moves the state on, when the block is one that masks can
+// The block step of StripMarkupLine: writes the text of the `count` (1 to 32) bytes of the block
+// at `q` to `out` (64 bytes of room) and moves the state on, when the block is one that masks can
 // tell: no comment can open in it (no "!" in it, nor in `next`, the byte after it), no entity,
 // "<" and ">" open and close tags in turn, and (with `breaks`, for mode 322) no "<" stands before
-// a byte that could begin a "br" tag. The runs of text go as stores of sixteen bytes, read from
-// up to 32 bytes at `q`. Returns false, having written and changed nothing, for any other block.
+// a byte that could begin a "br" tag. The runs of text go as stores of 32 bytes, read from up to
+// 64 bytes at `q`. Returns false, having written and changed nothing, for any other block.
 [[gnu::always_inline]] inline bool TextOfBlock(const Byte* q, int32_t count, Byte next, bool breaks,
                                                Byte*& out, int32_t& state) {
   if (next == '!') return false;
-  const ByteBlock block = ByteBlock::Load(q);
+  const MarkupBlock block = MarkupBlock::Load(q);
   const uint32_t valid = FirstBytes(count);
   if (((block.Equal('!') | block.Equal('&')) & valid) != 0) return false;
   const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
@@ -99,21 +99,21 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
     const auto mayBreak = [](Byte c) {
       return c == 'b' || c == 'B' || c == ' ' || c == '\t' || c == '\n';
     };
-    const uint32_t follow = block.Equal('b') | block.Equal('B') | block.Equal(' ') |
-                            block.Equal('\t') | block.Equal('\n') |
-                            (mayBreak(next) ? uint32_t{1} << count : 0);
-    if (((lt << 1) & follow) != 0) return false;
+    const uint64_t follow = uint64_t{block.Equal('b') | block.Equal('B') | block.Equal(' ') |
+                                     block.Equal('\t') | block.Equal('\n')} |
+                            (mayBreak(next) ? uint64_t{1} << count : 0);
+    if (((uint64_t{lt} << 1) & follow) != 0) return false;
   }
   // The runs of text, the first three without a test (a bit past the block stands for the
-  // end: a run of no bytes there, read from within the 32 bytes).
+  // end: a run of no bytes there, read from within the 64 bytes).
   Byte* at = out;
-  uint32_t text = (valid & ~tags.before & ~lt) | uint32_t{1} << kBlockSize;
+  uint64_t text = (valid & ~tags.before & ~lt) | uint64_t{1} << kMarkupBlockSize;
   const auto copyRun = [&] {
     const int start = std::countr_zero(text);
     const int length = std::countr_zero(~((text & valid) >> start));
-    CopyBlock(at, q + start);
+    MarkupBlock::Load(q + start).Store(at);
     at += length;
-    text &= ~(((uint32_t{1} << length) - 1) << start);
+    text &= ~(((uint64_t{1} << length) - 1) << start);
   };
   copyRun();
   copyRun();
@@ -133,31 +133,36 @@ template <bool kChecked>
 void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int32_t mode,
                  int32_t& markupState) {
   int32_t state = markupState;
+  // After a block the masks cannot tell, the byte steps take its bytes before blocks are tried
+  // again.
+  const Byte* blocksFrom = p;
   while (p < end) {
     if (out.Full()) break;
-    if (state != MarkupComment && out.Room() >= 2 * kBlockSize) {
+    if (p >= blocksFrom && state != MarkupComment && out.Room() >= 2 * kMarkupBlockSize) {
       // Blocks of markup whose text masks can tell; the last bytes of the line through a copy
       // with room to read past them.
       const int32_t left = static_cast<int32_t>(end - p);
       Byte* at = out.At();
-      if (left >= 2 * kBlockSize) {
-        if (TextOfBlock(p, kBlockSize, p[kBlockSize], mode == 322, at, state)) {
+      if (left >= 2 * kMarkupBlockSize) {
+        if (TextOfBlock(p, kMarkupBlockSize, p[kMarkupBlockSize], mode == 322, at, state)) {
           out.MoveTo(at);
-          p += kBlockSize;
+          p += kMarkupBlockSize;
           continue;
         }
+        blocksFrom = p + kMarkupBlockSize;
       } else {
-        Byte last[3 * kBlockSize] = {};
+        Byte last[3 * kMarkupBlockSize] = {};
         std::memcpy(last, p, static_cast<size_t>(left));
         int32_t taken = 0;
-        while (taken < left && out.Room() >= 2 * kBlockSize) {
-          const int32_t count = std::min(left - taken, kBlockSize);
+        while (taken < left && out.Room() >= 2 * kMarkupBlockSize) {
+          const int32_t count = std::min(left - taken, kMarkupBlockSize);
           if (!TextOfBlock(last + taken, count, last[taken + count], mode == 322, at, state)) break;
           out.MoveTo(at);
           taken += count;
         }
         p += taken;
         if (p == end) break;
+        blocksFrom = end;
       }
     }
     if (state == MarkupComment) {

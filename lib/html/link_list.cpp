@@ -67,17 +67,17 @@ const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& ta
 }
 
 // From `p` (before `end`), where the scan stands in text: passes over text and whole tags with no
-// "=" in them, sixteen bytes at a time where masks can tell them, and returns where the scan has
+// "=" in them, 32 bytes at a time where masks can tell them, and returns where the scan has
 // to go on. Such a tag has no value, so it lists nothing, and the next tag clears its name.
 // It stops before any block with a "!" (a comment may open there), a tag that goes on past the
 // block or holds a "=", or a ">" outside a tag.
 const Byte* SkipTagsWithoutValues(const Byte* p, const Byte* end) {
   while (p < end) {
     const int32_t left = static_cast<int32_t>(end - p);
-    const int32_t count = std::min(left, kBlockSize);
-    Byte last[kBlockSize] = {};
-    if (left < kBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
-    const ByteBlock block = ByteBlock::Load(left < kBlockSize ? last : p);
+    const int32_t count = std::min(left, kMarkupBlockSize);
+    Byte last[kMarkupBlockSize] = {};
+    if (left < kMarkupBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
+    const MarkupBlock block = MarkupBlock::Load(left < kMarkupBlockSize ? last : p);
     const uint32_t valid = FirstBytes(count);
     if ((block.Equal('!') & valid) != 0) break;
     const BlockTags tags = TagsOfBlock(block, valid, false);
@@ -175,8 +175,14 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
     ScanValue value;
     ForEachLine(pair, [&](const Byte* line, int32_t length) {
       const Byte* const end = line + length;
+      // After a block the masks cannot tell, the scan takes its bytes before blocks are tried
+      // again.
+      const Byte* blocksFrom = line;
       for (const Byte* p = line;;) {
-        if (scanState == ScanText) p = SkipTagsWithoutValues(p, end);
+        if (scanState == ScanText && p >= blocksFrom) {
+          p = SkipTagsWithoutValues(p, end);
+          blocksFrom = p + kMarkupBlockSize;
+        }
         p = NextTagAttribute(p, end, tagName, name, value, scanState);
         if (p == nullptr) break;
         if (value.length == 0) continue;

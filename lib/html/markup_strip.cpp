@@ -102,7 +102,7 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
   n += static_cast<int32_t>(count);
 }
 
-// The block step of mode 342: how many of the `count` (1 to 16) bytes of the block at `q` go out
+// The block step of mode 342: how many of the `count` (1 to 32) bytes of the block at `q` go out
 // as they are, from the state `state`, when masks can tell it: no "!" in the block (so no
 // comment or "<![" section opens), "<" and ">" open and close tags in turn, and no byte of a tag
 // is a "p" or "y" in either case (every word that is dropped, "span", "ruby", "/ruby" and
@@ -111,7 +111,7 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
 // lies inside them. 0 when the block needs the steps.
 int32_t KeptBlockLength(const Byte* q, int32_t count, int32_t state) {
   if (state != MarkupText && state != MarkupTag) return 0;
-  const ByteBlock block = ByteBlock::Load(q);
+  const MarkupBlock block = MarkupBlock::Load(q);
   const uint32_t valid = FirstBytes(count);
   if ((block.Equal('!') & valid) != 0) return 0;
   const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
@@ -178,20 +178,24 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
     markupState = gt != nullptr ? MarkupText : MarkupTagTail;
     p = gt != nullptr ? gt + 1 : end;
   };
+  // After a block the masks cannot tell, the steps take its bytes before blocks are tried again.
+  const Byte* blocksFrom = p;
   while (p < end && n < capacity) {
-    if (capacity - n >= kBlockSize && (markupState == MarkupText || markupState == MarkupTag)) {
+    if (p >= blocksFrom && capacity - n >= kMarkupBlockSize &&
+        (markupState == MarkupText || markupState == MarkupTag)) {
       // A block of markup that is kept as it is; the last bytes of the line through a copy.
       const int32_t left = static_cast<int32_t>(end - p);
-      Byte last[kBlockSize] = {};
-      if (left < kBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
-      const Byte* const q = left < kBlockSize ? last : p;
-      if (const int32_t taken = KeptBlockLength(q, std::min(left, kBlockSize), markupState)) {
-        CopyBlock(output + n, q);
+      Byte last[kMarkupBlockSize] = {};
+      if (left < kMarkupBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
+      const Byte* const q = left < kMarkupBlockSize ? last : p;
+      if (const int32_t taken = KeptBlockLength(q, std::min(left, kMarkupBlockSize), markupState)) {
+        MarkupBlock::Load(q).Store(output + n);
         n += taken;
         p += taken;
         markupState = MarkupText;
         continue;
       }
+      blocksFrom = p + kMarkupBlockSize;
     }
     // One opening test per step; the runs that a step writes or drops are not tested.
     if (*p == '<' && end - p >= 3 && p[1] == '!' && (p[2] == '-' || p[2] == '[')) {  // "<!-", "<!["

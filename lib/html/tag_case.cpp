@@ -36,8 +36,8 @@ constexpr uint32_t EscapeFlagsOf(int32_t mode) {
   }
 }
 
-// The block step of the case worker: maps the names in the `count` (1 to 16) bytes of the block at
-// `q` into `out` (sixteen bytes of room) and moves both states on, when the block is one that
+// The block step of the case worker: maps the names in the `count` (1 to 32) bytes of the block at
+// `q` into `out` (32 bytes of room) and moves both states on, when the block is one that
 // masks can tell: no comment opens in it (no "!" in it, nor right after it when `bangAfter`),
 // "<" and ">" open and close tags in turn, no "=" stands inside a tag, and a tag going on from
 // before is at or in a name. Inside such tags every letter is a byte of a name. Returns false,
@@ -48,7 +48,7 @@ bool MapNamesInBlock(const Byte* q, int32_t count, bool bangAfter, Byte* out, bo
   if (markupState == MarkupComment || bangAfter) return false;
   if (inTag != 0 ? attributeState > AttributeAfterName : attributeState != AttributeBetween)
     return false;
-  const ByteBlock block = ByteBlock::Load(q);
+  const MarkupBlock block = MarkupBlock::Load(q);
   const uint32_t valid = FirstBytes(count);
   if ((block.Equal('!') & valid) != 0) return false;
   const BlockTags tags = TagsOfBlock(block, valid, inTag != 0);
@@ -101,19 +101,23 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
   auto copy = [&](int32_t count) {
     while (count-- > 0 && n < capacity) output[n++] = *p++;
   };
+  // After a block the masks cannot tell, the byte steps take its bytes before blocks are tried
+  // again.
+  const Byte* blocksFrom = p;
   while (p < end && n < capacity) {
-    if (capacity - n >= kBlockSize && markupState != MarkupComment) {
+    if (p >= blocksFrom && capacity - n >= kMarkupBlockSize && markupState != MarkupComment) {
       const int32_t left = static_cast<int32_t>(end - p);
-      const int32_t count = std::min(left, kBlockSize);
-      Byte last[kBlockSize] = {};
-      if (left < kBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
-      if (MapNamesInBlock(left < kBlockSize ? last : p, count,
-                          left > kBlockSize && p[kBlockSize] == '!', output + n, capitals,
-                          markupState, attributeState)) {
+      const int32_t count = std::min(left, kMarkupBlockSize);
+      Byte last[kMarkupBlockSize] = {};
+      if (left < kMarkupBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
+      if (MapNamesInBlock(left < kMarkupBlockSize ? last : p, count,
+                          left > kMarkupBlockSize && p[kMarkupBlockSize] == '!', output + n,
+                          capitals, markupState, attributeState)) {
         p += count;
         n += count;
         continue;
       }
+      blocksFrom = p + count;
     }
     // A tag scan knows no comments: "<!-" opens one inside a tag only where a line begins (a
     // call may hold several whole lines).
