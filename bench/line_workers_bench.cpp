@@ -18,6 +18,7 @@
 #include "html/escape.h"
 #include "html/html_to_text.h"
 #include "html/markup_strip.h"
+#include "html/tag_case.h"
 
 namespace morvane {
 namespace {
@@ -219,6 +220,13 @@ void BM_StripRubyAndStyleLine(benchmark::State& state) {
     StripRubyAndStyleLine(in, n, out, p, markup);
   });
 }
+void BM_ChangeTagCaseLine(benchmark::State& state) {
+  int32_t markup = MarkupText;
+  int32_t attribute = AttributeBetween;
+  RunLines(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
+    ChangeTagCase(in, n, out, p, 311, markup, attribute);
+  });
+}
 BENCHMARK(BM_SjisToEucLine121);
 BENCHMARK(BM_EucToSjisLine124);
 BENCHMARK(BM_JisToSjisLine127);
@@ -230,6 +238,7 @@ BENCHMARK(BM_EscapeHtmlPage);
 BENCHMARK(BM_EscapeHtmlText);
 BENCHMARK(BM_StripMarkupLine);
 BENCHMARK(BM_StripCommentsLine);
+BENCHMARK(BM_ChangeTagCaseLine);
 BENCHMARK(BM_StripRubyAndStyleLine);
 
 void BM_NewlineBlock111(benchmark::State& state) {

@@ -7,7 +7,8 @@
 // character, so no lead bytes are tracked.
 //
 // State: none between lines; the column starts at 0 with every line read (and every chunk of an
-// over-long line).
+// over-long line), and after every LF, so that a worker may be handed several whole lines at
+// once.
 #include "chars/tabs.h"
 
 #include <algorithm>
@@ -59,18 +60,20 @@ constexpr Byte kSixteen[2][16] = {
 template <bool kChecked>
 int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
                      int32_t& produced, TabStops stops) {
-  const Byte* copied = input;  // the bytes before it are written
+  const Byte* copied = input;     // the bytes before it are written
+  const Byte* lineStart = input;  // where column 0 is
   int32_t added = 0;
   bool done = true;
   for (const Byte* p = input; p < end && done;) {
-    const auto [tabs, spaces] = MarkBytes<'\t', ' '>(input, p, end);
+    const auto [tabs, spaces, lineFeeds] = MarkBytes<'\t', ' ', '\n'>(input, p, end);
     const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
     // Tabs are copied as they are: their columns are counted only where a run of spaces needs
     // its column, and at the end of the window for the next one.
     uint64_t uncounted = tabs;
     auto countTabs = [&](uint64_t marks) {
       for (; marks != 0; marks &= marks - 1) {
-        const int32_t column = static_cast<int32_t>(p - input) + std::countr_zero(marks) + added;
+        const int32_t column =
+            static_cast<int32_t>(p + std::countr_zero(marks) - lineStart) + added;
         added += stops.Next(column) - column - 1;
       }
     };
@@ -78,11 +81,19 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
     // always stays.
     const uint64_t spaceAfter =
         (spaces >> 1) | (n == 64 && end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
-    uint64_t runs = spaces & spaceAfter;
+    uint64_t runs = (spaces & spaceAfter) | lineFeeds;
     const Byte* next = p + n;
     while (runs != 0) {
       const int i = std::countr_zero(runs);
       const Byte* const q = p + i;
+      if (lineFeeds >> i & 1) {
+        // A new line: the tabs before it count no more.
+        lineStart = q + 1;
+        added = 0;
+        uncounted &= ~uint64_t{1} << i;
+        runs &= runs - 1;
+        continue;
+      }
       // Every byte left writes one at least.
       if (!out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) || out.Full()) {
         done = false;
@@ -90,7 +101,7 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       }
       countTabs(uncounted & ((uint64_t{1} << i) - 1));
       uncounted &= ~uint64_t{0} << i;
-      int32_t column = static_cast<int32_t>(q - input) + added;
+      int32_t column = static_cast<int32_t>(q - lineStart) + added;
       int32_t count = std::countr_one(spaces >> i);
       if (i + count == n)
         while (q + count < end && q[count] == ' ') ++count;
@@ -143,10 +154,18 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
   const Byte* copied = input;  // the bytes before it are written
   int32_t added = 0;
   bool done = true;
+  const Byte* lineStart = input;  // where column 0 is
   for (const Byte* p = input; p < end && done; p += 64) {
-    for (uint64_t tabs = MarkBytes<'\t'>(input, p, end)[0]; tabs != 0; tabs &= tabs - 1) {
-      const Byte* const q = p + std::countr_zero(tabs);
-      const int32_t column = static_cast<int32_t>(q - input) + added;
+    const auto [tabs, lineFeeds] = MarkBytes<'\t', '\n'>(input, p, end);
+    for (uint64_t marks = tabs | lineFeeds; marks != 0; marks &= marks - 1) {
+      const int at = std::countr_zero(marks);
+      const Byte* const q = p + at;
+      if (lineFeeds >> at & 1) {
+        lineStart = q + 1;
+        added = 0;
+        continue;
+      }
+      const int32_t column = static_cast<int32_t>(q - lineStart) + added;
       const int32_t spaces = stops.Next(column) - column;
       done = out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) &&
              out.FillSome(' ', spaces);
@@ -193,10 +212,13 @@ int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& p
 
 int ConvertSpacesToTabs(const char* source, const char* destination, int32_t tabWidth) {
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
-    TransformLines(pair, kBufferSize,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     SpacesToTabsLine(line, length, output, produced, tabWidth);
-                   });
+    // Several whole lines a call, with room for the sixteen-byte stores past their output.
+    TransformLines(
+        pair, kBufferSize + 64,
+        [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+          SpacesToTabsLine(line, length, output, produced, tabWidth);
+        },
+        LineCalls::ManyLines);
   });
 }
 
@@ -204,10 +226,13 @@ int ConvertTabsToSpaces(const char* source, const char* destination, int32_t tab
   // Room for the whole expansion of a line, however many tabs it holds.
   const int32_t capacity = kLineLimit * std::clamp(tabWidth, 1, kWidestFullExpansion);
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
-    TransformLines(pair, capacity,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     TabsToSpacesLine(line, length, output, produced, tabWidth);
-                   });
+    // Several whole lines a call: no more than 16383 bytes, as a line.
+    TransformLines(
+        pair, capacity,
+        [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+          TabsToSpacesLine(line, length, output, produced, tabWidth);
+        },
+        LineCalls::ManyLines);
   });
 }
 

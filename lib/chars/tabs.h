@@ -8,7 +8,8 @@
 namespace morvane {
 
 // Line workers. Tab stops lie at the columns that are multiples of `tabWidth` (a width below 1
-// counts as 1), the first column of a line being column 0; every byte counts one column except a
+// counts as 1), the first column of a line being column 0 (a worker may be handed several lines:
+// the column is 0 again after each LF); every byte counts one column except a
 // tab, which moves to the next stop. When the output is full the worker stops there and returns
 // 0; the rest of the line is dropped.
 

@@ -66,7 +66,7 @@ Outcome ReferenceSpacesToTabs(const std::string& line, size_t capacity, int32_t 
       }
     } else {
       if (!out.Put(b)) break;
-      ++column;
+      column = b == '\n' ? 0 : column + 1;
       ++i;
     }
   }
@@ -85,7 +85,7 @@ Outcome ReferenceTabsToSpaces(const std::string& line, size_t capacity, int32_t 
         if (!out.Put(' ')) return got;
     } else {
       if (!out.Put(b)) return got;
-      ++column;
+      column = b == '\n' ? 0 : column + 1;
     }
   }
   return got;
