@@ -100,7 +100,7 @@ template <bool kChecked>
                                                       JisShiftState& state) {
   if (!WriteAsciiReturn(out, mode, state)) return nullptr;
   state = kShiftAscii;
-  return out.CopyRun(p, end, SevenBit{}, SevenBit{});
+  return out.CopyRunInWords(p, end, SevenBit{}, SevenBit{});
 }
 
 // Writes the switch to the kanji set of mode `mode`: ESC $ B in `escapeMode`, 0x07 in
@@ -284,7 +284,11 @@ int JisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
             CodeCarry c) {
   auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
   while (p < end) {
-    if (c.state == kShiftKanji && c.lead == 0) {
+    // Tested as two values, not as the two adjacent fields that the compiler would otherwise read
+    // as one wider word, just after storing them one at a time.
+    const JisShiftState state = c.state;
+    const JisPendingLead lead = c.lead;
+    if (state == kShiftKanji && lead == 0) {
       // Pairs of bytes that switch nothing; the byte after them is taken below.
       p = mode == 127 ? PutPairs(out, p, end, JisPairs<false>{})
                       : PutPairs(out, p, end, JisPairs<true>{});
@@ -292,7 +296,7 @@ int JisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
     }
     const Byte b = *p;
     if (c.state == kShiftAscii && !JisAscii{}(p)) {
-      p = out.CopyRun(p, end, JisAscii{}, JisAscii{});
+      p = out.CopyRunInWords(p, end, JisAscii{}, JisAscii{});
       if (kChecked && p < end && !JisAscii{}(p)) return full();
       continue;
     }

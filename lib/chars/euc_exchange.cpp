@@ -37,7 +37,7 @@ int ExchangeLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> ou
     if (out.Full()) return stop(ResultOk);
     if (lead == 0) {
       if (*p < 0x80 && *p != kSpecial) {
-        p = out.CopyRun(p, end, Plain{}, Plain{});
+        p = out.CopyRunInWords(p, end, Plain{}, Plain{});
         continue;
       }
       if (const Byte* const next = pairs(out, p, end); next != p) {

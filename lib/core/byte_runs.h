@@ -127,6 +127,33 @@ template <class WordStops, class ByteStops>
   return FindRunEnd(input, end, stops, stopsAt);
 }
 
+// CopyRun without branches on where the run ends in its last word: that word is stored whole,
+// with the bytes past the run read from the output and written back as they were. Reads and
+// writes no byte past `output` + (`end` - `input`). On other processors it is CopyRun.
+template <class WordStops, class ByteStops>
+[[gnu::always_inline]] inline const Byte* CopyRunWords(const Byte* input, const Byte* end,
+                                                       Byte* __restrict output, WordStops stops,
+                                                       ByteStops stopsAt) {
+  if constexpr (std::endian::native != std::endian::little)
+    return CopyRun(input, end, output, stops, stopsAt);
+  for (; end - input >= 8; input += 8, output += 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, input, 8);
+    if (const uint64_t marked = stops(word)) {
+      const int n = std::countr_zero(marked) / 8;
+      const uint64_t run = (uint64_t{1} << (8 * n)) - 1;
+      uint64_t old;
+      __builtin_memcpy(&old, output, 8);
+      word = (word & run) | (old & ~run);
+      __builtin_memcpy(output, &word, 8);
+      return input + n;
+    }
+    __builtin_memcpy(output, &word, 8);
+  }
+  for (; input < end && !stopsAt(input); ++input) *output++ = *input;
+  return input;
+}
+
 // The stops of a run of seven-bit bytes: every byte from 0x80 up and the bytes `kStops` (each
 // below 0x80), for both the word test and the byte test of the runs above.
 template <Byte... kStops>

@@ -107,6 +107,16 @@ class OutputCursor {
     return stop;
   }
 
+  // CopyRun as above, by CopyRunWords.
+  template <class WordStops, class ByteStops>
+  [[gnu::always_inline]] const Byte* CopyRunInWords(const Byte* input, const Byte* end,
+                                                    WordStops stops, ByteStops stopsAt) {
+    const Byte* const limit = input + Take(static_cast<int32_t>(end - input));
+    const Byte* const stop = morvane::CopyRunWords(input, limit, at_, stops, stopsAt);
+    at_ += stop - input;
+    return stop;
+  }
+
   // The first byte not yet written, for a loop that keeps its own cursor (kept in a register
   // while byte stores run), and the place that loop reached.
   Byte* At() const { return at_; }

@@ -1,5 +1,6 @@
 // The word-at-a-time runs and the output cursor of the line workers: every run length and stop
-// position around the word edges, and cuts where the room of a checked cursor ends.
+// position around the word edges (copied byte-exact and by whole words), and cuts where the room
+// of a checked cursor ends.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +37,14 @@ TEST(ByteRuns, SevenBitRunsEndAtTheFirstStop) {
         EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<ptrdiff_t>(stop)),
                   text.substr(0, stop));
         EXPECT_EQ(out[stop], 0xEE) << "written past the run";
+        // By words: an output of just the input's length, whose bytes past the run keep their
+        // values.
+        std::vector<Byte> words(length, 0xEE);
+        EXPECT_EQ(CopyRunWords(in, in + length, words.data(), NoLf{}, NoLf{}) - in,
+                  static_cast<ptrdiff_t>(stop));
+        EXPECT_EQ(std::string(words.begin(), words.begin() + static_cast<ptrdiff_t>(stop)),
+                  text.substr(0, stop));
+        for (size_t i = stop; i < length; ++i) EXPECT_EQ(words[i], 0xEE) << "changed past the run";
       }
     }
   }
