@@ -23,10 +23,6 @@
 namespace morvane {
 namespace {
 
-uint64_t CommentMarks(uint64_t word) {
-  return BytesEqual(word, '<') | BytesEqual(word, '-');
-}
-
 // The scan inside a tag, from `p` with the sub-state `s`, until the call ends.
 const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& tagName,
                          ScanName& name, ScanValue& value, int32_t& scanState) {
@@ -107,8 +103,7 @@ const Byte* NextTagAttribute(const Byte* position, const Byte* end, ScanName& ta
         p += 3;
       } else {
         // Only "<!-" and "-->" matter inside a comment.
-        p = FindRunEnd(p + 1, end, CommentMarks,
-                       [](const Byte* q) { return *q == '<' || *q == '-'; });
+        p = FindRunEnd(p + 1, end, CommentMarks, IsCommentMark);
       }
     } else if (scanState >= ScanTag && scanState <= ScanTagLast) {
       return ScanTagBytes(p, end, scanState - ScanTag, tagName, name, value, scanState);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/byte_runs.h"
 #include "core/result.h"
 
 namespace morvane {
@@ -82,6 +83,15 @@ inline bool BytesAt(const Byte* p, const Byte* end, const char* literal) {
   for (; *literal != 0; ++p, ++literal)
     if (p >= end || *p != static_cast<Byte>(*literal)) return false;
   return true;
+}
+
+// The word and byte tests of a run inside a comment (byte_runs.h), where only "<" (of "<!-") and
+// "-" (of "-->") matter.
+inline uint64_t CommentMarks(uint64_t word) {
+  return BytesEqual(word, '<') | BytesEqual(word, '-');
+}
+inline bool IsCommentMark(const Byte* p) {
+  return *p == '<' || *p == '-';
 }
 
 // "<!-" opens a comment wherever it stands; "-->" closes one.

@@ -71,10 +71,6 @@ const Byte* SkipStyleAttribute(const Byte* p, const Byte* end, int32_t& markupSt
   return p;
 }
 
-uint64_t CommentBytes(uint64_t word) {
-  return BytesEqual(word, '<') | BytesEqual(word, '-');
-}
-
 // The first "<!-" from `p` on, or `end`. The "!" is looked for, which is rarer than "<".
 const Byte* FindCommentOpen(const Byte* p, const Byte* end) {
   for (const Byte* bang = Find(p + 1, end, '!'); bang != nullptr; bang = Find(bang + 1, end, '!'))
@@ -136,8 +132,7 @@ int StripCommentsLine(const Byte* input, int32_t length, Byte* output, int32_t& 
   while (p < end) {
     if (inComment != 0) {
       // Inside a comment only "<!-" (skipped whole) and "-->" matter.
-      p = FindShortRunEnd(p, end, CommentBytes,
-                          [](const Byte* q) { return *q == '<' || *q == '-'; });
+      p = FindShortRunEnd(p, end, CommentMarks, IsCommentMark);
       if (p == end) break;
       if (CommentOpensAt(p, end)) {
         p += 3;

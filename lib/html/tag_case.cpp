@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/byte_blocks.h"
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "html/escape.h"
@@ -129,7 +130,13 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
         markupState = MarkupText;
         copy(3);
       } else {
-        copy(1);
+        // Only "<!-" and "-->" matter inside a comment: the bytes up to the next "<" or "-" are
+        // copied as they are.
+        const Byte* const stop = FindRunEnd(p + 1, end, CommentMarks, IsCommentMark);
+        const int32_t run = std::min(static_cast<int32_t>(stop - p), capacity - n);
+        std::memcpy(output + n, p, static_cast<size_t>(run));
+        n += run;
+        p += run;
       }
     } else if (markupState == MarkupTag || *p == '<') {
       // A tag opens here, or goes on from the line before. The scan does not look for comments,
