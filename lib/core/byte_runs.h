@@ -389,4 +389,18 @@ inline const Byte* FindEither(const Byte* p, const Byte* end, Byte a, Byte b) {
   return p;
 }
 
+// Bit k set for each byte p[k] of the sixteen at `p` that is below `limit` (1 to 255). Reads
+// exactly the sixteen bytes.
+inline uint32_t BytesBelowMask16(const Byte* p, Byte limit) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i top = _mm_set1_epi8(static_cast<char>(limit - 1));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), top)));
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(p[k] < limit) << k;
+  return mask;
+#endif
+}
+
 }  // namespace morvane

@@ -189,20 +189,30 @@ int TableRowLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
 }
 
 size_t KeepPageBytes(Byte* bytes, size_t size) {
-  // Runs of bytes from 0x20 up are moved down whole, found eight bytes at a time.
-  auto controls = [](uint64_t word) { return (word - kByteOnes * 0x20) & ~word & kByteHighs; };
-  auto control = [](const Byte* p) { return *p < 0x20; };
+  // Sixteen bytes without a byte below 0x20 are moved down whole: they are read before they are
+  // written, and the bytes after them are not written. Before such a byte they go one by one.
   const Byte* in = bytes;
   const Byte* const end = bytes + size;
   Byte* kept = bytes;
   while (in < end) {
-    const Byte* stop = FindShortRunEnd(in, end, controls, control);
-    const auto run = static_cast<size_t>(stop - in);
-    if (kept != in) std::memmove(kept, in, run);
-    kept += run;
-    if (stop == end || *stop == 0) break;
-    if (*stop == '\t') *kept++ = ' ';
-    in = stop + 1;
+    if (end - in >= 16) {
+      const uint32_t controls = BytesBelowMask16(in, 0x20);
+      if (controls == 0) {
+        std::memmove(kept, in, 16);
+        kept += 16;
+        in += 16;
+        continue;
+      }
+      for (int k = std::countr_zero(controls); k > 0; --k) *kept++ = *in++;
+    }
+    const Byte c = *in++;
+    if (c >= 0x20) {
+      *kept++ = c;
+    } else if (c == '\t') {
+      *kept++ = ' ';
+    } else if (c == 0) {
+      break;
+    }
   }
   return static_cast<size_t>(kept - bytes);
 }

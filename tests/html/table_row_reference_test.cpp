@@ -1,6 +1,7 @@
 // The row worker of the table pages against its rule written out byte by byte: random rows of
 // short and long cells with either separator, output areas large enough to skip the room checks
-// and smaller ones, and whole files of rows through modes 332 and 334.
+// and smaller ones, and whole files of rows through modes 332 and 334. Also the filter of the
+// page bytes that the tag tree reads.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -87,6 +88,30 @@ TEST(TableRowAgainstReference, WholeFilesGiveThePlainRuleBytes) {
     std::string crlf;
     for (char c : want) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     ASSERT_TRUE(test::SameBytes(crlf, test::Convert(mode, text))) << "mode " << mode;
+  }
+}
+
+// Up to the first NUL, a tab becomes a space and every other byte below 0x20 goes.
+std::string ReferenceKeep(const std::string& page) {
+  std::string kept;
+  for (char c : page.substr(0, page.find('\0')))
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') kept += c == '\t' ? ' ' : c;
+  return kept;
+}
+
+TEST(KeepPageBytesAgainstReference, PagesKeepTheBytesOfThePlainRule) {
+  std::mt19937 rng(53);
+  for (int round = 0; round < 2000; ++round) {
+    std::string page;
+    while (page.size() < rng() % 200) {
+      page += test::RandomMarkup(rng, rng() % 40);
+      // Runs of controls, lone and side by side, now and then a NUL.
+      for (unsigned k = rng() % 3; k > 0; --k) page += "\r\n\t\x01\x1f "[rng() % 6];
+      if (rng() % 40 == 0) page += '\0';
+    }
+    std::vector<Byte> bytes(page.begin(), page.end());
+    const size_t kept = KeepPageBytes(bytes.data(), bytes.size());
+    ASSERT_EQ(Hex(ReferenceKeep(page)), Hex(std::string(bytes.begin(), bytes.begin() + kept)));
   }
 }
 
