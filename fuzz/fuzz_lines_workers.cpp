@@ -1,7 +1,7 @@
 // The line workers of the line and source utilities, called directly with small and whole
 // capacities: the hexadecimal parser, the dump row formatter, the semicolon cutter and the
-// blank-line test, and the two filters handed many whole lines in one call, as the line reader
-// hands them blocks of lines, against the same lines one at a time.
+// blank-line test, and the two filters and the parser handed many whole lines in one call, as
+// the line reader hands them blocks of lines, against the same lines one at a time.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -81,11 +81,11 @@ void CutSemicolonPieces(std::string_view text, Draw& draw) {
   });
 }
 
-// Blocks of whole lines without NUL, as the line reader hands them out: each filter writes for a
-// block what it writes for the block's lines one at a time.
+// Blocks of whole lines without NUL, as the line reader hands them out: each filter and the
+// hexadecimal parser write for a block what they write for the block's lines one at a time.
 void FilterLineBlocks(std::string_view text, Draw& draw) {
   using Worker = int (*)(const Byte*, int32_t, Byte*, int32_t&);
-  constexpr Worker kWorkers[] = {CutSemicolonLine, DropBlankLines};
+  constexpr Worker kWorkers[] = {CutSemicolonLine, DropBlankLines, ParseHexLine};
   NoState none;
   while (!text.empty()) {
     size_t end = std::min(text.size(), size_t{1} + draw.Below(kLineLimit));

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/converters.h"
@@ -119,14 +120,16 @@ inline void PutHexPair(Byte* at, Byte value) {
   std::memcpy(at, &kHexPair[2 * value], 2);
 }
 
-// The positions at which a two-byte character starts, one bit per position, of a row whose lead
-// and trail bytes are marked in `leads` and `trails`. A lead byte with a trail byte after it may
-// start a pair. In a run of such positions the first starts one, the second is its trail byte,
-// the third starts the next, and so on: the starts are the positions of the run's own parity.
-// Adding a run's lowest bit clears exactly the runs that begin at an even position.
+// The positions at which a two-byte character starts, one bit per position, of a row (or two)
+// whose lead and trail bytes are marked in `leads` and `trails`. A lead byte with a trail byte
+// after it may start a pair. In a run of such positions the first starts one, the second is its
+// trail byte, the third starts the next, and so on: the starts are the positions of the run's own
+// parity. Adding a run's lowest bit clears exactly the runs that begin at an even position.
 constexpr uint32_t PairStarts(uint32_t leads, uint32_t trails) {
-  constexpr uint32_t kEven = 0x5555;
-  uint32_t candidates = leads & trails >> 1;
+  constexpr uint32_t kEven = 0x55555555;
+  // Bits 16 to 31 may hold a second row, whose runs begin at an even position too; nothing pairs
+  // across the rows.
+  uint32_t candidates = leads & trails >> 1 & 0x7FFF7FFF;
   uint32_t runStarts = candidates & ~(candidates << 1);
   uint32_t evenRuns = candidates & ~(candidates + (runStarts & kEven));
   return (evenRuns & kEven) | (candidates & ~evenRuns & ~kEven);
@@ -168,24 +171,31 @@ inline __m128i InRange(__m128i v, int low, int high) {
 }
 
 // Decodes the 32 bytes at `text` into 16 bytes at `output` when all 32 are digits, and returns
-// true; else writes nothing and returns false.
-inline bool DecodeDigitPairs(const Byte* text, Byte* output) {
-  __m128i values[2];
+// 0; else writes nothing and returns the bytes that are not digits, one bit per byte.
+inline uint32_t DecodeDigitPairs(const Byte* text, Byte* output) {
+  __m128i nibbles[2];
+  uint32_t others = 0;
   for (int half = 0; half < 2; ++half) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * half));
     const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
     const __m128i digit = InRange(c, '0', '9');
     const __m128i letter = InRange(lower, 'a', 'f');
-    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
-    const __m128i nibbles =
+    others |= (~static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(digit, letter))) & 0xFFFF)
+              << (16 * half);
+    nibbles[half] =
         _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
                      _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+  }
+  if (others != 0) return others;
+  __m128i values[2];
+  for (int half = 0; half < 2; ++half) {
     // Each 16-bit lane holds a pair, its first digit in the low byte.
-    values[half] = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
-                                _mm_srli_epi16(nibbles, 8));
+    values[half] =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles[half], _mm_set1_epi16(0x00FF)), 4),
+                     _mm_srli_epi16(nibbles[half], 8));
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(output), _mm_packus_epi16(values[0], values[1]));
-  return true;
+  return 0;
 }
 #endif
 
@@ -231,79 +241,94 @@ constexpr Shuffles kShuffles = [] {
   return t;
 }();
 
-MORVANE_AVX2 inline __m128i Load(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+MORVANE_AVX2 inline __m256i Twice(const void* p) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
 }
 
-// The hexadecimal digits of the 16 bytes of `v`: each byte's two digits, bytes 0 to 7 in `low`.
-MORVANE_AVX2 inline void HexDigits(__m128i v, __m128i& low, __m128i& high) {
-  const __m128i digits =
-      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-  const __m128i lo = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-  low = _mm_unpacklo_epi8(hi, lo);
-  high = _mm_unpackhi_epi8(hi, lo);
+// Bytes of `v` from `low` to `high` (signed, both within -127 to 126) give 0xFF, others 0.
+MORVANE_AVX2 inline __m256i InRange(__m256i v, int low, int high) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
 }
 
-// The character column of the 16 bytes of `v`.
-MORVANE_AVX2 inline __m128i Column(__m128i v) {
-  const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+// The hexadecimal digits of the bytes of each half of `v`: each byte's two digits, bytes 0 to 7
+// of the half in `low`, 8 to 15 in `high`.
+MORVANE_AVX2 inline void HexDigits(__m256i v, __m256i& low, __m256i& high) {
+  const __m256i digits = Twice("0123456789ABCDEF");
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
+  low = _mm256_unpacklo_epi8(hi, lo);
+  high = _mm256_unpackhi_epi8(hi, lo);
+}
+
+// The character columns of two rows of 16 bytes, one in each half of `v`.
+MORVANE_AVX2 inline __m256i Columns(__m256i v) {
+  const __m256i flipped = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
   // With the top bit flipped, 0x80 to 0xFF compare as 0x00 to 0x7F.
-  const __m128i shown = _mm_or_si128(InRange(v, 0x20, 0x7E), InRange(flipped, 0x21, 0x5F));
-  const __m128i lead = _mm_or_si128(InRange(flipped, 0x01, 0x1F), InRange(flipped, 0x60, 0x7C));
-  const __m128i trail = _mm_or_si128(InRange(v, 0x40, 0x7E), InRange(flipped, 0x00, 0x7C));
-  const uint32_t pairStarts = PairStarts(static_cast<uint32_t>(_mm_movemask_epi8(lead)),
-                                         static_cast<uint32_t>(_mm_movemask_epi8(trail)));
-  const uint32_t inPair = pairStarts | pairStarts << 1;
+  const __m256i shown = _mm256_or_si256(InRange(v, 0x20, 0x7E), InRange(flipped, 0x21, 0x5F));
+  const __m256i lead = _mm256_or_si256(InRange(flipped, 0x01, 0x1F), InRange(flipped, 0x60, 0x7C));
+  const __m256i trail = _mm256_or_si256(InRange(v, 0x40, 0x7E), InRange(flipped, 0x00, 0x7C));
+  const uint32_t pairStarts = PairStarts(static_cast<uint32_t>(_mm256_movemask_epi8(lead)),
+                                         static_cast<uint32_t>(_mm256_movemask_epi8(trail)));
+  const uint32_t inPair = pairStarts | (pairStarts << 1 & 0xFFFEFFFE);
   // One bit per byte to one byte per bit.
-  const __m128i spread =
-      _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(inPair)),
-                       _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
-  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  const __m128i paired = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
-  const __m128i keep = _mm_or_si128(shown, paired);
-  return _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8('.')));
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(inPair)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i bits = Twice("\x01\x02\x04\x08\x10\x20\x40\x80\x01\x02\x04\x08\x10\x20\x40\x80");
+  const __m256i paired = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits);
+  const __m256i keep = _mm256_or_si256(shown, paired);
+  return _mm256_or_si256(_mm256_and_si256(keep, v),
+                         _mm256_andnot_si256(keep, _mm256_set1_epi8('.')));
 }
 
-// The offset's eight digits in the low half of a vector.
-MORVANE_AVX2 inline __m128i OffsetDigits(uint32_t offset) {
-  const __m128i be = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(offset)));
-  __m128i low;
-  __m128i high;
+// The eight digits of each offset in the low half of each half of a vector.
+MORVANE_AVX2 inline __m256i OffsetDigits(uint32_t first, uint32_t second) {
+  const __m256i be = _mm256_setr_epi32(static_cast<int>(__builtin_bswap32(first)), 0, 0, 0,
+                                       static_cast<int>(__builtin_bswap32(second)), 0, 0, 0);
+  __m256i low;
+  __m256i high;
   HexDigits(be, low, high);
   return low;
 }
 
-// Piece `k` from the sources it takes bytes from (a shuffle with no byte from a source is left
-// out), over the blank row's fixed characters.
+// Piece `k` of two rows from the sources it takes bytes from (a shuffle with no byte from a
+// source is left out), over the blank row's fixed characters.
 template <int32_t k, int32_t... kSources>
-MORVANE_AVX2 [[gnu::always_inline]] inline void PutPiece(const __m128i* sources, Byte* row) {
+MORVANE_AVX2 [[gnu::always_inline]] inline void PutPieces(const __m256i* sources, Byte* rows) {
   const Shuffles& t = kShuffles;
-  __m128i piece = Load(t.blank[k]);
-  ((piece = _mm_or_si128(piece, _mm_shuffle_epi8(sources[kSources], Load(t.index[k][kSources])))),
+  __m256i piece = Twice(t.blank[k]);
+  ((piece = _mm256_or_si256(piece,
+                            _mm256_shuffle_epi8(sources[kSources], Twice(t.index[k][kSources])))),
    ...);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + kPieceAt[k]), piece);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + kPieceAt[k]), _mm256_castsi256_si128(piece));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + kDumpRowLength + kPieceAt[k]),
+                   _mm256_extracti128_si256(piece, 1));
 }
 
-// Builds `rows` whole rows of the bytes at `bytes` at `text`, the first at `offset`.
-MORVANE_AVX2 void BuildRows(const Byte* bytes, int32_t rows, uint32_t offset, Byte* text) {
+// Builds whole rows of the bytes at `bytes` at `text`, the first at `offset`, two at a time:
+// of `rows`, all but an odd last one. Returns how many it built.
+MORVANE_AVX2 int32_t BuildRows(const Byte* bytes, int32_t rows, uint32_t offset, Byte* text) {
   enum : int32_t { kOffset, kLowPairs, kHighPairs, kColumn };
-  for (int32_t r = 0; r < rows; ++r) {
-    const __m128i v = Load(bytes);
-    __m128i sources[4];
-    sources[kOffset] = OffsetDigits(offset);
+  const int32_t built = rows & ~1;
+  for (int32_t r = 0; r < built; r += 2) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    __m256i sources[4];
+    sources[kOffset] = OffsetDigits(offset, offset + kRowBytes);
     HexDigits(v, sources[kLowPairs], sources[kHighPairs]);
-    sources[kColumn] = Column(v);
-    PutPiece<0, kOffset, kLowPairs>(sources, text);
-    PutPiece<1, kLowPairs>(sources, text);
-    PutPiece<2, kLowPairs, kHighPairs>(sources, text);
-    PutPiece<3, kHighPairs, kColumn>(sources, text);
-    PutPiece<4, kColumn>(sources, text);
-    bytes += kRowBytes;
-    offset += kRowBytes;
-    text += kDumpRowLength;
+    sources[kColumn] = Columns(v);
+    PutPieces<0, kOffset, kLowPairs>(sources, text);
+    PutPieces<1, kLowPairs>(sources, text);
+    PutPieces<2, kLowPairs, kHighPairs>(sources, text);
+    PutPieces<3, kHighPairs, kColumn>(sources, text);
+    PutPieces<4, kColumn>(sources, text);
+    bytes += 2 * kRowBytes;
+    offset += 2 * kRowBytes;
+    text += 2 * kDumpRowLength;
   }
+  return built;
 }
 
 }  // namespace shuffled
@@ -339,16 +364,20 @@ int ParseHexLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
   unsigned value = 0;
   for (int32_t i = 0; i < length;) {
 #if defined(__SSE2__)
-    // Between pairs, 32 digits in a row become 16 bytes at once; else the next 32 bytes are
-    // taken one at a time, so that text with digits among other bytes pays for a look only now
-    // and then.
-    if (pending == 0 && length - i >= 32 && capacity - count >= 16 &&
-        DecodeDigitPairs(input + i, output + count)) {
-      i += 32;
-      count += 16;
-      continue;
+    // Between pairs, 32 digits in a row become 16 bytes at once. Else the bytes are taken one at
+    // a time through the last one of the 32 that is not a digit (so that a line after an LF goes
+    // on at once, and text with digits among other bytes pays for a look only now and then), or
+    // through all 32 when a digit is pending.
+    int32_t plainEnd = length - i > 32 ? i + 32 : length;
+    if (pending == 0 && length - i >= 32 && capacity - count >= 16) {
+      const uint32_t others = DecodeDigitPairs(input + i, output + count);
+      if (others == 0) {
+        i += 32;
+        count += 16;
+        continue;
+      }
+      plainEnd = i + 32 - std::countl_zero(others);
     }
-    const int32_t plainEnd = length - i > 32 ? i + 32 : length;
 #else
     const int32_t plainEnd = length;
 #endif
@@ -358,7 +387,20 @@ int ParseHexLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
         return 0;
       }
       int digit = kDigitValue[input[i]];
-      if (digit == kNotDigit) continue;
+      if (digit == kNotDigit) {
+        // A line ends at its LF: a digit left before it is dropped, and the next line starts
+        // afresh.
+        if (input[i] == '\n') {
+          pending = 0;
+          value = 0;
+        }
+        continue;
+      }
+      if (pending == 0 && i + 1 < length && kDigitValue[input[i + 1]] != kNotDigit) {
+        // Both digits of a pair side by side.
+        output[count++] = static_cast<Byte>(digit * 16 + kDigitValue[input[++i]]);
+        continue;
+      }
       value = value * 16 + static_cast<unsigned>(digit);
       if (++pending == 2) {
         output[count++] = static_cast<Byte>(value);
@@ -385,9 +427,9 @@ int FormatDumpRow(const Byte* bytes, int32_t count, Byte* row, int32_t& produced
   // The whole rows that fit with room to spare go first, built by shuffles.
   if (HaveAvx2()) {
     const int64_t roomRows = (int64_t{capacity} - 2) / kDumpRowLength;
-    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(count / kRowBytes, roomRows));
+    const int32_t rows = shuffled::BuildRows(
+        bytes, static_cast<int32_t>(std::min<int64_t>(count / kRowBytes, roomRows)), offset, row);
     if (rows > 0) {
-      shuffled::BuildRows(bytes, rows, offset, row);
       start = rows * kRowBytes;
       length = rows * kDumpRowLength;
       offset += static_cast<uint32_t>(start);
@@ -424,9 +466,10 @@ int FormatDumpRow(const Byte* bytes, int32_t count, Byte* row, int32_t& produced
 }
 
 int ConvertHexToBytes(const char* source, const char* destination, int32_t /*unused*/) {
-  // A line of 16383 bytes gives at most 8191 bytes.
-  return RunConversion(source, destination, OpenKind::OpenBinary, 0,
-                       [](StreamPair& pair) { TransformLines(pair, kBufferSize, ParseHexLine); });
+  // A line of 16383 bytes gives at most 8191 bytes, and so do 16383 bytes of whole lines.
+  return RunConversion(source, destination, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
+    TransformLines(pair, kBufferSize, ParseHexLine, LineCalls::ManyLines);
+  });
 }
 
 int DumpHex(const char* source, const char* destination, int32_t /*unused*/) {

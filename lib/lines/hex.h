@@ -8,8 +8,10 @@
 namespace morvane {
 
 // A line worker: gathers the hexadecimal digits of the text in pairs and writes one byte per
-// pair; every other byte is ignored and does not separate digits, and a single digit left at the
-// end is dropped. Returns 1, or 0 (recording nothing) when the output is full while text remains.
+// pair; every other byte but LF is ignored and does not separate digits, and a single digit left
+// at the end or before an LF is dropped: each line after an LF starts afresh, so that several
+// lines in one call give what they give one at a time. Returns 1, or 0 (recording nothing) when the
+// output is full while text remains.
 int ParseHexLine(const Byte* input, int32_t length, Byte* output, int32_t& produced);
 
 // The length of one dump row: "XXXXXXXX*", 16 slots " XX" with " -" after the eighth, " *",

@@ -25,13 +25,15 @@ int DigitValue(unsigned char c) {
   return -1;
 }
 
-// Pairs of digits to bytes; 0 when the output is full while bytes of the line remain.
+// Pairs of digits to bytes, each line after an LF afresh; 0 when the output is full while bytes
+// remain.
 int ReferenceParse(const std::string& line, size_t capacity, std::string& out) {
   out.clear();
   int pending = -1;
   for (unsigned char c : line) {
     if (out.size() >= capacity) return 0;
     const int digit = DigitValue(c);
+    if (c == '\n') pending = -1;
     if (digit < 0) continue;
     if (pending < 0) {
       pending = digit;
@@ -45,7 +47,8 @@ int ReferenceParse(const std::string& line, size_t capacity, std::string& out) {
 
 std::string RandomHexLine(std::mt19937& rng) {
   static const char kDigits[] = "0123456789abcdefABCDEF";
-  static const char kOthers[] = {' ', 'g', 'G', '/', ':', '@', '`', '\r', '\x80', '\xB0', '\xC6'};
+  static const char kOthers[] = {' ', 'g',  'G',  '/',    ':',    '@',
+                                 '`', '\r', '\n', '\x80', '\xB0', '\xC6'};
   std::string line;
   const size_t size = rng() % 4 == 0 ? rng() % 400 : rng() % 80;
   while (line.size() < size) {
