@@ -21,6 +21,10 @@ ctest --preset tsan -j "$jobs"
 echo "== windows (the library, its tests and the tool cross-compiled with MinGW-w64, run under wine)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+# The tests' wine prefix is made once before they start: wine processes that start together on a
+# prefix not yet made race to set it up, and one can fail or hang.
+(export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all DISPLAY= \
+   WINEDLLOVERRIDES="mscoree,mshtml=" && wineboot -i >/dev/null 2>&1 && wineserver -w)
 ctest --preset windows -j "$jobs"
 bash scripts/windows_compare.sh build/release/cli/morvane build/windows/cli/morvane.exe
 if [ -x fuzz/run.sh ] && command -v clang++ >/dev/null; then
