@@ -82,14 +82,20 @@ int RefuseArguments(int32_t& produced) {
   return SetResult(ResultBadArgument);
 }
 
-// Writes the sequence that returns mode `mode` to ASCII from `state`; false when it does not fit.
+// Writes the sequence that returns mode `mode` to ASCII from `state` and sets `state` to ASCII;
+// false, leaving `state`, when the sequence does not fit.
 template <bool kChecked>
-[[gnu::always_inline]] inline bool WriteAsciiReturn(OutputCursor<kChecked>& out, int32_t mode,
-                                                    JisShiftState state) {
+[[gnu::always_inline]] inline bool ReturnToAscii(OutputCursor<kChecked>& out, int32_t mode,
+                                                 JisShiftState& state) {
   if (state == kShiftAscii) return true;
-  if (mode == 122 || mode == 125) return out.TryPutBytes(kToAscii, 3);
-  if (mode == 126 || (mode == 123 && state == kShiftKanji)) return out.TryPut(kAsciiShift);
-  return true;
+  bool written = true;
+  if (mode == 122 || mode == 125) {
+    written = out.TryPutBytes(kToAscii, 3);
+  } else if (mode == 126 || (mode == 123 && state == kShiftKanji)) {
+    written = out.TryPut(kAsciiShift);
+  }
+  if (written) state = kShiftAscii;
+  return written;
 }
 
 // Returns to ASCII from `state`, then copies the run of seven-bit bytes from `p` on, as far as the
@@ -98,8 +104,7 @@ template <bool kChecked>
 [[gnu::always_inline]] inline const Byte* PutAsciiRun(OutputCursor<kChecked>& out, const Byte* p,
                                                       const Byte* end, int32_t mode,
                                                       JisShiftState& state) {
-  if (!WriteAsciiReturn(out, mode, state)) return nullptr;
-  state = kShiftAscii;
+  if (!ReturnToAscii(out, mode, state)) return nullptr;
   return out.CopyRunInWords(p, end, SevenBit{}, SevenBit{});
 }
 
@@ -194,15 +199,11 @@ int SjisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
       }
       out.TryPut(b & 0x7F);
     } else {
-      if (!WriteAsciiReturn(out, mode, c.state)) return full();
-      c.state = kShiftAscii;
+      if (!ReturnToAscii(out, mode, c.state)) return full();
       out.TryPut(b & 0x7F);
     }
   }
-  if (c.lead == 0) {
-    if (!WriteAsciiReturn(out, mode, c.state)) return full();
-    c.state = kShiftAscii;
-  }
+  if (c.lead == 0 && !ReturnToAscii(out, mode, c.state)) return full();
   return c.Finish(out, ResultOk);
 }
 
@@ -248,10 +249,7 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
       c.lead = 0;
       // An LF taken as a second half ends its line all the same: the state returns to ASCII as
       // at the end of a line, so that a block of lines gives what the lines one at a time give.
-      if (b == '\n') {
-        if (!WriteAsciiReturn(out, mode, c.state)) return full();
-        c.state = kShiftAscii;
-      }
+      if (b == '\n' && !ReturnToAscii(out, mode, c.state)) return full();
       continue;
     }
     if (b > 0x80) {
@@ -268,14 +266,10 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
       c.lead = b << 8;
       continue;
     }
-    if (!WriteAsciiReturn(out, mode, c.state)) return full();
-    c.state = kShiftAscii;
+    if (!ReturnToAscii(out, mode, c.state)) return full();
     if (!out.TryPut(b)) return full();
   }
-  if (c.lead == 0) {
-    if (!WriteAsciiReturn(out, mode, c.state)) return full();
-    c.state = kShiftAscii;
-  }
+  if (c.lead == 0 && !ReturnToAscii(out, mode, c.state)) return full();
   return c.Finish(out, ResultOk);
 }
 
@@ -377,8 +371,7 @@ int CloseShiftState(Byte* output, int32_t& produced, int32_t mode, JisShiftState
     return RefuseArguments(produced);
   auto out = CodeOutput<true>(output, produced);
   CodeCarry carry{shift, pendingLead, produced, shift, pendingLead};
-  if (!WriteAsciiReturn(out, mode, shift)) return carry.Finish(out, ResultCodeOutputFull);
-  carry.state = kShiftAscii;
+  if (!ReturnToAscii(out, mode, carry.state)) return carry.Finish(out, ResultCodeOutputFull);
   carry.lead = 0;
   return carry.Finish(out, ResultOk);
 }
