@@ -31,13 +31,23 @@ inline bool PairHealthy(const StreamPair& pair) {
   return !pair.in.failed() && !pair.out.failed();
 }
 
+// How a line worker is called: once a line, or once for several whole lines at a time.
+// ManyLines suits a worker that gives a block of whole lines the same output as those lines one
+// at a time (its state carried from call to call as from line to line, and nothing written at
+// the end of a call that ends with LF), and whose capacity holds the output of any 16383 bytes of
+// whole lines.
+enum class LineCalls { EachLine, ManyLines };
+
 // Calls fn(line, length) for each line read: at most 16383 bytes through LF, its length counted
-// up to its first NUL byte (the bytes after an embedded NUL are not converted).
+// up to its first NUL byte (the bytes after an embedded NUL are not converted). With ManyLines,
+// fn is handed the whole lines of up to 16383 buffered bytes in one call (InStream::ReadLines),
+// unless the call's options ask for one line a call.
 template <class Fn>
-void ForEachLine(StreamPair& pair, Fn&& fn) {
+void ForEachLine(StreamPair& pair, Fn&& fn, LineCalls calls = LineCalls::EachLine) {
+  const bool many = calls == LineCalls::ManyLines && CurrentOptions().lineBlocks;
   const Byte* line;
   int32_t length;
-  while (pair.in.ReadLine(line, length) != 0) {
+  while ((many ? pair.in.ReadLines(line, length) : pair.in.ReadLine(line, length)) != 0) {
     fn(line, length);
     if (!PairHealthy(pair)) break;
   }
@@ -67,36 +77,27 @@ void WriteThrough(OutStream& out, Byte* area, size_t room, Fill&& fill) {
   }
 }
 
-// How a line worker is called: once a line, or once for several whole lines at a time.
-// ManyLines suits a worker that gives a block of whole lines the same output as those lines one
-// at a time (its state carried from call to call as from line to line, and nothing written at
-// the end of a call that ends with LF), and whose capacity holds the output of any 16383 bytes of
-// whole lines.
-enum class LineCalls { EachLine, ManyLines };
-
 // Runs a LineTransformer over every line: `worker(line, length, output, produced)` with
 // `produced` set to `capacity` first, then writes exactly `produced` bytes. At file level the
 // capacity must cover the worst-case expansion of one 16383-byte line, so no line is ever cut.
 // A binary destination lends the worker its own buffer, so the output is not copied again.
-// With ManyLines the worker is handed the whole lines of up to 16383 buffered bytes in one call
-// (InStream::ReadLines), unless the call's options ask for one line a call.
+// `calls` as for ForEachLine.
 template <class Worker>
 void TransformLines(StreamPair& pair, int32_t capacity, Worker&& worker,
                     LineCalls calls = LineCalls::EachLine) {
   Byte* output = OutputArea(static_cast<size_t>(capacity));
   // The spare byte of OutputArea, which a worker may use for a terminating NUL.
   const size_t room = static_cast<size_t>(capacity) + 1;
-  const bool many = calls == LineCalls::ManyLines && CurrentOptions().lineBlocks;
-  const Byte* line;
-  int32_t length;
-  while ((many ? pair.in.ReadLines(line, length) : pair.in.ReadLine(line, length)) != 0) {
-    WriteThrough(pair.out, output, room, [&](Byte* area) {
-      int32_t produced = capacity;
-      worker(line, length, area, produced);
-      return static_cast<size_t>(produced);
-    });
-    if (!PairHealthy(pair)) break;
-  }
+  ForEachLine(
+      pair,
+      [&](const Byte* line, int32_t length) {
+        WriteThrough(pair.out, output, room, [&](Byte* area) {
+          int32_t produced = capacity;
+          worker(line, length, area, produced);
+          return static_cast<size_t>(produced);
+        });
+      },
+      calls);
 }
 
 // Reads the whole source into `bytes`, with room for one byte more. A regular file is read into
