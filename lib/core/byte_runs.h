@@ -236,6 +236,15 @@ template <class... Tests>
   std::array<uint64_t, sizeof...(Tests)> marks{};
   const ptrdiff_t n = end - p < 64 ? end - p : 64;
 #if defined(__SSE2__)
+  if (n == 64) {
+    // A whole window: four pieces, with no test of where the bytes end.
+    for (ptrdiff_t i = 0; i < 64; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      size_t k = 0;
+      ((marks[k++] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(tests(bytes)))} << i), ...);
+    }
+    return marks;
+  }
   for (ptrdiff_t i = 0; i < n; i += 16) {
     const Byte* const piece = p + i;
     if (end - piece < 16 && end - begin < 16) {
