@@ -180,9 +180,10 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
   return done ? SetResult(ResultOk) : 0;
 }
 
-// Without room checks, each tab's run and spaces are written by whole stores: the run before it
-// 32 bytes at a time, then sixteen spaces, of which the next store keeps those the tab needs. The
-// area has 32 bytes of room past the largest output for them.
+// Without room checks, each group of tabs side by side is written by whole stores: the run
+// before it 32 bytes at a time, then 32 spaces (sixteen at a time past them for a group that
+// needs more), of which the next store keeps those the group needs. The area has 32 bytes of
+// room past the largest output for them.
 constexpr int32_t kExpansionSlack = 32;
 
 template <bool kChecked, int32_t kWidth>
@@ -191,31 +192,36 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
   const Byte* copied = input;  // the bytes before it are written
   ptrdiff_t ref = 0;
   bool done = true;
-  const bool wholeStores = !kChecked && stops.width <= 16;
   for (const Byte* p = input; p < end && done; p += 64) {
     auto [tabs, lineFeeds] = MarkBytes<'\t', '\n'>(input, p, end);
     const ptrdiff_t offset = p - input;
-    // Each tab of the window has 32 bytes to read after it.
-    const bool roomy = wholeStores && end - p >= 64 + 32;
-    for (; tabs != 0; tabs &= tabs - 1) {
+    // Each group of the window has 32 bytes to read after its first tab.
+    const bool roomy = !kChecked && end - p >= 64 + 32;
+    // Each step takes the lowest group of tabs (a group that goes on past the window ends with
+    // it, and the next window goes on from its column).
+    for (; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
       const int at = std::countr_zero(tabs);
+      const int group = std::countr_one(tabs >> at);
       const Byte* const q = p + at;
       // The line feeds since the last tab (below its lowest bit).
       const uint64_t before = lineFeeds & (tabs ^ (tabs - 1));
       lineFeeds ^= before;
       const int32_t column = static_cast<int32_t>(offset + at - AfterLast(before, offset, ref));
-      const int32_t spaces = stops.Next(column) - column;
-      ref = offset + at + 1;
-      if (roomy || (wholeStores && end - q >= 32)) [[likely]] {
+      // The first tab goes to the next stop, each other one a whole width on.
+      const int32_t spaces = stops.Next(column) - column + (group - 1) * stops.width;
+      ref = offset + at + group;
+      if (roomy || (!kChecked && end - q >= 32)) [[likely]] {
         Byte* const o = CopyBy32(out.At(), copied, q - copied);
         std::memcpy(o, kSixteen[1], 16);
+        std::memcpy(o + 16, kSixteen[1], 16);
+        for (int32_t more = 32; more < spaces; more += 16) std::memcpy(o + more, kSixteen[1], 16);
         out.MoveTo(o + spaces);
       } else {
         done = out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) &&
                out.FillSome(' ', spaces);
         if (!done) break;
       }
-      copied = q + 1;
+      copied = q + group;
     }
     ref = AfterLast(lineFeeds, offset, ref);
   }
