@@ -80,14 +80,6 @@ constexpr Byte kSixteen[2][16] = {
 // them; the ones between the last place looked at and the next are found in the masks, so that
 // neither a tab nor a new line costs a step of its own.
 
-// The offset past the last of the marks `before` in the window at `offset` (the marks of the
-// bytes up to the one looked at), or `ref` where there is none, without a branch.
-inline ptrdiff_t AfterLast(uint64_t before, ptrdiff_t offset, ptrdiff_t ref) {
-  const ptrdiff_t after = offset + 64 - std::countl_zero(before | 1);
-  const ptrdiff_t keep = -static_cast<ptrdiff_t>(before == 0);  // all ones, or none
-  return (ref & keep) | (after & ~keep);
-}
-
 // Copies the `n` bytes at `from` to `to` 32 at a time; 32 can be read from `from` + `n` and
 // written from `to` + `n` on. Returns `to` + `n`.
 [[gnu::always_inline]] inline Byte* CopyBy32(Byte* __restrict to, const Byte* __restrict from,
@@ -124,7 +116,7 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
     for (; starts != 0; starts &= starts - 1) {
       const int i = std::countr_zero(starts);
       const Byte* const q = p + i;
-      ref = AfterLast(resets & (starts - 1) & ~starts, offset, ref);
+      ref = PastLastMark(resets & (starts - 1) & ~starts, offset, ref);
       int32_t count = std::countr_one(spaces >> i);
       if (i + count == n)
         while (q + count < end && q[count] == ' ') ++count;
@@ -172,7 +164,7 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
     }
     // The next window's columns go from the last tab or line feed of this one: a run that went
     // on past it has none after it.
-    ref = AfterLast(resets, offset, ref);
+    ref = PastLastMark(resets, offset, ref);
     p = next;
   }
   if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
@@ -206,7 +198,7 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       // The line feeds since the last tab (below its lowest bit).
       const uint64_t before = lineFeeds & (tabs ^ (tabs - 1));
       lineFeeds ^= before;
-      const int32_t column = static_cast<int32_t>(offset + at - AfterLast(before, offset, ref));
+      const int32_t column = static_cast<int32_t>(offset + at - PastLastMark(before, offset, ref));
       // The first tab goes to the next stop, each other one a whole width on.
       const int32_t spaces = stops.Next(column) - column + (group - 1) * stops.width;
       ref = offset + at + group;
@@ -223,7 +215,7 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       }
       copied = q + group;
     }
-    ref = AfterLast(lineFeeds, offset, ref);
+    ref = PastLastMark(lineFeeds, offset, ref);
   }
   if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
   produced = out.Used();

@@ -204,13 +204,23 @@ struct SevenBitStops {
   if (from < stop) CopyShort(to, from, stop - from);
 }
 
-// Tests of bytes for MarkBytesIf: a byte equal to kValue, and a byte from `low` to `high`.
+// Tests of bytes for MarkBytesIf: a byte equal to kValue, a byte equal to one of kValues, and a
+// byte from `low` to `high`.
 template <Byte kValue>
 struct ByteIs {
   constexpr bool operator()(Byte b) const { return b == kValue; }
 #if defined(__SSE2__)
   __m128i operator()(__m128i bytes) const {
     return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kValue)));
+  }
+#endif
+};
+template <Byte... kValues>
+struct ByteIsAny {
+  constexpr bool operator()(Byte b) const { return ((b == kValues) || ...); }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kValues))) | ...);
   }
 #endif
 };
@@ -295,6 +305,15 @@ template <class... Tests>
   }
 #endif
   return marks;
+}
+
+// The offset just past the highest of `marks` (the marks of a window that starts at `offset`),
+// or `otherwise` when there is none, without a branch.
+[[gnu::always_inline]] inline ptrdiff_t PastLastMark(uint64_t marks, ptrdiff_t offset,
+                                                     ptrdiff_t otherwise) {
+  const ptrdiff_t past = offset + 64 - std::countl_zero(marks | 1);
+  const ptrdiff_t keep = -static_cast<ptrdiff_t>(marks == 0);  // all ones, or none
+  return (otherwise & keep) | (past & ~keep);
 }
 
 // MarkBytesIf for bytes equal to each of `kValues`.
