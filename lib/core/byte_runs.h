@@ -316,6 +316,19 @@ template <class... Tests>
   return (otherwise & keep) | (past & ~keep);
 }
 
+// The lines of a window that hold one of `marks` (0 past the window's end), as the bits of their
+// line feeds: adding the marks to `others`, the mask of all bytes but the line feeds, carries a 1
+// from a line's marks up to its line feed. `seen` (0 or 1) tells that the line going on from
+// before the window holds one, and is set to whether the line going on past it does.
+[[gnu::always_inline]] inline uint64_t LinesHolding(uint64_t marks, uint64_t lineFeeds,
+                                                    uint64_t& seen) {
+  const uint64_t others = ~lineFeeds;
+  const uint64_t partial = others + marks;
+  const uint64_t sum = partial + seen;
+  seen = static_cast<uint64_t>(partial < others) | static_cast<uint64_t>(sum < partial);
+  return sum & lineFeeds;
+}
+
 // MarkBytesIf for bytes equal to each of `kValues`.
 template <Byte... kValues>
 [[gnu::always_inline]] inline std::array<uint64_t, sizeof...(kValues)> MarkBytes(const Byte* begin,

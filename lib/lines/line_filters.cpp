@@ -59,10 +59,8 @@ int DropBlankLines(const Byte* input, int32_t length, Byte* output, int32_t& pro
   };
   bool fits = true;
   // The text is looked at 64 bytes at a time, as masks of its line feeds and of its visible
-  // bytes (all but space, tab, CR and LF). Adding the visible bytes to the mask of all bytes but
-  // the line feeds carries a 1 from any visible byte of a line up to the line feed that ends
-  // it: a line feed left clear ends a blank line. `seen` brings the carry out of a window, for
-  // the line that goes on past it, into the next.
+  // bytes (all but space, tab, CR and LF): the line feeds of the lines that hold none end the
+  // blank lines.
   ptrdiff_t lineStart = 0;  // the offset where the line going on starts
   uint64_t seen = 0;
   for (const Byte* p = input; p < end && fits; p += 64) {
@@ -70,13 +68,9 @@ int DropBlankLines(const Byte* input, int32_t length, Byte* output, int32_t& pro
         MarkBytesIf(input, p, end, ByteIs<'\n'>{}, ByteIsAny<' ', '\t', '\r', '\n'>{});
     const ptrdiff_t n = std::min<ptrdiff_t>(end - p, 64);
     const uint64_t visible = ~blanks & (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1);
-    const uint64_t others = ~lineFeeds;
-    const uint64_t partial = others + visible;
-    const uint64_t sum = partial + seen;
-    seen = static_cast<uint64_t>(partial < others) | static_cast<uint64_t>(sum < partial);
     const ptrdiff_t offset = p - input;
-    for (uint64_t blankEnds = lineFeeds & ~sum; blankEnds != 0 && fits;
-         blankEnds &= blankEnds - 1) {
+    for (uint64_t blankEnds = lineFeeds & ~LinesHolding(visible, lineFeeds, seen);
+         blankEnds != 0 && fits; blankEnds &= blankEnds - 1) {
       const int at = std::countr_zero(blankEnds);
       // The line starts past the line feed before its own, in this window or before it.
       const ptrdiff_t start =
