@@ -74,6 +74,25 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
   return stop;
 }
 
+// CopyJisAsciiWide sixteen bytes a step while sixteen are left (storing them whole, as the room
+// of a decoder allows), then a word a step.
+[[gnu::always_inline]] inline const Byte* CopyJisAsciiRun(const Byte* p, const Byte* end,
+                                                          Byte*& out) {
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16, out += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    if (const unsigned stops =
+            static_cast<unsigned>(_mm_movemask_epi8(v)) | BytesAnyOf16<0x1B, 0x0E, 0x0F>(v)) {
+      const int n = __builtin_ctz(stops);
+      out += n;
+      return p + n;
+    }
+  }
+#endif
+  return CopyJisAsciiWide(p, end, out);
+}
+
 // Shift_JIS pointers: the lead byte's first pointer, and the trail byte's place in its row;
 // kNone for a byte that is not a lead or trail, so that a sum with it is past every pointer.
 constexpr uint16_t kNone = 0x4000;
@@ -668,9 +687,15 @@ size_t Iso2022JpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingError
           const Byte* const from = p;
           if (state == State::Ascii) {
             // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
-            p = CopyJisAsciiWide(p, end, w);
+            p = CopyJisAsciiRun(p, end, w);
           } else if (state == State::LeadByte) {
-            // Whole JIS X 0208 characters without an error.
+            // Whole JIS X 0208 characters without an error, two at a time while there are two.
+            for (; end - p >= 4; p += 4) {
+              const uint32_t first = pairs[StartIndex(p)];
+              const uint32_t second = pairs[StartIndex(p + 2)];
+              if (first == 0 || second == 0) break;
+              w = PutEntry(PutEntry(w, first), second);
+            }
             for (uint32_t entry; end - p >= 2 && (entry = pairs[StartIndex(p)]) != 0; p += 2)
               w = PutEntry(w, entry);
           }
