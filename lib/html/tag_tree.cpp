@@ -148,6 +148,7 @@ class TableBuilder {
     ReserveArea(store_.topCells, ahead.cells);
     ReserveArea(store_.nestedCells, ahead.cells);
     ReserveArea(store_.tables, ahead.tables);
+    ReserveArea(open_, ahead.tables);
     HtmlToken token;
     while (source_.Next(token)) {
       if (token.kind != TokenTag || NameOf(token) != TagName::Table) continue;
@@ -159,10 +160,9 @@ class TableBuilder {
  private:
   struct Frame {
     uint32_t table;
-    uint32_t base;  // its first cell in the top-level area
-    int32_t col = -1;
+    uint32_t base;     // its first cell in the top-level area
+    int32_t col = -1;  // not -1 once a "td" of the current row has been read
     int32_t row = -1;
-    bool inCell = false;  // a "td" of the current row has been read
   };
 
   void Open(uint32_t parentCell) {
@@ -233,7 +233,7 @@ class TableBuilder {
           break;
         case TagName::Table:
           awaitingText = false;
-          if (!frame.inCell) {
+          if (frame.col < 0) {
             if (!Skip()) {
               while (!open_.empty()) Close();
               return false;
@@ -248,7 +248,6 @@ class TableBuilder {
           EndRow(frame);
           ++frame.row;
           frame.col = -1;
-          frame.inCell = false;
           break;
         case TagName::Td: {
           ++frame.col;
@@ -258,7 +257,6 @@ class TableBuilder {
             cells.back() = {frame.col, frame.row, kNoText};
           else
             cells.push_back({frame.col, frame.row, kNoText});
-          frame.inCell = true;
           awaitingText = true;
           break;
         }
