@@ -184,9 +184,13 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
   const Byte* copied = input;  // the bytes before it are written
   ptrdiff_t ref = 0;
   bool done = true;
+  // The masks of the whole windows are found first, all at once.
+  std::array<uint64_t, 2> windowMarks[kMarkedWindows];
+  const ptrdiff_t marked = MarkWindows<'\t', '\n'>(input, end, windowMarks);
   for (const Byte* p = input; p < end && done; p += 64) {
-    auto [tabs, lineFeeds] = MarkBytes<'\t', '\n'>(input, p, end);
     const ptrdiff_t offset = p - input;
+    auto [tabs, lineFeeds] =
+        offset / 64 < marked ? windowMarks[offset / 64] : MarkBytes<'\t', '\n'>(input, p, end);
     // Each group of the window has 32 bytes to read after its first tab.
     const bool roomy = !kChecked && end - p >= 64 + 32;
     // Each step takes the lowest group of tabs (a group that goes on past the window ends with

@@ -12,6 +12,7 @@
 #endif
 
 #include "core/result.h"
+#include "core/simd.h"
 
 namespace morvane {
 
@@ -335,6 +336,45 @@ template <Byte... kValues>
                                                                                  const Byte* p,
                                                                                  const Byte* end) {
   return MarkBytesIf(begin, p, end, ByteIs<kValues>{}...);
+}
+
+// MarkBytes over many whole windows at once, for a loop that steps 64 bytes at a time from the
+// start: the marks of each of the whole 64-byte windows from `p` on, up to `end` (at most
+// kMarkedWindows of them), go to `marks[w]`, 32 bytes at a time where the processor has AVX2.
+// Returns how many windows are marked.
+inline constexpr ptrdiff_t kMarkedWindows = 256;
+
+#if MORVANE_HAVE_AVX2
+// The bits of the bytes equal to `value` among the 64 in `low` and `high`.
+MORVANE_AVX2 inline uint64_t MarkAvx2(__m256i low, __m256i high, Byte value) {
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, v)))} |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, v)))} << 32;
+}
+
+template <Byte... kValues>
+MORVANE_AVX2 void MarkWindowsAvx2(const Byte* p, ptrdiff_t windows,
+                                  std::array<uint64_t, sizeof...(kValues)>* marks) {
+  for (ptrdiff_t w = 0; w < windows; ++w, p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    marks[w] = {MarkAvx2(low, high, kValues)...};
+  }
+}
+#endif
+
+template <Byte... kValues>
+ptrdiff_t MarkWindows(const Byte* p, const Byte* end,
+                      std::array<uint64_t, sizeof...(kValues)>* marks) {
+  const ptrdiff_t windows = (end - p) / 64 < kMarkedWindows ? (end - p) / 64 : kMarkedWindows;
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) {
+    MarkWindowsAvx2<kValues...>(p, windows, marks);
+    return windows;
+  }
+#endif
+  for (ptrdiff_t w = 0; w < windows; ++w) marks[w] = MarkBytes<kValues...>(p, p + 64 * w, end);
+  return windows;
 }
 
 // The stops of a run: the bytes `kStops`, whatever their value, for both the word test and the
