@@ -213,8 +213,12 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
   auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
   // To Shift_JIS the runs take ASCII as well, as in SjisLoop.
   auto mixedRun = [&](const Byte* from) {
-    const Byte* const stop = PutPairs(out, from, end, EucToSjisPairs<kAnyPlain>{});
-    if (stop != from) c.state = stop[-2] < 0x80 ? kShiftAscii : kShiftKanji;
+    // Mixed blocks stop on a character, whose last byte is from 0x80 up only in a kanji.
+    const Byte* stop = PutMixedRun<EucToSjisMixed<false>>(out, from, end);
+    if (stop != from) c.state = stop[-1] < 0x80 ? kShiftAscii : kShiftKanji;
+    const Byte* const mixed = stop;
+    stop = PutPairs(out, stop, end, EucToSjisPairs<kAnyPlain>{});
+    if (stop != mixed) c.state = stop[-2] < 0x80 ? kShiftAscii : kShiftKanji;
     return stop;
   };
   while (p < end) {
