@@ -35,7 +35,7 @@
 namespace morvane {
 namespace {
 constexpr size_t kInCapacity = 256 * 1024;
-constexpr size_t kOutCapacity = 256 * 1024;
+constexpr size_t kOutCapacity = 1024 * 1024;
 constexpr size_t kMinRead = 64 * 1024;
 // Past the buffered bytes: one for a held-back CR, and 32 that a line search may read.
 constexpr size_t kInSlack = 1 + 32;
