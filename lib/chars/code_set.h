@@ -297,12 +297,13 @@ inline __m128i BitsToBytes(uint32_t bits) {
 // from its start: the bits at even offsets of a run that starts at an even bit, at odd ones of a
 // run that starts at an odd bit. Adding the start bit of each run that starts at an even bit
 // clears that run (its carry lands on the clear bit after it).
-inline uint32_t RunLeads(uint32_t high) {
-  const uint32_t starts = high & ~(high << 1);
-  const uint32_t carried = high + (starts & 0x5555u);
-  return (high & ~carried & 0x5555u) | (high & carried & 0xAAAAu);
+template <class Word>
+constexpr Word RunLeads(Word high) {
+  constexpr Word kEven = static_cast<Word>(0x5555555555555555ull);
+  const Word starts = high & ~(high << 1);
+  const Word carried = high + (starts & kEven);
+  return (high & ~carried & kEven) | (high & carried & ~kEven);
 }
-
 // The sixteen bytes with `leads` and `trails` (byte masks) replaced by `leadCodes` and
 // `trailCodes`.
 inline __m128i Blend(__m128i v, __m128i leads, __m128i leadCodes, __m128i trails,
@@ -467,6 +468,40 @@ struct JisPairs {
   }
 #endif
 };
+
+#if defined(__SSE2__)
+// The two-byte characters of a source for the JIS windows: `Stops` gives the lead bytes of the 64
+// bytes at `p` and marks the bytes (a lead byte for its trail byte) where a window stops; `Kanji`
+// gives the JIS code of the pairs of sixteen bytes that begin on a lead byte.
+inline constexpr auto kHighBytes = [](__m128i v) { return v; };
+struct EucWindow {
+  static uint64_t Stops(const Byte* p, uint64_t& leads) {
+    const auto [high, valid] = MarkBytesIf(p, p, p + 64, kHighBytes, ByteIn{0xA1, 0xFE});
+    leads = mixed_lanes::RunLeads(high);
+    return (high & ~valid) | (((leads << 1) & ~valid) >> 1);
+  }
+  static __m128i Kanji(__m128i v) { return _mm_and_si128(v, _mm_set1_epi8(0x7F)); }
+};
+struct SjisWindow {
+  static uint64_t Stops(const Byte* p, uint64_t& leads) {
+    // Lead bytes with 0x20 flipped lie in 0xA1-0xDC; trail bytes in 0x40-0xFC but 0x7F.
+    const auto [high, lead, trail] = MarkBytesIf(
+        p, p, p + 64, kHighBytes,
+        [](__m128i v) {
+          return ByteIn{0xA1, 0xDC}(_mm_xor_si128(v, _mm_set1_epi8(0x20)));
+        },
+        [](__m128i v) {
+          return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), ByteIn{0x40, 0xFC}(v));
+        });
+    leads = mixed_lanes::RunLeads(high);
+    return (leads & ~lead) | (((leads << 1) & ~trail) >> 1);
+  }
+  static __m128i Kanji(__m128i v) {
+    __m128i taken;
+    return SjisPairs<false>::Codes(v, taken);
+  }
+};
+#endif
 
 // Writes the two-byte characters of kind `pairs` from `p` on, up to `end`; returns where it
 // stopped and moves `o` past what it wrote. With SSE2 the pairs go sixteen bytes at a time while
