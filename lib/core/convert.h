@@ -18,6 +18,10 @@ struct ConvertOptions {
   // Line workers that can take several lines in one call get them so; false calls every worker
   // once a line, which must write the same bytes (the tests compare the two).
   bool lineBlocks = true;
+  // A destination is written on a thread of its own while the converter fills the next buffer,
+  // where the process may run on more than one processor; false writes each buffer before the
+  // converter goes on. The bytes written are the same.
+  bool writeBehind = true;
 };
 
 // What a UTF-8 conversion met that the tool reports; all zero when nothing.

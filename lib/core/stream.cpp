@@ -9,10 +9,26 @@
 // looked at a step at a time: before a step is touched the file's size is checked (a file cut
 // short while it is read ends there). The last bytes of the view always go through the buffer,
 // so that a line search reading past its window stays inside the view.
+//
+// A destination whose output fills the buffer more than once is written behind: a thread of
+// the stream writes one full buffer while the converter fills the other, so the kernel's copy
+// into the file costs the converter no time where a second processor is free. The bytes and
+// their order are those of writing straight; a failed write is taken up at the next buffer or
+// at Flush, and nothing is written after it. Output that fits one buffer is written straight,
+// and so is every buffer where the process may use one processor only.
 #include "core/stream.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "core/convert.h"
 
@@ -306,28 +322,147 @@ const Byte* InStream::ReadBlockView(Byte* area, size_t size, size_t& got) {
   return area;
 }
 
+// The thread that writes an OutStream's full buffers: one write at a time, handed over and
+// waited for under one lock.
+class WriteBehind {
+ public:
+  WriteBehind() : thread_([this] { Run(); }) {}
+  ~WriteBehind() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // Starts writing `size` bytes at `data` to `handle`; the bytes stay untouched until Wait.
+  void Hand(FileHandle* handle, const Byte* data, size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      handle_ = handle;
+      data_ = data;
+      size_ = size;
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+  // Waits for the write handed over last; false when it failed, with its errno in `error`.
+  bool Wait(int& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+    if (failed_) error = error_;
+    const bool ok = !failed_;
+    failed_ = false;
+    return ok;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return busy_ || quit_; });
+      if (!busy_) return;
+      FileHandle* handle = handle_;
+      const Byte* data = data_;
+      const size_t size = size_;
+      lock.unlock();
+      const bool ok = handle->Write(data, size);
+      const int error = ok ? 0 : handle->Error();
+      lock.lock();
+      failed_ = !ok;
+      error_ = error;
+      busy_ = false;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  FileHandle* handle_ = nullptr;
+  const Byte* data_ = nullptr;
+  size_t size_ = 0;
+  bool busy_ = false;
+  bool quit_ = false;
+  bool failed_ = false;
+  int error_ = 0;
+  std::thread thread_;  // last: started once the fields above are made
+};
+
+namespace {
+// Whether this process may run on more than one processor now.
+bool SeveralProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
+#endif
+  return std::thread::hardware_concurrency() > 1;
+}
+}  // namespace
+
 OutStream::OutStream() : buffer_(new Byte[kOutCapacity]), capacity_(kOutCapacity) {}
 OutStream::~OutStream() {
+  behind_.reset();  // waits for a write still going on
   delete[] buffer_;
+  delete[] spare_;
 }
 
 void OutStream::Attach(FileHandle* handle, bool text) {
+  Settle();
   handle_ = handle;
   text_ = text;
   used_ = 0;
   failed_ = stopped_ = false;
   error_ = 0;
+  mayWriteBehind_ = CurrentOptions().writeBehind;
 }
 
 void OutStream::Detach() {
+  Settle();
   handle_ = nullptr;
+}
+
+void OutStream::Settle() {
+  if (behind_ == nullptr) return;
+  int error = 0;
+  if (!behind_->Wait(error) && !failed_) {
+    failed_ = true;
+    error_ = error;
+  }
+}
+
+void OutStream::WriteNow(const Byte* data, size_t size) {
+  Settle();
+  if (!failed_ && !stopped_ && handle_ != nullptr && !handle_->Write(data, size)) {
+    failed_ = true;
+    error_ = handle_->Error();
+  }
 }
 
 void OutStream::Drain() {
   if (used_ == 0) return;
-  if (!failed_ && !stopped_ && handle_ != nullptr && !handle_->Write(buffer_, used_)) {
-    failed_ = true;
-    error_ = handle_->Error();
+  if (behind_ == nullptr && mayWriteBehind_ && handle_ != nullptr) {
+    mayWriteBehind_ = false;  // one try a stream
+    if (SeveralProcessors()) {
+      try {
+        if (spare_ == nullptr) spare_ = new Byte[kOutCapacity];
+        behind_ = std::make_unique<WriteBehind>();
+      } catch (const std::bad_alloc&) {
+      } catch (const std::system_error&) {
+      }
+    }
+  }
+  if (behind_ == nullptr) {
+    WriteNow(buffer_, used_);
+  } else {
+    Settle();
+    if (!failed_ && !stopped_ && handle_ != nullptr) {
+      behind_->Hand(handle_, buffer_, used_);
+      std::swap(buffer_, spare_);  // the other buffer, free since Settle, takes the next bytes
+    }
   }
   used_ = 0;
 }
@@ -337,10 +472,7 @@ void OutStream::WriteSlow(const Byte* data, size_t size) {
     if (n > capacity_ - used_) {
       Drain();
       if (n >= capacity_) {
-        if (!failed_ && !stopped_ && handle_ != nullptr && !handle_->Write(p, n)) {
-          failed_ = true;
-          error_ = handle_->Error();
-        }
+        WriteNow(p, n);
         return;
       }
     }
@@ -382,7 +514,13 @@ void OutStream::WriteSlow(const Byte* data, size_t size) {
 }
 
 bool OutStream::Flush() {
-  Drain();
+  if (behind_ != nullptr) {
+    Drain();
+    Settle();
+  } else if (used_ > 0) {
+    WriteNow(buffer_, used_);  // all the output fitted one buffer
+    used_ = 0;
+  }
   return !failed_;
 }
 

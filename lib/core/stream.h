@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -23,6 +24,7 @@
 namespace morvane {
 
 class OutStream;
+class WriteBehind;
 
 inline constexpr int32_t kLineLimit = 16383;   // bytes of one line read
 inline constexpr int32_t kBufferSize = 16384;  // the standard capacity of a worker's output
@@ -240,7 +242,8 @@ class OutStream {
     return buffer_ + used_;
   }
   void Commit(size_t size) { used_ += size; }
-  // Hands everything buffered to the handle; false when a write failed (now or earlier).
+  // Hands everything buffered to the handle and waits until it is written; false when a write
+  // failed (now or earlier).
   bool Flush();
   // Hands what is buffered to the handle and drops everything written after it.
   void Stop() {
@@ -253,11 +256,21 @@ class OutStream {
 
  private:
   void WriteSlow(const Byte* data, size_t size);
+  // Hands the buffered bytes to the handle: to the writer thread, started here when the buffer
+  // first fills, or else straight.
   void Drain();
+  // Writes bytes straight to the handle, after any the writer thread still holds.
+  void WriteNow(const Byte* data, size_t size);
+  // Waits until the writer thread has written what it holds, taking up its failure.
+  void Settle();
 
   FileHandle* handle_ = nullptr;
   Byte* buffer_;
   size_t capacity_;
+  // With a writer thread: the buffer it writes while buffer_ fills.
+  Byte* spare_ = nullptr;
+  std::unique_ptr<WriteBehind> behind_;
+  bool mayWriteBehind_ = false;  // set at Attach from the call's options
   size_t used_ = 0;
   bool text_ = false;
   bool failed_ = false;

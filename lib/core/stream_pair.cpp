@@ -264,6 +264,7 @@ int32_t ReplaceSource(IoBackend& io, StreamPair& pair) {
 }  // namespace
 
 StreamPair::~StreamPair() {
+  out.Detach();  // before the destination closes: a write may still be going on
   if (inPlace) AbandonInPlace(CurrentIo(), *this);
 }
 

@@ -2,11 +2,13 @@
 // (including reads that return one byte at a time, so a CR LF pair is split across fills).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/call_context.h"
 #include "core/io.h"
 #include "core/stream.h"
 #include "support/bytes.h"
@@ -229,6 +231,64 @@ TEST(OutStream, WriteErrorIsReported) {
   EXPECT_FALSE(out.Flush());
   EXPECT_TRUE(out.failed());
 }
+
+// Output of several buffers, written behind on a thread or straight, in pieces of every kind
+// (small writes, single bytes, reserved room, writes larger than the buffer). `failAt` (-1 for
+// none) makes the file's write fail there. Returns the file's bytes; `flushed` is Flush's answer.
+std::string WriteManyBuffers(bool behind, bool text, int64_t failAt, bool& flushed) {
+  CallContext call;
+  call.options.writeBehind = behind;
+  CallScope scope(call);
+  MemoryIo io;
+  int error = 0;
+  auto handle = io.OpenWrite("o", error);
+  io.files["o"].failWriteAt = failAt;
+  OutStream out;
+  out.Attach(handle.get(), text);
+  for (int i = 0; i < 40; ++i) {
+    std::string piece(static_cast<size_t>(1 + i * 977 % 30011), static_cast<char>('a' + i % 26));
+    piece[piece.size() / 2] = '\n';
+    out.Write(piece);
+    out.Put(static_cast<Byte>('0' + i % 10));
+    if (Byte* room = out.Reserve(5000)) {
+      std::memset(room, 'r', 4000);
+      out.Commit(4000);
+    }
+    if (i % 9 == 0) out.Write(std::string(300000 + static_cast<size_t>(i), 'B'));
+  }
+  flushed = out.Flush();
+  EXPECT_EQ(flushed, !out.failed());
+  out.Detach();
+  return io.Bytes("o");
+}
+
+class WrittenBehind : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WrittenBehind, SameBytesAsWritingStraightAndStopsAtAFailedWrite) {
+  const bool text = GetParam();
+  bool flushed = false;
+  const std::string straight = WriteManyBuffers(false, text, -1, flushed);
+  ASSERT_TRUE(flushed);
+  ASSERT_GT(straight.size(), 1000000u);  // several buffers
+  EXPECT_EQ(WriteManyBuffers(true, text, -1, flushed), straight);
+  EXPECT_TRUE(flushed);
+  // A write that fails leaves what came before it and nothing after, in the first buffer, at a
+  // buffer's edge, in a later buffer and in a write larger than the buffer.
+  for (int64_t at : {int64_t{100}, int64_t{262143}, int64_t{262144}, int64_t{700001},
+                     static_cast<int64_t>(straight.size()) - 1}) {
+    for (bool behind : {false, true}) {
+      const std::string cut = WriteManyBuffers(behind, text, at, flushed);
+      EXPECT_FALSE(flushed) << at << (behind ? " behind" : " straight");
+      EXPECT_EQ(cut, straight.substr(0, static_cast<size_t>(at)))
+          << at << (behind ? " behind" : " straight");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WriterThreads, WrittenBehind, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Text" : "Binary");
+                         });
 
 }  // namespace
 }  // namespace morvane
