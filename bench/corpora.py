@@ -148,3 +148,30 @@ def make_all(directory, size):
     write("table.csv", table.encode("ascii"))
     write("table.tsv", table.replace(",", "\t").encode("ascii"))
     return paths
+
+
+# Pages of the densest tables, for the peak memory of the whole-page modes (331, 333): what the
+# page is, its file, how it opens, the unit repeated to the size asked for, and how it closes.
+DENSE_PAGES = [
+    ("a text in every cell", "dense_cells.html", "<table><tr>", "<td>a", "</table>\n"),
+    ("empty cells", "empty_cells.html", "<table><tr>", "<td>", "</table>\n"),
+    ("a nested table in every cell", "nested_cells.html", "<table><tr>",
+     "<td><table><tr><td>a</table>", "</table>\n"),
+    ("many small tables", "many_tables.html", "", "<table><td>a</table>", ""),
+    ("tables nested in one another", "deep_tables.html", "", "<table><td>", ""),
+]
+
+
+def make_dense_pages(directory, size):
+    """Writes every dense page of about `size` bytes into `directory`; returns (what, path) pairs."""
+    os.makedirs(directory, exist_ok=True)
+    pages = []
+    for what, name, head, unit, tail in DENSE_PAGES:
+        path = os.path.join(directory, name)
+        units = max(1, (size - len(head) - len(tail)) // len(unit))
+        length = len(head) + units * len(unit) + len(tail)
+        if not (os.path.exists(path) and os.path.getsize(path) == length):
+            with open(path, "w", encoding="ascii") as f:
+                f.write(head + unit * units + tail)
+        pages.append((what, path))
+    return pages

@@ -6,7 +6,8 @@ run checks that and reports a mismatch. The commands of one job are run in turns
 dd, each peer, then again), so that the load of a shared machine falls on all of them alike;
 each figure is the median of its timed runs. Our peak memory is taken with GNU time on the
 corpus and on one a quarter of its size: a streaming mode must not grow with the file, and the
-whole-page modes (331, 333) are timed at both sizes to show their time in proportion to the page.
+whole-page modes (331, 333) are timed at both sizes to show their time in proportion to the page,
+and on pages of the densest tables to show their peak memory in proportion to the page.
 
 cat copies with copy_file_range, inside the kernel; dd with bs=256K reads and writes through a
 user-space buffer as the tool does. Both are shown.
@@ -246,6 +247,28 @@ def measure_job(tool, mode, source, peers, out_dir, runs, budget, pin=None):
     return ours, cat, dd, commands[3:], rss
 
 
+def dense_pages(args, megabytes, dense_modes, out_dir, runs, budget):
+    """The whole-page modes on pages of the densest tables: their speed and their peak memory
+    in proportion to the page (the target is at most 4 x)."""
+    directory = os.path.join(args.work, f"dense-{megabytes:g}")
+    print(f"dense pages of {megabytes:g} MB in {directory} ...", file=sys.stderr)
+    pages = corpora.make_dense_pages(directory, int(megabytes * 1000 * 1000))
+    print(f"\nDense pages of {megabytes:g} MB, medians of {runs} runs; peak memory by GNU time.\n")
+    print("| page | mode | ours MB/s | peak RSS MB | peak / page |")
+    print("|---|---|---|---|---|")
+    prefix = ["taskset", "-c", args.pin] if args.pin else []
+    for what, path in pages:
+        size = os.path.getsize(path)
+        for mode in dense_modes:
+            command = Command("ours", prefix + [args.tool, str(mode), path,
+                                                os.path.join(out_dir, f"{mode}.dense")])
+            time_in_turns([command], runs, budget)
+            ratio = peak_memory_kb(command.argv) * 1024 / size
+            over = " (over 4 x)" if ratio > 4 else ""
+            print(f"| {what} | {mode} | {size / 1e6 / command.median():.0f} | "
+                  f"{ratio * size / 1024 / 1024:.1f} | {ratio:.2f} x{over} |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="20 MB corpora, fewer runs")
@@ -321,6 +344,9 @@ def main():
               f"{small_rss / 1024:.1f}, {rss / 1024:.1f} |")
     for note in notes:
         print("\n" + note)
+    dense_modes = [m for m in sorted(WHOLE_PAGE_MODES) if m in modes and (only is None or m in only)]
+    if dense_modes:
+        dense_pages(args, min(size_mb, 50), dense_modes, out_dir, runs, budget)
     if only is None or 111 in only:
         failures += many_files.run(args.tool, args.work, runs)
     for failure in failures:

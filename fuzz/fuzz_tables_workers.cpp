@@ -1,9 +1,11 @@
 // The table family: the row worker of the table pages with small and whole capacities, and the
 // tag tree over a whole page held in a heap area of exactly its size (tokens, cell texts, the
 // layout of nested tables and the printing of the laid-out cells).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,22 +48,28 @@ void TagTreePage(std::string_view text, Draw& draw) {
     FUZZ_CHECK(inPage(token.name) && inPage(token.text));
     if (token.kind == TokenText && token.text) TrimCellText(token.text);
   }
-  BuildPageTables(tokens, store);
+  BuildPageTables(page.get(), tokens, store);
   MemoryIo io;
   int error = 0;
   std::unique_ptr<FileHandle> file = io.OpenWrite("out", error);
   OutStream out;
   out.Attach(file.get(), true);
-  for (HtmlTable* table : store.tables) {
-    HtmlTable flat;
-    LayoutTable(*table, flat);
-    for (const TableCell& cell : flat.cells) {
-      FUZZ_CHECK(inPage(cell.text));
-      FUZZ_CHECK(cell.col >= 0 && cell.row >= -1);
-      FUZZ_CHECK(cell.nested.empty());
+  std::vector<int32_t> groups;
+  groups.reserve(LayoutRoom(store));
+  const size_t room = groups.capacity();
+  store.ForEachTopLevel([&](uint32_t table) {
+    const TableLeaves leaves = LayoutTable(store, table, groups);
+    FUZZ_CHECK(groups.capacity() == room);  // the layout takes no memory of its own
+    for (std::span<TableCell> run : {leaves.nested, leaves.own}) {
+      FUZZ_CHECK(std::is_sorted(run.begin(), run.end(), PrintsBefore));
+      for (const TableCell& cell : run) {
+        FUZZ_CHECK(inPage(CellText(page.get(), cell)));
+        FUZZ_CHECK(cell.col >= 0 && cell.row >= -1);
+        FUZZ_CHECK(cell.text != kHoldsTables);
+      }
     }
-    FUZZ_CHECK(PrintTableCells(out, flat.cells, mode) == 1);
-  }
+    FUZZ_CHECK(PrintTableCells(out, page.get(), leaves, mode) == 1);
+  });
   out.Flush();
   out.Detach();
 }

@@ -35,7 +35,7 @@
 namespace morvane {
 namespace {
 constexpr size_t kInCapacity = 256 * 1024;
-constexpr size_t kOutCapacity = 256 * 1024;
+constexpr size_t kOutCapacity = 1024 * 1024;
 constexpr size_t kMinRead = 64 * 1024;
 // Past the buffered bytes: one for a held-back CR, and 32 that a line search may read.
 constexpr size_t kInSlack = 1 + 32;
@@ -470,10 +470,19 @@ void OutStream::Drain() {
 void OutStream::WriteSlow(const Byte* data, size_t size) {
   auto append = [this](const Byte* p, size_t n) {
     if (n > capacity_ - used_) {
-      Drain();
-      if (n >= capacity_) {
+      // Written straight, unless the buffers are written behind: then they take it in turns.
+      if (behind_ == nullptr && !mayWriteBehind_ && n >= capacity_) {
+        Drain();
         WriteNow(p, n);
         return;
+      }
+      while (n > capacity_ - used_) {
+        const size_t part = capacity_ - used_;
+        std::memcpy(buffer_ + used_, p, part);
+        used_ += part;
+        p += part;
+        n -= part;
+        Drain();
       }
     }
     std::memcpy(buffer_ + used_, p, n);

@@ -34,7 +34,8 @@ static_assert(TableRowSizeLimit(1) >= static_cast<int32_t>(kRowEnd.size()));
 static_assert(TableRowSizeLimit(2) >= static_cast<int32_t>(kCellStart.size() + kRowEnd.size()));
 
 // Reads, lays out and prints every table of the page. False when memory ran out before anything
-// was written: all tables are laid out before the first is printed.
+// was written: all tables are built, and the room to lay them out made, before the first is
+// printed.
 bool PrintPageTables(StreamPair& pair, int32_t mode) {
   try {
     std::vector<Byte> page;
@@ -48,17 +49,22 @@ bool PrintPageTables(StreamPair& pair, int32_t mode) {
     page.resize(KeepPageBytes(page.data(), page.size()));
     page.push_back(0);
 
+    if (page.size() > kLongestTablePage) return false;  // its cells could not name their texts
+
     TableStore store;
     HtmlTokenizer tokenizer(page.data());
-    BuildPageTables(tokenizer, store);
-    std::vector<HtmlTable> flats(store.tables.size());
-    for (size_t i = 0; i < flats.size(); ++i) LayoutTable(*store.tables[i], flats[i]);
-
-    for (size_t i = 0; i < flats.size(); ++i) {
-      if (i != 0) pair.out.Put('\n');  // one empty line between tables
-      PrintTableCells(pair.out, flats[i].cells, mode);
+    BuildPageTables(page.data(), tokenizer, store);
+    // The layout's room is made before the first table is printed: nothing after that takes
+    // memory.
+    std::vector<int32_t> groups;
+    groups.reserve(LayoutRoom(store));
+    bool first = true;
+    store.ForEachTopLevel([&](uint32_t table) {
+      if (!first) pair.out.Put('\n');  // one empty line between tables
+      first = false;
+      PrintTableCells(pair.out, page.data(), LayoutTable(store, table, groups), mode);
       pair.out.Put('\n');
-    }
+    });
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -217,8 +223,7 @@ size_t KeepPageBytes(Byte* bytes, size_t size) {
   return static_cast<size_t>(kept - bytes);
 }
 
-int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode) {
-  SortCells(cells, OrderByRow);
+int PrintTableCells(OutStream& out, const Byte* page, const TableLeaves& leaves, int32_t mode) {
   const Byte separator = TableSeparator(mode);
   // The lines are gathered in a fixed area and written a few thousand bytes at a time; a text
   // longer than the area goes out straight.
@@ -235,24 +240,34 @@ int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode)
   // Cells of row -1 (a "td" before the table's first "tr") share the first line with row 0.
   int32_t row = 0;
   int32_t col = 0;
-  for (const TableCell& cell : cells) {
-    if (cell.text == nullptr) continue;
+  auto print = [&](const TableCell& cell) {
+    const Byte* const text = CellText(page, cell);
+    if (text == nullptr) return;
     if (row < cell.row) {
       for (; row < cell.row; ++row) put('\n');
       col = 0;
     }
     for (; col < cell.col; ++col) put(separator);
-    const size_t length = std::strlen(reinterpret_cast<const char*>(cell.text));
+    const size_t length = std::strlen(reinterpret_cast<const char*>(text));
     if (length > stage.size() - used) {
       flush();
       if (length >= stage.size()) {
-        out.Write(cell.text, length);
-        continue;
+        out.Write(text, length);
+        return;
       }
     }
-    std::memcpy(stage.data() + used, cell.text, length);
+    std::memcpy(stage.data() + used, text, length);
     used += length;
-  }
+  };
+  // The two runs merged: a cell of the nested tables goes before one of the table's own that
+  // does not come before it.
+  const TableCell* a = leaves.nested.data();
+  const TableCell* const aEnd = a + leaves.nested.size();
+  const TableCell* b = leaves.own.data();
+  const TableCell* const bEnd = b + leaves.own.size();
+  for (; a != aEnd && b != bEnd;) print(PrintsBefore(*b, *a) ? *b++ : *a++);
+  for (; a != aEnd; ++a) print(*a);
+  for (; b != bEnd; ++b) print(*b);
   flush();
   return 1;
 }

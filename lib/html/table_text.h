@@ -32,9 +32,9 @@ constexpr int32_t TableRowSizeLimit(int32_t length) {
 // and drops every other byte below 0x20. Works in place; returns the length kept.
 size_t KeepPageBytes(Byte* bytes, size_t size);
 
-// Writes the cells as lines of texts split by the mode's separator, one line per row: each text
-// after one separator per column step, rows without text as empty lines, no line end after the
-// last row. Cells without text are passed over. Sorts `cells` by row, then column. Returns 1.
-int PrintTableCells(OutStream& out, std::vector<TableCell>& cells, int32_t mode);
+// Writes the leaves of a laid-out table (texts in `page`) as lines of texts split by the mode's
+// separator, one line per row: each text after one separator per column step, rows without text
+// as empty lines, no line end after the last row. Cells without text are passed over. Returns 1.
+int PrintTableCells(OutStream& out, const Byte* page, const TableLeaves& leaves, int32_t mode);
 
 }  // namespace morvane

@@ -2,15 +2,14 @@
 // "/", space, tab, LF) lies below 0x40 and cannot be the second byte of a two-byte character.
 // Tag names are compared ignoring ASCII letter case only.
 //
-// Every walk over the tree keeps its own stack of open tables instead of recursing, so a page of
-// tables nested millions deep is laid out like any other. The layout carries one state per walk:
-// the running total of the moves that widened (heightened) the tables on the stack.
+// The builder keeps its own stack of open tables instead of recursing, and the layout walks the
+// list of tables in page order (a table's nested tables after it) forwards and backwards, so a
+// page of tables nested millions deep is laid out like any other.
 #include "html/tag_tree.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #if defined(__linux__)
@@ -86,27 +85,6 @@ Byte* ScanTag(Byte* p, Byte* end, HtmlToken& token, bool& found) {
   return p + 1;
 }
 
-// The cell of `table` at (col, row). The builder appends cells in reading order and a "td" is
-// the only thing that adds one, so only the last cell can be there.
-TableCell* CellAt(HtmlTable& table, int32_t col, int32_t row) {
-  if (table.cells.empty()) return nullptr;
-  TableCell& last = table.cells.back();
-  return last.col == col && last.row == row ? &last : nullptr;
-}
-
-// Calls fn(table) for every table of the tree.
-template <class Table, class Fn>
-void ForEachTable(Table& root, Fn&& fn) {
-  std::vector<Table*> pending{&root};
-  while (!pending.empty()) {
-    Table* table = pending.back();
-    pending.pop_back();
-    fn(*table);
-    for (const TableCell& cell : table->cells)
-      for (HtmlTable* inner : cell.nested) pending.push_back(inner);
-  }
-}
-
 // TrimCellText for a text of `length` bytes (its NUL after them).
 int TrimText(Byte* text, size_t length) {
   size_t lead = 0;
@@ -133,7 +111,7 @@ struct TokenList {
     token = tokens[next++];
     return true;
   }
-  size_t CellsAhead() const { return 0; }
+  TagsAhead CountAhead() const { return {}; }
 };
 
 // The tokens of a page, each text trimmed as it is met.
@@ -145,96 +123,160 @@ struct TrimmedTokens {
       TrimText(token.text, static_cast<size_t>(tokenizer.At() - token.text));
     return true;
   }
-  size_t CellsAhead() const { return tokenizer.CellsAhead(); }
+  TagsAhead CountAhead() const { return tokenizer.CountAhead(); }
 };
 
-// Room for one more cell, growing by half of what is there: a page of millions of cells then
-// wastes at most a third of their room, and never holds twice their room while it grows.
-void MakeRoomForCell(std::vector<TableCell>& cells) {
-  if (cells.size() == cells.capacity()) cells.reserve(cells.size() + cells.size() / 2 + 16);
+// Room for `count` more items in `area`, advised for huge pages, before any is written.
+template <class T>
+void ReserveArea(std::vector<T>& area, size_t count) {
+  if (count <= area.capacity() - area.size()) return;
+  area.reserve(area.size() + count);
+  AdviseLargeArea(area.data() + area.size(), (area.capacity() - area.size()) * sizeof(T));
 }
 
-// Room for `cells` cells in `table`, before any is written.
-void ReserveCells(HtmlTable& table, size_t cells) {
-  table.cells.reserve(cells);
-  AdviseLargeArea(table.cells.data(), table.cells.capacity() * sizeof(TableCell));
-}
-
-// Builds `table`, whose "table" tag was the last token read, from the tokens that follow.
-// A cell's text is the first text token after its "td" and before the next "td", "/td", "tr",
-// "/tr", "table" or "/table". Returns true when the "/table" that closes it was read, false when
-// the tokens ran out (an unclosed nested table ends every table around it too).
+// Builds the tables of a page from its tokens. The cells of every open table are on the top-level
+// area, each table's after those of the table around it: the cells of a nested table are the last
+// ones there, and go to the nested area when it closes.
 template <class Source>
-bool BuildTableFrom(Source& source, HtmlTable& table, TableStore& store) {
+class TableBuilder {
+ public:
+  TableBuilder(const Byte* page, Source& source, TableStore& store)
+      : page_(page), source_(source), store_(store) {}
+
+  void Build() {
+    const TagsAhead ahead = source_.CountAhead();
+    ReserveArea(store_.topCells, ahead.cells);
+    ReserveArea(store_.nestedCells, ahead.cells);
+    ReserveArea(store_.tables, ahead.tables);
+    ReserveArea(open_, ahead.tables);
+    HtmlToken token;
+    while (source_.Next(token)) {
+      if (token.kind != TokenTag || NameOf(token) != TagName::Table) continue;
+      Open(kTopLevel);
+      if (!BuildTable()) return;
+    }
+  }
+
+ private:
   struct Frame {
-    HtmlTable* table;
-    int32_t col = -1;
+    uint32_t table;
+    uint32_t base;     // its first cell in the top-level area
+    int32_t col = -1;  // not -1 once a "td" of the current row has been read
     int32_t row = -1;
-    HtmlTable* lastNested = nullptr;  // the last table of the last cell
   };
-  std::vector<Frame> open{{&table}};
-  ReserveCells(table, source.CellsAhead());
-  HtmlTable* awaitingText = nullptr;  // the table whose last cell still looks for its text
-  HtmlToken token;
-  while (source.Next(token)) {
-    if (token.kind != TokenTag) {
-      if (awaitingText != nullptr) awaitingText->cells.back().text = token.text;
-      awaitingText = nullptr;
-      continue;
-    }
-    Frame& frame = open.back();
-    switch (NameOf(token)) {
-      case TagName::TableEnd:
-        awaitingText = nullptr;
-        open.pop_back();
-        if (open.empty()) return true;
-        break;
-      case TagName::Table: {
-        awaitingText = nullptr;
-        // A table with no cell to hang on is built all the same, so that its tokens are used up
-        // to its own "/table", but nothing lists it: it is dropped with all it holds.
-        HtmlTable& inner = store.NewTable(frame.table);
-        ReserveCells(inner, source.CellsAhead());
-        if (TableCell* cell = CellAt(*frame.table, frame.col, frame.row)) {
-          cell->nested.Append(&inner, frame.lastNested);
-          frame.lastNested = &inner;
-        }
-        open.push_back({&inner});
-        break;
-      }
-      case TagName::Tr:
-        awaitingText = nullptr;
-        ++frame.row;
-        frame.col = -1;
-        break;
-      case TagName::Td:
-        ++frame.col;
-        MakeRoomForCell(frame.table->cells);
-        frame.table->cells.push_back({frame.col, frame.row, nullptr, {}});
-        frame.lastNested = nullptr;
-        awaitingText = frame.table;
-        break;
-      case TagName::TdEnd:
-      case TagName::TrEnd:
-        awaitingText = nullptr;
-        break;
-      case TagName::Other:
-        break;
-    }
-  }
-  return false;
-}
 
-template <class Source>
-void BuildPageTablesFrom(Source& source, TableStore& store) {
-  HtmlToken token;
-  while (source.Next(token)) {
-    if (token.kind != TokenTag || NameOf(token) != TagName::Table) continue;
-    HtmlTable& table = store.NewTable(nullptr);
-    store.tables.push_back(&table);
-    if (!BuildTableFrom(source, table, store)) return;
+  void Open(uint32_t parentCell) {
+    HtmlTable& table = store_.tables.emplace_back();
+    table.parentCell = parentCell;
+    open_.push_back({static_cast<uint32_t>(store_.tables.size() - 1),
+                     static_cast<uint32_t>(store_.topCells.size())});
   }
-}
+
+  // Counts the row just read in the extents of its table: its last cell is the rightmost, and
+  // rows only grow.
+  void EndRow(const Frame& frame) {
+    if (frame.col < 0) return;
+    HtmlTable& table = store_.tables[frame.table];
+    table.maxCol = std::max(table.maxCol, frame.col);
+    table.maxRow = frame.row;
+    if (frame.row < 0) table.minRow = -1;
+  }
+
+  void Close() {
+    const Frame& frame = open_.back();
+    EndRow(frame);
+    HtmlTable& table = store_.tables[frame.table];
+    std::vector<TableCell>& cells = store_.topCells;
+    table.count = static_cast<uint32_t>(cells.size() - frame.base);
+    table.end = static_cast<uint32_t>(store_.tables.size());
+    if (open_.size() == 1) {
+      table.first = frame.base;
+    } else {
+      table.first = static_cast<uint32_t>(store_.nestedCells.size());
+      store_.nestedCells.insert(store_.nestedCells.end(), cells.begin() + frame.base, cells.end());
+      cells.resize(frame.base);
+    }
+    open_.pop_back();
+  }
+
+  // Reads up to the "/table" of a table met where no cell was open; false when the tokens ran out.
+  bool Skip() {
+    size_t depth = 1;
+    HtmlToken token;
+    while (source_.Next(token)) {
+      if (token.kind != TokenTag) continue;
+      const TagName name = NameOf(token);
+      if (name == TagName::Table) ++depth;
+      if (name == TagName::TableEnd && --depth == 0) return true;
+    }
+    return false;
+  }
+
+  // Builds the top-level table just opened, and every table inside it. False when the tokens ran
+  // out (every open table is closed then).
+  bool BuildTable() {
+    bool awaitingText = false;  // the last cell of the innermost table still looks for its text
+    std::vector<TableCell>& cells = store_.topCells;
+    HtmlToken token;
+    while (source_.Next(token)) {
+      if (token.kind != TokenTag) {
+        if (awaitingText) cells.back().text = static_cast<uint32_t>(token.text - page_);
+        awaitingText = false;
+        continue;
+      }
+      Frame& frame = open_.back();
+      switch (NameOf(token)) {
+        case TagName::TableEnd:
+          awaitingText = false;
+          Close();
+          if (open_.empty()) return true;
+          break;
+        case TagName::Table:
+          awaitingText = false;
+          if (frame.col < 0) {
+            if (!Skip()) {
+              while (!open_.empty()) Close();
+              return false;
+            }
+            break;
+          }
+          cells.back().text = kHoldsTables;
+          Open(static_cast<uint32_t>(cells.size() - 1 - frame.base));
+          break;
+        case TagName::Tr:
+          awaitingText = false;
+          EndRow(frame);
+          ++frame.row;
+          frame.col = -1;
+          break;
+        case TagName::Td: {
+          ++frame.col;
+          // The table's last cell, when it shows nothing and holds nothing, only counted in the
+          // extents: the new one takes its place.
+          if (cells.size() > frame.base && cells.back().text == kNoText)
+            cells.back() = {frame.col, frame.row, kNoText};
+          else
+            cells.push_back({frame.col, frame.row, kNoText});
+          awaitingText = true;
+          break;
+        }
+        case TagName::TdEnd:
+        case TagName::TrEnd:
+          awaitingText = false;
+          break;
+        case TagName::Other:
+          break;
+      }
+    }
+    while (!open_.empty()) Close();
+    return false;
+  }
+
+  const Byte* page_;
+  Source& source_;
+  TableStore& store_;
+  std::vector<Frame> open_;
+};
 
 // What sets the columns apart from the rows in the layout. A nested table starts at the
 // coordinate of its cell; the tables of one cell share its columns but are stacked in its rows.
@@ -244,9 +286,6 @@ struct ColumnAxis {
   static int32_t& Of(TableCell& cell) { return cell.col; }
   static int32_t First(const HtmlTable&) { return 0; }
   static int32_t Span(const HtmlTable& table) { return std::max(table.maxCol, 0) + 1; }
-  static void Shift(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
-    ShiftColumns(cells, threshold, delta);
-  }
   static constexpr bool kStacked = false;
 };
 
@@ -258,82 +297,84 @@ struct RowAxis {
   static int32_t Span(const HtmlTable& table) {
     return std::max(table.maxRow, table.minRow) - table.minRow + 1;
   }
-  static void Shift(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
-    ShiftRows(cells, threshold, delta);
-  }
   static constexpr bool kStacked = true;
 };
 
-// The room the nested tables of one cell take along the axis.
-template <class Axis>
-int32_t CellSpan(const TableCell& cell) {
-  int32_t span = 0;
-  for (const HtmlTable* table : cell.nested)
-    span = Axis::kStacked ? span + Axis::Span(*table) : std::max(span, Axis::Span(*table));
-  return span;
+// Calls fn(index) for each table that `tables[at]` holds directly, in page order.
+template <class Fn>
+void ForEachNested(const std::vector<HtmlTable>& tables, uint32_t at, Fn&& fn) {
+  for (uint32_t inner = at + 1; inner < tables[at].end; inner = tables[inner].end) fn(inner);
 }
 
-// Lays the tree out along one axis. The cells of each table are walked group by group (a group
-// shares one coordinate). The first nested table of a group moves every later group of its own
-// table, and of every table around it, on by the group's widest (tallest) cell less one. The
-// tables around it are the ones on the walk's stack, and the cells moved are exactly those the
-// walk has not reached yet at each level; so instead of moving them at once, the walk keeps the
-// running total of all moves, and each group, when reached, takes what the total grew by since
-// its table was entered.
+// Lays the tree of top-level table `root` out along one axis. The cells of a table fall in
+// groups (a group shares one coordinate); a group that holds tables moves every later group of
+// its table on by its widest (tallest) cell less one, and by all that the tables inside it grew
+// by, and so does the group around the table in every table up the parent chain. A table's own
+// groups so move by what the groups before them grew; that is the first pass, from the innermost
+// tables out, which leaves in `work` what each table grew by in all. Then every nested table moves
+// whole to where its cell now stands (the second pass, from the top-level table in): the tables
+// of one cell start at its coordinate, or stacked one after the other.
 template <class Axis>
-void Spread(HtmlTable& root) {
-  struct Frame {
-    HtmlTable* table;
-    int64_t entered;            // the running total when the table was entered
-    size_t cell = 0;            // the cell being laid out
-    bool inCell = false;        // its nested tables are being laid out
-    HtmlTable* next = nullptr;  // its next nested table
-    size_t groupEnd = 0;        // one past the last cell of the current group
-    int32_t offset = 0;         // where the cell's next nested table starts
-    bool grown = false;         // the current group has moved the later ones
-  };
-  int64_t moved = 0;
-  std::vector<Frame> open{{&root, 0}};
-  while (!open.empty()) {
-    Frame& frame = open.back();
-    std::vector<TableCell>& cells = frame.table->cells;
-    if (frame.cell == cells.size()) {
-      open.pop_back();
-      continue;
-    }
-    if (!frame.inCell) {
-      if (frame.cell == frame.groupEnd) {
-        const int32_t at = Axis::Of(cells[frame.cell]);
-        size_t end = frame.cell;
-        while (end < cells.size() && Axis::Of(cells[end]) == at) ++end;
-        const auto delta = static_cast<int32_t>(moved - frame.entered);
-        for (size_t i = frame.cell; i < end; ++i) Axis::Of(cells[i]) += delta;
-        frame.groupEnd = end;
-        frame.grown = false;
-      }
-      frame.offset = Axis::Of(cells[frame.cell]);
-      frame.next = cells[frame.cell].nested.front();
-      frame.inCell = true;
-    }
-    if (frame.next == nullptr) {
-      ++frame.cell;
-      frame.inCell = false;
-      continue;
-    }
-    HtmlTable& inner = *frame.next;
-    frame.next = inner.nextInCell;
-    Axis::Shift(inner.cells, std::numeric_limits<int32_t>::min(),
-                frame.offset - Axis::First(inner));
-    if (Axis::kStacked) frame.offset += Axis::Span(inner);
-    if (!frame.grown) {
-      int32_t span = 0;
-      for (size_t i = frame.cell; i < frame.groupEnd; ++i)
-        span = std::max(span, CellSpan<Axis>(cells[i]));
-      moved += span - 1;
-      frame.grown = true;
-    }
-    open.push_back({&inner, moved});  // `frame` is not used past this point
+void Spread(TableStore& store, uint32_t root, std::vector<int32_t>& groups) {
+  std::vector<HtmlTable>& tables = store.tables;
+  for (uint32_t at = tables[root].end; at-- > root;) {
+    HtmlTable& table = tables[at];
+    table.work = 0;
+    if (table.end == at + 1) continue;  // holds no table: nothing in it moves
+    std::span<TableCell> cells = store.CellsOf(table);
+    const int32_t low = Axis::kStacked ? table.minRow : 0;
+    const int32_t high = Axis::kStacked ? table.maxRow : table.maxCol;
+    groups.assign(static_cast<size_t>(high - low) + 1, 0);
+    auto groupOf = [&](uint32_t inner) {
+      return static_cast<size_t>(Axis::Of(cells[tables[inner].parentCell]) - low);
+    };
+    // The widest (tallest) cell of each group, then what each group grows by.
+    uint32_t lastCell = kTopLevel;
+    int32_t cellSpan = 0;
+    ForEachNested(tables, at, [&](uint32_t inner) {
+      const int32_t span = Axis::Span(tables[inner]);
+      cellSpan = Axis::kStacked && tables[inner].parentCell == lastCell ? cellSpan + span : span;
+      lastCell = tables[inner].parentCell;
+      int32_t& group = groups[groupOf(inner)];
+      group = std::max(group, cellSpan);
+    });
+    for (int32_t& group : groups) group = std::max(group - 1, 0);
+    ForEachNested(tables, at,
+                  [&](uint32_t inner) { groups[groupOf(inner)] += tables[inner].work; });
+    int32_t grown = 0;
+    for (int32_t& group : groups) grown += std::exchange(group, grown);
+    for (TableCell& cell : cells)
+      Axis::Of(cell) += groups[static_cast<size_t>(Axis::Of(cell) - low)];
+    table.work = grown;
   }
+  tables[root].work = 0;
+  for (uint32_t at = root; at < tables[root].end; ++at) {
+    std::span<TableCell> cells = store.CellsOf(tables[at]);
+    if (const int32_t shift = tables[at].work; shift != 0)
+      for (TableCell& cell : cells) Axis::Of(cell) += shift;
+    uint32_t lastCell = kTopLevel, previous = 0;
+    int32_t offset = 0;
+    ForEachNested(tables, at, [&](uint32_t inner) {
+      HtmlTable& table = tables[inner];
+      if (Axis::kStacked && table.parentCell == lastCell)
+        offset += Axis::Span(tables[previous]);
+      else
+        offset = Axis::Of(cells[table.parentCell]);
+      lastCell = table.parentCell;
+      previous = inner;
+      table.work = offset - Axis::First(table);
+    });
+  }
+}
+
+// Keeps the cells of `cells` that show a text, in their order, sorted; returns them.
+std::span<TableCell> SortedLeaves(std::span<TableCell> cells) {
+  auto kept = std::remove_if(cells.begin(), cells.end(),
+                             [](const TableCell& cell) { return cell.text >= kHoldsTables; });
+  std::span<TableCell> leaves(cells.data(), static_cast<size_t>(kept - cells.begin()));
+  if (!std::is_sorted(leaves.begin(), leaves.end(), PrintsBefore))
+    std::sort(leaves.begin(), leaves.end(), PrintsBefore);
+  return leaves;
 }
 
 }  // namespace
@@ -350,22 +391,6 @@ void AdviseLargeArea(void* area, size_t size) {
   (void)area;
   (void)size;
 #endif
-}
-
-size_t NestedTables::size() const {
-  size_t count = 0;
-  for (HtmlTable* table = first_; table != nullptr; table = table->nextInCell) ++count;
-  return count;
-}
-
-HtmlTable* NestedTables::operator[](size_t index) const {
-  HtmlTable* table = first_;
-  while (index-- > 0) table = table->nextInCell;
-  return table;
-}
-
-void NestedTables::Append(HtmlTable* table, HtmlTable* last) {
-  (last != nullptr ? last->nextInCell : first_) = table;
 }
 
 HtmlTokenizer::HtmlTokenizer(Byte* buffer)
@@ -403,24 +428,23 @@ bool HtmlTokenizer::Next(HtmlToken& token) {
   }
 }
 
-size_t HtmlTokenizer::CellsAhead() const {
+TagsAhead HtmlTokenizer::CountAhead() const {
   // The tag names as ScanTag would cut them.
   auto ends = [](Byte c) { return c == '>' || EndsName(c); };
-  size_t cells = 0;
-  // Counts the tag whose name is at `name`; false at a table's start or end.
+  TagsAhead ahead;
   auto count = [&](const Byte* name) {
     const TagName kind = NameOf(name, ends);
-    cells += kind == TagName::Td ? 1 : 0;
-    return kind != TagName::Table && kind != TagName::TableEnd;
+    ahead.cells += kind == TagName::Td ? 1 : 0;
+    ahead.tables += kind == TagName::Table ? 1 : 0;
   };
   const Byte* p = p_ + (atTag_ ? 1 : 0);
   // Every "<" of sixteen bytes at a time, then of the last few.
   for (; end_ - p >= 16; p += 16)
     for (uint32_t marks = BytesEqualMask16(p, '<', '<'); marks != 0; marks &= marks - 1)
-      if (!count(p + std::countr_zero(marks) + 1)) return cells;
+      count(p + std::countr_zero(marks) + 1);
   for (; p < end_; ++p)
-    if (*p == '<' && !count(p + 1)) return cells;
-  return cells;
+    if (*p == '<') count(p + 1);
+  return ahead;
 }
 
 int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens) {
@@ -440,153 +464,42 @@ int TrimCellText(Byte* text) {
   return TrimText(text, std::strlen(reinterpret_cast<char*>(text)));
 }
 
-size_t BuildTable(std::span<const HtmlToken> tokens, size_t first, HtmlTable& table,
-                  TableStore& store) {
-  TokenList source{tokens, first};
-  return BuildTableFrom(source, table, store) ? source.next - 1 : tokens.size();
-}
-
-void BuildPageTables(std::span<const HtmlToken> tokens, TableStore& store) {
+void BuildPageTables(const Byte* page, std::span<const HtmlToken> tokens, TableStore& store) {
   TokenList source{tokens};
-  BuildPageTablesFrom(source, store);
+  TableBuilder<TokenList>(page, source, store).Build();
 }
 
-void BuildPageTables(HtmlTokenizer& tokenizer, TableStore& store) {
+void BuildPageTables(const Byte* page, HtmlTokenizer& tokenizer, TableStore& store) {
   TrimmedTokens source{tokenizer};
-  BuildPageTablesFrom(source, store);
+  TableBuilder<TrimmedTokens>(page, source, store).Build();
 }
 
-void ComputeExtent(HtmlTable& table) {
-  ForEachTable(table, [](HtmlTable& t) {
-    t.maxCol = -1;
-    t.maxRow = -1;
-    t.minRow = 0;
-    for (const TableCell& cell : t.cells) {
-      t.maxCol = std::max(t.maxCol, cell.col);
-      t.maxRow = std::max(t.maxRow, cell.row);
-      t.minRow = std::min(t.minRow, cell.row);
-    }
-  });
-}
-
-void SortCells(std::vector<TableCell>& cells, CellOrder order) {
-  const bool byColumn = order == OrderByColumn;
-  auto major = [byColumn](const TableCell& cell) { return byColumn ? cell.col : cell.row; };
-  auto minor = [byColumn](const TableCell& cell) { return byColumn ? cell.row : cell.col; };
-  auto key = [&](const TableCell& cell, bool transposed) {
-    const auto high = static_cast<uint32_t>(transposed ? minor(cell) : major(cell));
-    const auto low = static_cast<uint32_t>(transposed ? major(cell) : minor(cell));
-    return (static_cast<uint64_t>(high ^ 0x80000000u) << 32) | (low ^ 0x80000000u);
-  };
-  auto sortedBy = [&](bool transposed) {
-    return std::is_sorted(cells.begin(), cells.end(), [&](const TableCell& a, const TableCell& b) {
-      return key(a, transposed) < key(b, transposed);
-    });
-  };
-  if (sortedBy(false)) return;
-
-  // A table as built (or as laid out in the other order) is sorted the other way round: then a
-  // stable distribution by the first key is the whole sort.
-  const auto [low, high] = std::minmax_element(
-      cells.begin(), cells.end(),
-      [&](const TableCell& a, const TableCell& b) { return major(a) < major(b); });
-  const int64_t range = static_cast<int64_t>(major(*high)) - major(*low) + 1;
-  if (range <= static_cast<int64_t>(cells.size()) && sortedBy(true)) {
-    const int32_t base = major(*low);
-    std::vector<TableCell> sorted;
-    std::vector<size_t> start(static_cast<size_t>(range) + 1, 0);
-    for (const TableCell& cell : cells) ++start[static_cast<size_t>(major(cell) - base) + 1];
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    sorted.resize(cells.size());
-    for (TableCell& cell : cells)
-      sorted[start[static_cast<size_t>(major(cell) - base)]++] = std::move(cell);
-    cells.swap(sorted);
-  } else {
-    // A merge sort in place, with room for half the cells at most: equal keys keep their order.
-    std::stable_sort(cells.begin(), cells.end(), [&](const TableCell& a, const TableCell& b) {
-      return key(a, false) < key(b, false);
-    });
+size_t LayoutRoom(const TableStore& store) {
+  size_t room = 0;
+  for (uint32_t at = 0; at < store.tables.size(); ++at) {
+    const HtmlTable& table = store.tables[at];
+    if (table.end == at + 1) continue;
+    room = std::max(room, static_cast<size_t>(table.maxCol) + 1);
+    room = std::max(room, static_cast<size_t>(table.maxRow - table.minRow) + 1);
   }
+  return room;
 }
 
-void SortTableTree(HtmlTable& table, CellOrder order) {
-  ForEachTable(table, [order](HtmlTable& t) { SortCells(t.cells, order); });
-}
-
-void ShiftColumns(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
-  for (TableCell& cell : cells)
-    if (cell.col > threshold) cell.col += delta;
-}
-
-void ShiftRows(std::span<TableCell> cells, int32_t threshold, int32_t delta) {
-  for (TableCell& cell : cells)
-    if (cell.row > threshold) cell.row += delta;
-}
-
-void SpreadColumns(HtmlTable& table) {
-  Spread<ColumnAxis>(table);
-}
-
-void SpreadRows(HtmlTable& table) {
-  Spread<RowAxis>(table);
-}
-
-void FlattenTable(HtmlTable& flat, const HtmlTable& table) {
-  size_t leaves = 0;
-  ForEachTable(table, [&](const HtmlTable& t) {
-    for (const TableCell& cell : t.cells) leaves += cell.nested.empty() ? 1 : 0;
-  });
-  flat.cells.reserve(flat.cells.size() + leaves);
-  struct Frame {
-    const HtmlTable* table;
-    size_t cell = 0;
-    bool inCell = false;
-    const HtmlTable* next = nullptr;
-  };
-  std::vector<Frame> open{{&table}};
-  while (!open.empty()) {
-    Frame& frame = open.back();
-    if (frame.cell == frame.table->cells.size()) {
-      open.pop_back();
-      continue;
-    }
-    const TableCell& cell = frame.table->cells[frame.cell];
-    if (cell.nested.empty()) {
-      flat.cells.push_back({cell.col, cell.row, cell.text, {}});
-      ++frame.cell;
-      continue;
-    }
-    if (!frame.inCell) {
-      frame.inCell = true;
-      frame.next = cell.nested.front();
-    }
-    if (frame.next == nullptr) {
-      ++frame.cell;
-      frame.inCell = false;
-    } else {
-      const HtmlTable* inner = frame.next;
-      frame.next = inner->nextInCell;
-      open.push_back({inner});
-    }
-  }
-}
-
-void LayoutTable(HtmlTable& table, HtmlTable& flat) {
+TableLeaves LayoutTable(TableStore& store, uint32_t table, std::vector<int32_t>& groups) {
+  HtmlTable& root = store.tables[table];
   // Without nested tables nothing moves, and the cells as built are in row order already.
-  const bool holdsTables = std::any_of(table.cells.begin(), table.cells.end(),
-                                       [](const TableCell& cell) { return !cell.nested.empty(); });
-  if (!holdsTables && flat.cells.empty()) {
-    flat.cells.swap(table.cells);
-    return;
+  if (root.end == table + 1) return {{}, store.CellsOf(root)};
+  Spread<ColumnAxis>(store, table, groups);
+  Spread<RowAxis>(store, table, groups);
+  // The cells of the nested tables of this tree lie together in the nested area.
+  size_t first = store.nestedCells.size(), end = 0;
+  for (uint32_t at = table + 1; at < root.end; ++at) {
+    first = std::min<size_t>(first, store.tables[at].first);
+    end = std::max<size_t>(end, size_t{store.tables[at].first} + store.tables[at].count);
   }
-  ComputeExtent(table);
-  SortTableTree(table, OrderByColumn);
-  SpreadColumns(table);
-  SortTableTree(table, OrderByRow);
-  SpreadRows(table);
-  FlattenTable(flat, table);
-  // The leaf cells are all in `flat` now; the tree's own are not needed any more.
-  ForEachTable(table, [](HtmlTable& t) { std::vector<TableCell>().swap(t.cells); });
+  std::span<TableCell> nested;
+  if (end > first) nested = std::span<TableCell>(store.nestedCells).subspan(first, end - first);
+  return {SortedLeaves(nested), SortedLeaves(store.CellsOf(root))};
 }
 
 }  // namespace morvane

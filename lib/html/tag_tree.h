@@ -4,13 +4,15 @@
 // one grid of rows and columns.
 //
 // All text stays in the page buffer (NUL-terminated, no bytes below 0x20 but those the caller
-// left in); tokens and cells point into it and own none of it. Tables of one page live in one
-// TableStore; a cell lists the tables that open inside it.
+// left in); a cell holds its text as an offset into it. The tables of one page live in one
+// TableStore, in page order of their "table" tags: a table's nested tables follow it, each with
+// its own nested tables after it. The cells of each table lie together: those of top-level tables
+// in one area, those of nested tables in another. A nested table names the cell of its parent
+// that holds it; the cell itself only says that it holds tables.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -29,67 +31,71 @@ struct HtmlToken {
   Byte* text;  // text tokens: the run up to the next "<", NUL-ended
 };
 
-struct HtmlTable;
-
-// The tables that open inside one cell, in page order: a list threaded through the tables
-// themselves (HtmlTable::nextInCell), so a cell costs one pointer whether it holds tables or not.
-class NestedTables {
- public:
-  class iterator {
-   public:
-    explicit iterator(HtmlTable* at) : at_(at) {}
-    HtmlTable* operator*() const { return at_; }
-    iterator& operator++();
-    bool operator==(const iterator& other) const { return at_ == other.at_; }
-
-   private:
-    HtmlTable* at_;
-  };
-
-  iterator begin() const { return iterator(first_); }
-  iterator end() const { return iterator(nullptr); }
-  bool empty() const { return first_ == nullptr; }
-  HtmlTable* front() const { return first_; }
-  size_t size() const;
-  HtmlTable* operator[](size_t index) const;
-  // Appends `table` after `last` (the list's last table, null for an empty list).
-  void Append(HtmlTable* table, HtmlTable* last);
-
- private:
-  HtmlTable* first_ = nullptr;
-};
+// The text of a cell: an offset into the page, or one of these two marks.
+constexpr uint32_t kNoText = 0xFFFFFFFFu;       // a cell that holds no text
+constexpr uint32_t kHoldsTables = 0xFFFFFFFEu;  // a cell that holds tables: its text is not shown
+// The longest page whose every offset is below both marks.
+constexpr size_t kLongestTablePage = kHoldsTables - 1;
 
 struct TableCell {
   int32_t col = 0;
-  int32_t row = 0;        // -1 for a "td" met before the table's first "tr"
-  Byte* text = nullptr;   // trimmed text, or null for a cell that holds no text
-  NestedTables nested{};  // tables that open inside this cell, in page order
+  int32_t row = 0;          // -1 for a "td" met before the table's first "tr"
+  uint32_t text = kNoText;  // the trimmed text's offset in the page, or a mark
 };
+
+constexpr uint32_t kTopLevel = 0xFFFFFFFFu;
 
 struct HtmlTable {
-  int32_t maxCol = -1;  // largest column of its own cells, -1 without cells (ComputeExtent)
+  uint32_t first = 0;   // its first cell in TableStore::topCells (top level) or ::nestedCells
+  uint32_t count = 0;   // its cells, in reading order (a cell without text or table is dropped)
+  int32_t maxCol = -1;  // largest column of its own cells, dropped ones too; -1 without cells
   int32_t maxRow = -1;  // largest row of its own cells, -1 without cells
   int32_t minRow = 0;   // -1 when one of its own cells lies in row -1, else 0
-  std::vector<TableCell> cells;     // in the order last produced by the builder or a sort
-  HtmlTable* parent = nullptr;      // the table whose cell holds this one; null at top level
-  HtmlTable* nextInCell = nullptr;  // the next table of the same cell
+  uint32_t parentCell = kTopLevel;  // the index among its parent's cells of the one holding it
+  uint32_t end = 0;                 // one past the last table that it holds, nested ones included
+  int32_t work = 0;                 // what the layout carries from one pass to the next
 };
 
-inline NestedTables::iterator& NestedTables::iterator::operator++() {
-  at_ = at_->nextInCell;
-  return *this;
+// Owns every table of one page and their cells.
+struct TableStore {
+  std::vector<TableCell> topCells;     // the cells of top-level tables (and, while a page is
+                                       // being built, of every open table)
+  std::vector<TableCell> nestedCells;  // the cells of nested tables
+  std::vector<HtmlTable> tables;       // every table kept, in page order
+
+  // Calls fn(index) for each top-level table, in page order.
+  template <class Fn>
+  void ForEachTopLevel(Fn&& fn) const {
+    for (uint32_t at = 0; at < tables.size(); at = tables[at].end) fn(at);
+  }
+
+  std::span<TableCell> CellsOf(const HtmlTable& table) {
+    std::vector<TableCell>& area = table.parentCell == kTopLevel ? topCells : nestedCells;
+    return {area.data() + table.first, table.count};
+  }
+  std::span<const TableCell> CellsOf(const HtmlTable& table) const {
+    const std::vector<TableCell>& area = table.parentCell == kTopLevel ? topCells : nestedCells;
+    return {area.data() + table.first, table.count};
+  }
+};
+
+// The text of `cell` in `page`, or null for a cell that shows none.
+inline const Byte* CellText(const Byte* page, const TableCell& cell) {
+  return cell.text < kHoldsTables ? page + cell.text : nullptr;
 }
 
-// Owns every table of one page; addresses stay put while tables are added.
-struct TableStore {
-  std::deque<HtmlTable> all;
-  std::vector<HtmlTable*> tables;  // the top-level tables, in page order
+// The order of printed cells: row, then column, then page order (the text's offset).
+inline bool PrintsBefore(const TableCell& a, const TableCell& b) {
+  if (a.row != b.row) return a.row < b.row;
+  if (a.col != b.col) return a.col < b.col;
+  return a.text < b.text;
+}
 
-  HtmlTable& NewTable(HtmlTable* parent) {
-    HtmlTable& table = all.emplace_back();
-    table.parent = parent;
-    return table;
-  }
+// The "td" and "table" tags ahead of a point of the page, counted by a quick look at the bytes
+// (comments are not skipped): room to make for cells and tables.
+struct TagsAhead {
+  size_t cells = 0;
+  size_t tables = 0;
 };
 
 // Hands out the tokens of a NUL-terminated page one at a time, cutting it in place as
@@ -99,9 +105,8 @@ class HtmlTokenizer {
   explicit HtmlTokenizer(Byte* buffer);
   // The next token; false at the end of the page.
   bool Next(HtmlToken& token);
-  // The "td" tags from here up to the next "table" or "/table" tag, counted by a quick look at
-  // the bytes ahead (comments are not skipped): room to make for the cells of a table.
-  size_t CellsAhead() const;
+  // The "td" and "table" tags from here to the end of the page.
+  TagsAhead CountAhead() const;
   // Where the tokenizer stands; after a text token, the NUL that ends its text.
   Byte* At() const { return p_; }
 
@@ -109,11 +114,6 @@ class HtmlTokenizer {
   Byte* p_;
   Byte* end_;  // the NUL that ends the buffer: no byte before it is NUL but those cut behind p_
   bool atTag_ = false;
-};
-
-enum CellOrder : int32_t {
-  OrderByColumn = 1,  // column, then row
-  OrderByRow = 2,     // row, then column
 };
 
 // Asks for the whole pages of a large area not yet written to be huge pages where the system
@@ -128,41 +128,28 @@ int TokenizeHtml(Byte* buffer, std::vector<HtmlToken>& tokens);
 // nothing but spaces was there (the text is then empty), else 1.
 int TrimCellText(Byte* text);
 
-// Builds `table` from the tokens after its "table" tag (tokens[first] onwards), nested tables
-// included. A cell's text is the first text token after its "td" and before the next "td",
-// "/td", "tr", "/tr", "table" or "/table"; a cell without one has none. Returns the index of the
-// "/table" token that closes it, or tokens.size() when the tokens ran out (an unclosed nested table
-// ends every table around it too).
-size_t BuildTable(std::span<const HtmlToken> tokens, size_t first, HtmlTable& table,
-                  TableStore& store);
-
-// Every "table" tag outside a table starts a top-level table of `store`.
-void BuildPageTables(std::span<const HtmlToken> tokens, TableStore& store);
+// Every "table" tag outside a table starts a top-level table of `store`, built from the tokens
+// that follow. A cell's text is the first text token after its "td" and before the next "td",
+// "/td", "tr", "/tr", "table" or "/table"; a cell without one has none. A table met in a table
+// where no cell is open is read up to its "/table" and dropped with all it holds. An unclosed
+// nested table ends every table around it too. The texts of `tokens` lie in `page`.
+void BuildPageTables(const Byte* page, std::span<const HtmlToken> tokens, TableStore& store);
 // The same straight from a page: every text token is trimmed (TrimCellText) as it is met.
-void BuildPageTables(HtmlTokenizer& tokenizer, TableStore& store);
+void BuildPageTables(const Byte* page, HtmlTokenizer& tokenizer, TableStore& store);
 
-// The extents of every table of the tree, each from its own cells only.
-void ComputeExtent(HtmlTable& table);
+// The leaf cells of a laid-out table: two runs, each sorted by row, then column, then page order
+// (the text's offset), to be merged in that order.
+struct TableLeaves {
+  std::span<TableCell> nested;  // the leaves of its nested tables
+  std::span<TableCell> own;     // its own leaves
+};
 
-// Sorts the cells of every table of the tree (stable: equal keys keep their order).
-void SortTableTree(HtmlTable& table, CellOrder order);
-void SortCells(std::vector<TableCell>& cells, CellOrder order);
-
-// Adds `delta` to the column (row) of every cell whose column (row) is greater than `threshold`.
-void ShiftColumns(std::span<TableCell> cells, int32_t threshold, int32_t delta);
-void ShiftRows(std::span<TableCell> cells, int32_t threshold, int32_t delta);
-
-// Lay the nested tables of the tree into the columns (rows) of the top-level table. The tree's
-// cells must be sorted by column (row) first, and its extents computed.
-void SpreadColumns(HtmlTable& table);
-void SpreadRows(HtmlTable& table);
-
-// Appends to `flat` every cell of the tree that holds no table, in tree order.
-void FlattenTable(HtmlTable& flat, const HtmlTable& table);
-
-// Extents, both spreads and flattening: the laid-out leaf cells of `table` into `flat`; the
-// cells of the tree are used up. A table that holds no other table is its own layout: its cells
-// are moved into `flat` as they stand.
-void LayoutTable(HtmlTable& table, HtmlTable& flat);
+// Lays the nested tables of top-level table `table` of the store into its columns and rows, and
+// gathers the cells that hold no table and show a text. The cells of its tree are used up. A
+// table that holds no other table is its own layout: its cells stay as they stand (those without
+// text among them). `groups` is the layout's working room: with LayoutRoom(store) of capacity,
+// the layout takes no memory.
+TableLeaves LayoutTable(TableStore& store, uint32_t table, std::vector<int32_t>& groups);
+size_t LayoutRoom(const TableStore& store);
 
 }  // namespace morvane

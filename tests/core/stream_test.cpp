@@ -245,7 +245,7 @@ std::string WriteManyBuffers(bool behind, bool text, int64_t failAt, bool& flush
   io.files["o"].failWriteAt = failAt;
   OutStream out;
   out.Attach(handle.get(), text);
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 150; ++i) {
     std::string piece(static_cast<size_t>(1 + i * 977 % 30011), static_cast<char>('a' + i % 26));
     piece[piece.size() / 2] = '\n';
     out.Write(piece);
@@ -269,12 +269,12 @@ TEST_P(WrittenBehind, SameBytesAsWritingStraightAndStopsAtAFailedWrite) {
   bool flushed = false;
   const std::string straight = WriteManyBuffers(false, text, -1, flushed);
   ASSERT_TRUE(flushed);
-  ASSERT_GT(straight.size(), 1000000u);  // several buffers
+  ASSERT_GT(straight.size(), 4u << 20);  // several buffers of 1 MiB
   EXPECT_EQ(WriteManyBuffers(true, text, -1, flushed), straight);
   EXPECT_TRUE(flushed);
   // A write that fails leaves what came before it and nothing after, in the first buffer, at a
   // buffer's edge, in a later buffer and in a write larger than the buffer.
-  for (int64_t at : {int64_t{100}, int64_t{262143}, int64_t{262144}, int64_t{700001},
+  for (int64_t at : {int64_t{100}, int64_t{1} << 20, (int64_t{1} << 20) + 1, int64_t{3000001},
                      static_cast<int64_t>(straight.size()) - 1}) {
     for (bool behind : {false, true}) {
       const std::string cut = WriteManyBuffers(behind, text, at, flushed);

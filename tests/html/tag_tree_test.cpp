@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <functional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "html/tag_tree.h"
@@ -113,54 +117,101 @@ struct BuiltPage {
     TokenizeHtml(buffer.data(), tokens);
     for (const HtmlToken& token : tokens)
       if (token.kind == TokenText) TrimCellText(token.text);
-    BuildPageTables(tokens, store);
+    BuildPageTables(buffer.data(), tokens, store);
+  }
+
+  std::vector<uint32_t> TopLevel() const {
+    std::vector<uint32_t> tables;
+    store.ForEachTopLevel([&](uint32_t table) { tables.push_back(table); });
+    return tables;
+  }
+
+  // The tables that table `at` holds directly, in page order.
+  std::vector<uint32_t> Nested(uint32_t at) const {
+    std::vector<uint32_t> inner;
+    for (uint32_t t = at + 1; t < store.tables[at].end; t = store.tables[t].end) inner.push_back(t);
+    return inner;
+  }
+
+  std::string Text(const TableCell& cell) const {
+    const Byte* text = CellText(buffer.data(), cell);
+    return text ? Str(text) : "-";
+  }
+
+  // "col,row:text" for each cell, "-" for a cell without text, "{n}" for n nested tables.
+  std::string Cells(uint32_t at) const {
+    std::vector<uint32_t> inner = Nested(at);
+    std::string list;
+    std::span<const TableCell> cells = store.CellsOf(store.tables[at]);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (!list.empty()) list += ' ';
+      list +=
+          std::to_string(cells[i].col) + "," + std::to_string(cells[i].row) + ":" + Text(cells[i]);
+      const auto held = std::count_if(inner.begin(), inner.end(),
+                                      [&](uint32_t t) { return store.tables[t].parentCell == i; });
+      if (held != 0) list += "{" + std::to_string(held) + "}";
+    }
+    return list;
+  }
+
+  // The laid-out leaves of every top-level table in print order, tables split by " | ".
+  std::string Layout() {
+    std::string list;
+    std::vector<int32_t> groups;
+    for (uint32_t table : TopLevel()) {
+      TableLeaves leaves = LayoutTable(store, table, groups);
+      std::vector<TableCell> cells(leaves.nested.begin(), leaves.nested.end());
+      cells.insert(cells.end(), leaves.own.begin(), leaves.own.end());
+      std::stable_sort(cells.begin(), cells.end(), PrintsBefore);
+      if (!list.empty()) list += " | ";
+      std::string row;
+      for (const TableCell& cell : cells) {
+        if (CellText(buffer.data(), cell) == nullptr) continue;
+        if (!row.empty()) row += ' ';
+        row += std::to_string(cell.col) + "," + std::to_string(cell.row) + ":" + Text(cell);
+      }
+      list += row;
+    }
+    return list;
   }
 };
 
-// "col,row:text" for each cell, "-" for a cell without text, "{n}" for n nested tables.
-std::string Cells(const HtmlTable& table) {
-  std::string list;
-  for (const TableCell& cell : table.cells) {
-    if (!list.empty()) list += ' ';
-    list += std::to_string(cell.col) + "," + std::to_string(cell.row) + ":" +
-            (cell.text ? Str(cell.text) : "-");
-    if (!cell.nested.empty()) {
-      list += '{';
-      list += std::to_string(cell.nested.size());
-      list += '}';
-    }
-  }
-  return list;
-}
-
 TEST(TagTree, BuildsCellsInReadingOrder) {
   BuiltPage page("<p>x</p><table><tr><td>a</td><td>b</td></tr><tr><td>c<td>d</table>");
-  ASSERT_EQ(1u, page.store.tables.size());
-  HtmlTable& table = *page.store.tables[0];
-  EXPECT_EQ("0,0:a 1,0:b 0,1:c 1,1:d", Cells(table));
-  ComputeExtent(table);
-  EXPECT_EQ(1, table.maxCol);
-  EXPECT_EQ(1, table.maxRow);
+  ASSERT_EQ(1u, page.TopLevel().size());
+  EXPECT_EQ("0,0:a 1,0:b 0,1:c 1,1:d", page.Cells(0));
+  EXPECT_EQ(1, page.store.tables[0].maxCol);
+  EXPECT_EQ(1, page.store.tables[0].maxRow);
+  EXPECT_EQ(0, page.store.tables[0].minRow);
 }
 
+// A cell that shows nothing and holds nothing is not kept once the next one opens, but still
+// counts in its table's extents.
 TEST(TagTree, CellTexts) {
   BuiltPage page(
       "<table><td> <b>x</b><td><b></b><td>   <td>one<br>two<td>  a  b  "
       "<td><i>c</i><td><table></table>z<th>h<td></td>y</table>");
-  EXPECT_EQ("0,-1: 1,-1:- 2,-1: 3,-1:one 4,-1:a  b 5,-1:c 6,-1:-{1} 7,-1:-",
-            Cells(*page.store.tables[0]));
+  EXPECT_EQ("0,-1: 2,-1: 3,-1:one 4,-1:a  b 5,-1:c 6,-1:-{1} 7,-1:-", page.Cells(0));
+  BuiltPage empty("<table><tr><td>a<td><td></table><table><td><tr><td><tr></table>");
+  EXPECT_EQ("0,0:a 2,0:-", empty.Cells(0));
+  const HtmlTable& second = empty.store.tables[1];
+  EXPECT_EQ("0,0:-", empty.Cells(1));
+  EXPECT_EQ(0, second.maxCol);
+  EXPECT_EQ(0, second.maxRow);
+  EXPECT_EQ(-1, second.minRow);
 }
 
 TEST(TagTree, TablesMetInsideATableBelongToIt) {
   BuiltPage page(
       "<table><tr><td>a<table><tr><td>b</table><table><td>c</table></table>"
       "<table><tr><td>d</table>");
-  ASSERT_EQ(2u, page.store.tables.size());
-  HtmlTable& outer = *page.store.tables[0];
-  EXPECT_EQ("0,0:a{2}", Cells(outer));
-  EXPECT_EQ(&outer, outer.cells[0].nested[1]->parent);
-  EXPECT_EQ("0,-1:c", Cells(*outer.cells[0].nested[1]));
-  EXPECT_EQ(nullptr, page.store.tables[1]->parent);
+  ASSERT_EQ((std::vector<uint32_t>{0, 3}), page.TopLevel());
+  EXPECT_EQ("0,0:-{2}", page.Cells(0));
+  ASSERT_EQ((std::vector<uint32_t>{1, 2}), page.Nested(0));
+  EXPECT_EQ("0,0:b", page.Cells(1));
+  EXPECT_EQ("0,-1:c", page.Cells(2));
+  EXPECT_EQ(0u, page.store.tables[2].parentCell);
+  EXPECT_EQ("0,0:d", page.Cells(3));
 }
 
 TEST(TagTree, TableWithoutACellIsDroppedWithItsContents) {
@@ -168,42 +219,22 @@ TEST(TagTree, TableWithoutACellIsDroppedWithItsContents) {
       "<table><table><tr><td>x<table><td>y</table></table><tr>"
       "<table><td>z</table><td>a</table>");
   ASSERT_EQ(1u, page.store.tables.size());
-  EXPECT_EQ("0,0:a", Cells(*page.store.tables[0]));
+  EXPECT_EQ("0,0:a", page.Cells(0));
 }
 
 TEST(TagTree, UnclosedNestedTableEndsEveryTable) {
   BuiltPage page("<table><tr><td>a<td><table><tr><td>b</table><table><td>c");
-  ASSERT_EQ(1u, page.store.tables.size());
-  EXPECT_EQ("0,0:a 1,0:-{2}", Cells(*page.store.tables[0]));
-}
-
-TEST(TagTree, SortsAreStable) {
-  Byte a[] = "a", b[] = "b", c[] = "c", d[] = "d";
-  std::vector<TableCell> cells;
-  cells.push_back({1, 0, a, {}});
-  cells.push_back({0, 1, b, {}});
-  cells.push_back({1, 0, c, {}});
-  cells.push_back({0, 0, d, {}});
-  HtmlTable table;
-  table.cells = std::move(cells);
-  SortCells(table.cells, OrderByColumn);
-  EXPECT_EQ("0,0:d 0,1:b 1,0:a 1,0:c", Cells(table));
-  SortCells(table.cells, OrderByRow);
-  EXPECT_EQ("0,0:d 1,0:a 1,0:c 0,1:b", Cells(table));
+  ASSERT_EQ(1u, page.TopLevel().size());
+  EXPECT_EQ("0,0:a 1,0:-{2}", page.Cells(0));
+  EXPECT_EQ("0,-1:c", page.Cells(2));
+  BuiltPage dropped("<table><tr><td>a<tr><table><td>b");
+  EXPECT_EQ("0,0:a", dropped.Cells(0));
 }
 
 // The leaf cells of every table of the page after layout, sorted by row, then column.
 std::string Layout(const std::string& html) {
   BuiltPage page(html);
-  std::string list;
-  for (HtmlTable* table : page.store.tables) {
-    HtmlTable flat;
-    LayoutTable(*table, flat);
-    SortCells(flat.cells, OrderByRow);
-    if (!list.empty()) list += " | ";
-    list += Cells(flat);
-  }
-  return list;
+  return page.Layout();
 }
 
 struct LayoutCase {
@@ -289,42 +320,115 @@ TEST(TagTree, DeepNestingNeedsNoStack) {
   EXPECT_EQ("0,0:x 1,0:y", Layout(page));
 }
 
+// The tree of a built table as nested lists, for the layout rules applied directly.
+struct RefTable;
+struct RefCell {
+  int32_t col, row;
+  uint32_t text;
+  std::vector<RefTable*> nested;
+};
+struct RefTable {
+  int32_t maxCol, maxRow, minRow;
+  std::vector<RefCell> cells;
+  RefTable* parent;
+};
+
+RefTable* CopyTree(const BuiltPage& page, uint32_t at, RefTable* parent,
+                   std::deque<RefTable>& all) {
+  const HtmlTable& source = page.store.tables[at];
+  RefTable& table = all.emplace_back();
+  table = {source.maxCol, source.maxRow, source.minRow, {}, parent};
+  for (const TableCell& cell : page.store.CellsOf(source))
+    table.cells.push_back({cell.col, cell.row, cell.text, {}});
+  for (uint32_t inner : page.Nested(at))
+    table.cells[page.store.tables[inner].parentCell].nested.push_back(
+        CopyTree(page, inner, &table, all));
+  return &table;
+}
+
+void ForEachRef(RefTable& table, const std::function<void(RefTable&)>& fn) {
+  fn(table);
+  for (RefCell& cell : table.cells)
+    for (RefTable* inner : cell.nested) ForEachRef(*inner, fn);
+}
+
+void Shift(std::vector<RefCell>& cells, bool rows, int32_t threshold, int32_t delta) {
+  for (RefCell& cell : cells) {
+    int32_t& key = rows ? cell.row : cell.col;
+    if (key > threshold) key += delta;
+  }
+}
+
 // The layout rules applied directly: every widening moves the later cells of the table and of
 // each table up the parent chain at once.
-void DirectSpread(HtmlTable& table, bool rows) {
-  std::vector<TableCell>& cells = table.cells;
-  auto key = [rows](TableCell& cell) -> int32_t& { return rows ? cell.row : cell.col; };
-  auto span = [rows](const HtmlTable* t) {
+void DirectSpread(RefTable& table, bool rows) {
+  std::vector<RefCell>& cells = table.cells;
+  auto key = [rows](RefCell& cell) -> int32_t& { return rows ? cell.row : cell.col; };
+  auto span = [rows](const RefTable* t) {
     return rows ? std::max(t->maxRow, t->minRow) - t->minRow + 1 : std::max(t->maxCol, 0) + 1;
   };
   std::vector<int32_t> group;
-  for (TableCell& cell : cells) group.push_back(key(cell));
+  for (RefCell& cell : cells) group.push_back(key(cell));
   int32_t grow = -1;
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i == 0 || group[i] != group[i - 1]) grow = -1;
-    TableCell& cell = cells[i];
+    RefCell& cell = cells[i];
     int32_t offset = key(cell);
-    for (HtmlTable* inner : cell.nested) {
+    for (RefTable* inner : cell.nested) {
       if (rows)
-        ShiftRows(inner->cells, INT_MIN, offset - inner->minRow);
+        Shift(inner->cells, true, INT_MIN, offset - inner->minRow);
       else
-        ShiftColumns(inner->cells, -1, offset);
+        Shift(inner->cells, false, -1, offset);
       if (rows) offset += span(inner);
       if (grow < 0) {
         grow = 0;
         for (size_t j = i; j < cells.size() && group[j] == group[i]; ++j) {
           int32_t need = 0;
-          for (const HtmlTable* t : cells[j].nested)
+          for (const RefTable* t : cells[j].nested)
             need = rows ? need + span(t) : std::max(need, span(t));
           grow = std::max(grow, need - 1);
         }
-        for (HtmlTable* around = &table; around != nullptr; around = around->parent)
-          rows ? ShiftRows(around->cells, key(cell), grow)
-               : ShiftColumns(around->cells, key(cell), grow);
+        for (RefTable* around = &table; around != nullptr; around = around->parent)
+          Shift(around->cells, rows, key(cell), grow);
       }
       DirectSpread(*inner, rows);
     }
   }
+}
+
+// The direct layout of a built top-level table: sort by column, spread the columns, sort by
+// row, spread the rows, then every leaf in tree order, sorted by row and column.
+std::string DirectLayout(const BuiltPage& page, uint32_t at) {
+  std::deque<RefTable> all;
+  RefTable& root = *CopyTree(page, at, nullptr, all);
+  for (bool rows : {false, true}) {
+    ForEachRef(root, [rows](RefTable& t) {
+      std::stable_sort(t.cells.begin(), t.cells.end(), [rows](const RefCell& a, const RefCell& b) {
+        return rows ? std::pair(a.row, a.col) < std::pair(b.row, b.col)
+                    : std::pair(a.col, a.row) < std::pair(b.col, b.row);
+      });
+    });
+    DirectSpread(root, rows);
+  }
+  std::vector<RefCell> leaves;
+  std::function<void(const RefTable&)> flatten = [&](const RefTable& t) {
+    for (const RefCell& cell : t.cells) {
+      if (cell.nested.empty()) leaves.push_back(cell);
+      for (const RefTable* inner : cell.nested) flatten(*inner);
+    }
+  };
+  flatten(root);
+  std::stable_sort(leaves.begin(), leaves.end(), [](const RefCell& a, const RefCell& b) {
+    return std::pair(a.row, a.col) < std::pair(b.row, b.col);
+  });
+  std::string list;
+  for (const RefCell& cell : leaves) {
+    if (cell.text >= kHoldsTables) continue;
+    if (!list.empty()) list += ' ';
+    list += std::to_string(cell.col) + "," + std::to_string(cell.row) + ":" +
+            page.Text({cell.col, cell.row, cell.text});
+  }
+  return list;
 }
 
 // A random table: rows of cells holding texts, nothing, or nested tables; sometimes cells before
@@ -363,18 +467,8 @@ TEST(TagTree, LayoutMatchesTheDirectRules) {
     int serial = 0;
     RandomTable(random, 0, serial, html);
     BuiltPage fast(html), direct(html);
-    ASSERT_EQ(1u, fast.store.tables.size());
-    HtmlTable flatFast, flatDirect;
-    LayoutTable(*fast.store.tables[0], flatFast);
-
-    HtmlTable& table = *direct.store.tables[0];
-    ComputeExtent(table);
-    SortTableTree(table, OrderByColumn);
-    DirectSpread(table, false);
-    SortTableTree(table, OrderByRow);
-    DirectSpread(table, true);
-    FlattenTable(flatDirect, table);
-    ASSERT_EQ(Cells(flatDirect), Cells(flatFast)) << html;
+    ASSERT_EQ(1u, fast.TopLevel().size());
+    ASSERT_EQ(DirectLayout(direct, 0), fast.Layout()) << html;
   }
 }
 
