@@ -74,6 +74,25 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
   return stop;
 }
 
+// CopyJisAsciiWide sixteen bytes a step while sixteen are left (storing them whole, as the room
+// of a decoder allows), then a word a step.
+[[gnu::always_inline]] inline const Byte* CopyJisAsciiRun(const Byte* p, const Byte* end,
+                                                          Byte*& out) {
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16, out += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    if (const unsigned stops =
+            static_cast<unsigned>(_mm_movemask_epi8(v)) | BytesAnyOf16<0x1B, 0x0E, 0x0F>(v)) {
+      const int n = __builtin_ctz(stops);
+      out += n;
+      return p + n;
+    }
+  }
+#endif
+  return CopyJisAsciiWide(p, end, out);
+}
+
 // Shift_JIS pointers: the lead byte's first pointer, and the trail byte's place in its row;
 // kNone for a byte that is not a lead or trail, so that a sum with it is past every pointer.
 constexpr uint16_t kNone = 0x4000;
@@ -153,6 +172,22 @@ constexpr ptrdiff_t kBlockBytes = 64;
 #endif
 }
 
+// Bit i set where p[i] (i < 64) has its high bit set.
+[[gnu::always_inline]] inline uint64_t HighMask(const Byte* p) {
+#if MORVANE_HAVE_AVX2 && defined(__SSE2__)
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(v))) << i;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(p[i] >> 7) << i;
+  return mask;
+#endif
+}
+
 // Of the bytes marked in `leads` (byte 0 starts a character, and a marked byte at a start is the
 // first of two), those that start a two-byte character: the first, third, fifth ... of each run
 // of marked bytes, since the byte after an unmarked one always starts a character. Bit 63 set
@@ -183,14 +218,6 @@ constexpr std::array<uint32_t, 256> kKanaEntry = [] {
   return entry;
 }();
 
-// The entries of Shift_JIS bytes that are characters of their own: ASCII, 0x80 and half-width
-// katakana; 0 for lead bytes and errors.
-constexpr std::array<uint32_t, 256> kSjisSingle = [] {
-  std::array<uint32_t, 256> entry = kKanaEntry;
-  for (uint32_t b = 0; b <= 0x80; ++b) entry[b] = Utf8Entry(b);
-  return entry;
-}();
-
 // A table of 65536 entries built once (the first time a codec needs it) from the index tables.
 template <class T>
 struct IndexTable {
@@ -202,23 +229,43 @@ struct IndexTable {
   T at[65536];
 };
 
+// The index of the start tables for the two bytes at `c`: the two bytes as they lie in memory,
+// read as one 16-bit number (so that reading it is one load).
+[[gnu::always_inline]] inline uint16_t StartIndex(const Byte* c) {
+  uint16_t index;
+  __builtin_memcpy(&index, c, 2);
+  return index;
+}
+
+// The two bytes whose StartIndex is `index`: b first.
+[[gnu::always_inline]] inline void BytesOfIndex(uint32_t index, uint32_t& b, uint32_t& t) {
+  const auto half = static_cast<uint16_t>(index);
+  Byte bytes[2];
+  __builtin_memcpy(bytes, &half, 2);
+  b = bytes[0];
+  t = bytes[1];
+}
+
 // What a block decoder writes for the character, or the two ASCII bytes, that begin with the
-// bytes b, t: entries indexed by b << 8 | t of UTF-8 (0 for an error, or a form the byte loops
-// take), from `entry(b, t)` for a character. Two ASCII bytes in a row are one entry of two
-// bytes, so that the blocks take ASCII two bytes at a time.
+// bytes b, t: entries of UTF-8 indexed by StartIndex of the two (0 for an error, or a form the
+// byte loops take), from `entry(b, t)` for a character. Two ASCII bytes in a row are one entry of
+// two bytes, so that the blocks take ASCII two bytes at a time.
 template <class Entry>
 [[gnu::always_inline]] inline auto StartEntries(Entry entry) {
   return [entry](uint32_t index) {
-    const uint32_t b = index >> 8;
-    const uint32_t t = index & 0xFF;
+    uint32_t b, t;
+    BytesOfIndex(index, b, t);
     return b < 0x80 && t < 0x80 ? b | t << 8 | 2u << 24 : entry(b, t);
   };
 }
 
+// Of the bytes from 0x80 up, 0x80 and 0xFD-0xFF have no entry (the blocks take them for lead
+// bytes); the half-width katakana have theirs.
 const uint32_t* SjisStarts() {
   static const IndexTable<uint32_t> table(StartEntries([](uint32_t b, uint32_t t) {
-    return kSjisLeadBase[b] == kNone ? kSjisSingle[b]
-                                     : SjisPair(static_cast<Byte>(b), static_cast<Byte>(t));
+    if (IsSjisLead(static_cast<int>(b)))
+      return SjisPair(static_cast<Byte>(b), static_cast<Byte>(t));
+    return b < 0x80 ? Utf8Entry(b) : kKanaEntry[b];
   }));
   return table.at;
 }
@@ -234,25 +281,17 @@ const uint32_t* EucStarts() {
   return table.at;
 }
 
-// The UTF-8 entries of ISO-2022-JP's JIS X 0208 pairs, indexed by lead << 8 | trail as the
-// start tables are; 0 for none.
+// The UTF-8 entries of ISO-2022-JP's JIS X 0208 pairs, indexed by StartIndex as the start
+// tables are; 0 for none.
 const uint32_t* JisPairs() {
   static const IndexTable<uint32_t> table([](uint32_t index) -> uint32_t {
-    const uint32_t b = index >> 8;
-    const uint32_t t = index & 0xFF;
+    uint32_t b, t;
+    BytesOfIndex(index, b, t);
     if (!InRange(static_cast<int>(b), 0x21, 0x7E) || !InRange(static_cast<int>(t), 0x21, 0x7E))
       return 0;
     return jis::kJis0208Utf8[(b - 0x21) * 94 + t - 0x21];
   });
   return table.at;
-}
-
-// The index of the start tables for the two bytes at `c`: c[0] << 8 | c[1].
-[[gnu::always_inline]] inline uint16_t StartIndex(const Byte* c) {
-  uint16_t index;
-  __builtin_memcpy(&index, c, 2);
-  if constexpr (std::endian::native == std::endian::little) index = __builtin_bswap16(index);
-  return index;
 }
 
 // Bit i set where p[i] (i < 64) is ASCII and so is the byte after it (p[64] included).
@@ -284,6 +323,35 @@ template <class TwoByte>
   }
   o = w;
   return p;
+}
+
+#if MORVANE_HAVE_AVX2
+// True when the processor has AVX2 and the bit instructions (BMI1, BMI2) that come with it.
+bool HaveAvx2Bmi() {
+  static const bool have =
+      HaveAvx2() && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return have;
+}
+
+// DecodeBlocks built for those processors: the same loop, with the lowest set bit of a mask
+// found and cleared in one instruction each, and the masks made by VEX instructions.
+template <class TwoByte>
+[[gnu::target("avx2,bmi,bmi2")]] const Byte* DecodeBlocksAvx2(const Byte* p, const Byte* end,
+                                                              Byte*& o, const uint32_t* starts,
+                                                              TwoByte twoByte) {
+  return DecodeBlocks(p, end, o, starts, twoByte);
+}
+#endif
+
+// DecodeBlocks, built for the processor that runs it.
+template <class TwoByte>
+[[gnu::always_inline]] inline const Byte* DecodeBlocksHere(const Byte* p, const Byte* end, Byte*& o,
+                                                           const uint32_t* starts,
+                                                           TwoByte twoByte) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2Bmi()) return DecodeBlocksAvx2(p, end, o, starts, twoByte);
+#endif
+  return DecodeBlocks(p, end, o, starts, twoByte);
 }
 
 // The loop of every decoder: `fast(p, end, o)` converts what it can at p in bulk (ASCII runs,
@@ -350,9 +418,12 @@ size_t ShiftJisDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors
         const Byte* const start = p;
         Byte* w = o;
         for (;;) {
-          p = DecodeBlocks(p, end, w, SjisStarts(), [](const Byte* b) {
-            return RangeMask(b, 0x81, 0x9F) | RangeMask(b, 0xE0, 0xFC) |
-                   AsciiPairs(b, RangeMask(b, 0x80, 0xFF));
+          p = DecodeBlocksHere(p, end, w, SjisStarts(), [](const Byte* b) {
+            // Every byte from 0x80 up but the half-width katakana (and 0xA0) counts as a lead
+            // byte here: the start table has no entry for 0x80 and 0xFD-0xFF, which as leads
+            // leave their blocks to the byte loops.
+            const uint64_t high = HighMask(b);
+            return (high & ~RangeMask(b, 0xA0, 0xDF)) | AsciiPairs(b, high);
           });
           // A block that the blocks left, or the end of the input, byte by byte.
           const Byte* const limit = end - p > kBlockBytes ? p + kBlockBytes : end;
@@ -442,8 +513,8 @@ size_t EucJpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& e
         const Byte* const start = p;
         Byte* w = o;
         for (;;) {
-          p = DecodeBlocks(p, end, w, EucStarts(), [](const Byte* b) {
-            const uint64_t high = RangeMask(b, 0x80, 0xFF);
+          p = DecodeBlocksHere(p, end, w, EucStarts(), [](const Byte* b) {
+            const uint64_t high = HighMask(b);
             return high | AsciiPairs(b, high);
           });
           // A block that the blocks left, or the end of the input, byte by byte.
@@ -616,9 +687,15 @@ size_t Iso2022JpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingError
           const Byte* const from = p;
           if (state == State::Ascii) {
             // Plain ASCII up to an ESC, SO, SI or a byte with the high bit set.
-            p = CopyJisAsciiWide(p, end, w);
+            p = CopyJisAsciiRun(p, end, w);
           } else if (state == State::LeadByte) {
-            // Whole JIS X 0208 characters without an error.
+            // Whole JIS X 0208 characters without an error, two at a time while there are two.
+            for (; end - p >= 4; p += 4) {
+              const uint32_t first = pairs[StartIndex(p)];
+              const uint32_t second = pairs[StartIndex(p + 2)];
+              if (first == 0 || second == 0) break;
+              w = PutEntry(PutEntry(w, first), second);
+            }
             for (uint32_t entry; end - p >= 2 && (entry = pairs[StartIndex(p)]) != 0; p += 2)
               w = PutEntry(w, entry);
           }

@@ -90,6 +90,31 @@ Encoding SourceEncoding(int32_t mode) {
   }
 }
 
+#if MORVANE_HAVE_AVX2 && defined(__SSE2__)
+// The LFs among the first `n` bytes at `text`, counted 32 bytes a step; `counted` is set to the
+// bytes looked at (a multiple of 32, the rest left to the caller).
+MORVANE_AVX2 int64_t CountLineFeedsAvx2(const Byte* text, size_t n, size_t& counted) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  int64_t lines = 0;
+  size_t i = 0;
+  while (i + 32 <= n) {
+    // Each LF adds one to its byte's count; the counts are summed before any can pass 255.
+    __m256i counts = zero;
+    const size_t stop = n - i < 255 * 32 ? n : i + 255 * 32;
+    for (; i + 32 <= stop; i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(v, lf));
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, zero);
+    lines += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+  }
+  counted = i;
+  return lines;
+}
+#endif
+
 }  // namespace
 
 void TextPlace::Advance(const Byte* text, size_t n) {
@@ -100,6 +125,7 @@ void TextPlace::Advance(const Byte* text, size_t n) {
     int64_t lines = 0;
     size_t i = 0;
 #if MORVANE_HAVE_AVX2 && defined(__SSE2__)
+    if (HaveAvx2()) lines += CountLineFeedsAvx2(text, tail, i);
     // Sixteen bytes a step: each LF adds one to its byte's count, and the counts are summed
     // before any can pass 255.
     const __m128i lf = _mm_set1_epi8('\n');
