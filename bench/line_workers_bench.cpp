@@ -3,6 +3,7 @@
 // the whole output as at file level; and of the line loop over the memory backend.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -180,6 +181,28 @@ void BM_KanaWidthLine(benchmark::State& state) {
              KanaWidthLine(in, n, out, p, mode, pending);
            });
 }
+// The same over blocks of whole lines of up to 16383 bytes, as a file's conversion calls it.
+void BM_KanaWidthBlock(benchmark::State& state) {
+  const auto mode = static_cast<int32_t>(state.range(0));
+  const std::string text = JapaneseText();
+  const auto* base = reinterpret_cast<const Byte*>(text.data());
+  std::vector<Byte> output(2 * kLineLimit + 3);
+  for (auto _ : state) {
+    KanaPendingLead pending = 0;
+    int64_t total = 0;
+    for (size_t at = 0; at < text.size();) {
+      size_t length = std::min<size_t>(text.size() - at, kLineLimit);
+      while (at + length < text.size() && length > 1 && base[at + length - 1] != '\n') --length;
+      int32_t produced = 2 * kLineLimit + 2;
+      KanaWidthLine(base + at, static_cast<int32_t>(length), output.data(), produced, mode,
+                    pending);
+      total += produced;
+      at += length;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
 void BM_SpacesToTabsLine(benchmark::State& state) {
   RunLines(state, Source(), kBufferSize, [](const Byte* in, int32_t n, Byte* out, int32_t& p) {
     SpacesToTabsLine(in, n, out, p, 8);
@@ -232,6 +255,7 @@ BENCHMARK(BM_EucToSjisLine124);
 BENCHMARK(BM_JisToSjisLine127);
 BENCHMARK(BM_SjisCrLfToEucLine161);
 BENCHMARK(BM_KanaWidthLine)->Arg(142)->Arg(151)->Arg(152)->Arg(156);
+BENCHMARK(BM_KanaWidthBlock)->Arg(151)->Arg(152)->Arg(153)->Arg(154);
 BENCHMARK(BM_SpacesToTabsLine);
 BENCHMARK(BM_TabsToSpacesLine);
 BENCHMARK(BM_EscapeHtmlPage);

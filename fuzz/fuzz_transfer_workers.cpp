@@ -1,7 +1,7 @@
 // The line and block workers of the transfer encodings, called directly with small and whole
 // capacities and with their states carried from piece to piece: Base64 both ways (the decoder
 // over any cuts of the text), uuencoded lines both ways, the escape decoder and the MIME
-// header-word decoder.
+// header-word decoder, line by line and a block of lines at a time.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -140,6 +140,26 @@ void MimeWordPieces(std::string_view text, Draw& draw) {
          });
     FUZZ_CHECK(state.inWord == 0 || state.inWord == 1);
   });
+  // The block worker over the whole text gives its lines one at a time, each line it cannot
+  // decode as it stands.
+  MimeWordState lineState{};
+  std::string lines;
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t lf = rest.find('\n');
+    const size_t end = lf == std::string_view::npos ? rest.size() : lf + 1;
+    const std::string_view line = rest.substr(0, end);
+    const int32_t worst = 4 * Length(line) + 4;
+    int result = 0;
+    const std::string decoded = CallWorker(line, worst, 0, lineState, MimeWordDecodeLine, &result);
+    lines += result == 1 ? decoded : std::string(line);
+    rest.remove_prefix(end);
+  }
+  if (text.empty()) return;
+  MimeWordState blockState{};
+  const int32_t worst = 4 * Length(text) + 4;
+  Step(text, draw.Capacity(worst), worst, blockState, MimeWordDecodeLines, {.mustFinish = true});
+  MimeWordState wholeState{};
+  FUZZ_CHECK(CallWorker(text, worst, 0, wholeState, MimeWordDecodeLines) == lines);
 }
 
 constexpr WorkerTarget kTargets[] = {Base64Pieces,   Base64DecodePieces, UuPieces,

@@ -110,6 +110,16 @@ for mode in 113 151 326; do
   cmp -s linux.bak "$work/in/rich.txt" || failures+=$'\n'"mode $mode in place: a wrong backup"
 done
 
+# A large file, whose output fills the output buffer several times over and so is written
+# behind, on a thread of its own.
+for i in $(seq 20); do cat "$work/in/rich.txt"; done >big.txt
+for mode in 113 213 511; do
+  "$linux" $mode big.txt linux.out
+  wine "$windows" $mode big.txt windows.out
+  cmp -s linux.out windows.out || failures+=$'\n'"mode $mode on a large file: the output differs"
+done
+rm -f big.txt linux.out windows.out
+
 # Standard streams: a text mode through pipes, on Windows in the streams' own text mode.
 for mode in 326 332 334; do
   printf 'a,b\tc\r\nd,e\r\n\x1a f\n' | "$linux" $mode >linux.out
@@ -125,4 +135,4 @@ if [ -n "$failures" ]; then
   exit 1
 fi
 echo "Windows and Linux agree: $count modes on $(ls "$work/in" | wc -l) samples," \
-     "in place and through pipes"
+     "in place, on a large file and through pipes"

@@ -12,6 +12,7 @@
 // pending when the source ends is written unchanged, since nothing follows to complete it.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -22,6 +23,7 @@
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "core/output_cursor.h"
+#include "core/simd.h"
 
 namespace morvane {
 namespace {
@@ -60,6 +62,16 @@ constexpr LeadsMap HalfMap(WidthClasses classes) {
 
 constexpr auto kHalfOfAll = HalfMap(WidthAscii | WidthKana);
 constexpr auto kHalfOfKana = HalfMap(WidthKana);
+// The codes of a two-byte map from 0x8100 on (`map`, `count` codes and a 0 past them) as 32-bit
+// entries, for the gathers.
+template <size_t kSize>
+constexpr std::array<uint32_t, kSize> Widened(const std::array<uint16_t, kSize>& map) {
+  std::array<uint32_t, kSize> wide{};
+  for (size_t i = 0; i < kSize; ++i) wide[i] = map[i];
+  return wide;
+}
+constexpr auto kHalfOfAll32 = Widened(kHalfOfAll);
+constexpr auto kHalfOfKana32 = Widened(kHalfOfKana);
 constexpr auto kKatakanaOf = [] {  // HiraganaToKatakana
   LeadsMap map{};
   MapRow(map, VoicedHiraganaRow, WideVoicedRow);
@@ -142,7 +154,9 @@ struct KanaPlan {
   uint32_t count = 0;
   const Byte* oneByte = nullptr;
   const uint16_t* wide = nullptr;
+  const uint32_t* twoByte32 = nullptr;  // twoByte as 32-bit entries, when it narrows codes
   Byte caseFrom = 0;         // 'A' or 'a' when oneByte moves those 26 letters to the other case
+  bool widensAscii = false;  // wide widens printable ASCII
   bool keepsLength = false;  // every code of the two-byte map is of two bytes
   // The first and the last lead byte of the codes that the two-byte map changes.
   Byte firstRow = 0xFF, lastRow = 0;
@@ -183,15 +197,18 @@ constexpr KanaPlan MakePlan(int32_t mode) {
       break;
     case 151:
       plan.wide = kWideOfAll.data();
+      plan.widensAscii = true;
       break;
     case 152:
       leads81To83(kHalfOfAll);
+      plan.twoByte32 = kHalfOfAll32.data();
       break;
     case 153:
       plan.wide = kWideOfKana.data();
       break;
     case 154:
       leads81To83(kHalfOfKana);
+      plan.twoByte32 = kHalfOfKana32.data();
       break;
     case 155:
       leads81To83(kKatakanaOf);
@@ -379,13 +396,19 @@ static_assert([] {
     if (IsSjisLead(b) != LeadByteTest{}(static_cast<Byte>(b))) return false;
   return true;
 }());
-[[gnu::always_inline]] inline LeadMarks MarkLeads(const Byte* lineStart, const Byte* p,
-                                                  const Byte* end, ByteIn rows) {
-  const auto [ranged, inRows] = MarkBytesIf(lineStart, p, end, LeadByteTest{}, rows);
+// The leads among bytes of which `ranged` marks those in a lead's range (bit 0 where a character
+// starts).
+constexpr uint64_t LeadsOfRanged(uint64_t ranged) {
   constexpr uint64_t kEven = 0x5555555555555555ull;
   const uint64_t starts = ranged & ~(ranged << 1);
   const uint64_t oddRuns = ranged & ~(ranged + (starts & ~kEven));
-  return {ranged & ((oddRuns & ~kEven) | (~oddRuns & kEven)), inRows};
+  return ranged & ((oddRuns & ~kEven) | (~oddRuns & kEven));
+}
+static_assert(LeadsOfRanged(0b0111'0110) == 0b0101'0010 && LeadsOfRanged(0b1111) == 0b0101);
+[[gnu::always_inline]] inline LeadMarks MarkLeads(const Byte* lineStart, const Byte* p,
+                                                  const Byte* end, ByteIn rows) {
+  const auto [ranged, inRows] = MarkBytesIf(lineStart, p, end, LeadByteTest{}, rows);
+  return {LeadsOfRanged(ranged), inRows};
 }
 
 // Rewrites the characters of the up to 64 bytes from `p` on (where a character starts) for a
@@ -455,6 +478,228 @@ static_assert([] {
   return end;
 }
 
+#if MORVANE_HAVE_AVX2
+// The vector steps of the widening and the narrowing plans, on processors with AVX2, for the
+// loop without room checks: blocks of bytes whose leads are found as MarkLeads finds them (a
+// block that starts with the trail of a lead in the block before it is told so), each block's
+// output put together by byte shuffles and stored whole, up to twice the block's length from
+// where it starts, which that loop has room for. They stop where a character starts.
+
+// The bytes of `v` from `low` to `high`, as ByteIn takes them.
+MORVANE_AVX2 inline __m256i BytesIn(__m256i v, Byte low, Byte high) {
+  const __m256i above = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(above, _mm256_set1_epi8(static_cast<char>(high - low))),
+                           above);
+}
+
+// 0xFF in each byte i of 32 whose bit i of `bits` is set, else 0.
+MORVANE_AVX2 inline __m256i SpreadBits(uint32_t bits) {
+  const __m256i which = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+                                         2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
+  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), which);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+// For each mask of the widened bytes among eight, the order in which their pairs (first byte,
+// second byte) are taken: the first byte of each, and the second of the widened ones.
+constexpr auto kWidenOrder = [] {
+  std::array<std::array<Byte, 16>, 256> order{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      order[mask][k++] = static_cast<Byte>(2 * j);
+      if (mask >> j & 1) order[mask][k++] = static_cast<Byte>(2 * j + 1);
+    }
+    while (k < 16) order[mask][k++] = 0x80;
+  }
+  return order;
+}();
+
+// The first and the second byte of the full-width code of each byte 0x20 to 0x7F, or 0, as
+// sixteen-byte tables by the high four bits.
+constexpr auto kWideAsciiBytes = [] {
+  std::array<std::array<Byte, 96>, 2> bytes{};
+  for (unsigned i = 0; i < 96; ++i) {
+    bytes[0][i] = static_cast<Byte>(kWideOfAll[0x20 + i] >> 8);
+    bytes[1][i] = static_cast<Byte>(kWideOfAll[0x20 + i]);
+  }
+  return bytes;
+}();
+
+// Widens the characters from `p` on by blocks of 32 bytes, while 33 can be read before `end`
+// and up to the first half-width kana, which is left to the plain steps (it may join the mark
+// after it). With kAscii printable ASCII widens (mode 151), else it is copied (mode 153). The
+// bytes of two-byte characters are copied, so a block may end with a lead and the next start
+// with its trail. Returns where the next character starts and moves `o` past what it wrote.
+template <bool kAscii>
+MORVANE_AVX2 const Byte* WidenBlocksAvx2(const Byte* p, const Byte* end, Byte*& o) {
+  Byte* out = o;
+  __m256i firsts[6], seconds[6];
+  for (int k = 0; k < 6; ++k) {
+    firsts[k] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWideAsciiBytes[0].data() + 16 * k)));
+    seconds[k] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWideAsciiBytes[1].data() + 16 * k)));
+  }
+  uint32_t trailFirst = 0;  // the block starts with the trail of a lead before it
+  while (end - p > 32) {    // a lead that ends the block has its trail before `end`
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i ranged = BytesIn(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+    const uint32_t leads = static_cast<uint32_t>(
+        LeadsOfRanged(static_cast<uint32_t>(_mm256_movemask_epi8(ranged)) & ~trailFirst));
+    const uint32_t trails = leads << 1 | trailFirst;
+    const uint32_t kana =
+        static_cast<uint32_t>(_mm256_movemask_epi8(BytesIn(v, 0xA1, 0xDF))) & ~trails;
+    const uint32_t take = kana != 0 ? static_cast<uint32_t>(std::countr_zero(kana)) : 32;
+    trailFirst = kana != 0 ? 0 : leads >> 31;
+    if constexpr (!kAscii) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += take;
+    } else {
+      // The code's bytes by the high four bits (2 to 7) and a table step on the low four.
+      const __m256i low4 = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+      const __m256i high4 = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+      __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+      for (int k = 0; k < 6; ++k) {
+        const __m256i row = _mm256_cmpeq_epi8(high4, _mm256_set1_epi8(static_cast<char>(k + 2)));
+        first = _mm256_or_si256(first, _mm256_and_si256(row, _mm256_shuffle_epi8(firsts[k], low4)));
+        second =
+            _mm256_or_si256(second, _mm256_and_si256(row, _mm256_shuffle_epi8(seconds[k], low4)));
+      }
+      const __m256i widened = _mm256_andnot_si256(
+          _mm256_or_si256(SpreadBits(trails), _mm256_cmpeq_epi8(first, _mm256_setzero_si256())),
+          _mm256_set1_epi8(-1));
+      first = _mm256_blendv_epi8(v, first, widened);
+      const uint32_t wide = static_cast<uint32_t>(_mm256_movemask_epi8(widened));
+      // Pairs of bytes 0-7 and 16-23, and of 8-15 and 24-31, shuffled eight bytes at a time.
+      auto order = [&](int group) {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(kWidenOrder[wide >> (8 * group) & 0xFF].data()));
+      };
+      const __m256i evenGroups = _mm256_shuffle_epi8(
+          _mm256_unpacklo_epi8(first, second),
+          _mm256_inserti128_si256(_mm256_castsi128_si256(order(0)), order(2), 1));
+      const __m256i oddGroups = _mm256_shuffle_epi8(
+          _mm256_unpackhi_epi8(first, second),
+          _mm256_inserti128_si256(_mm256_castsi128_si256(order(1)), order(3), 1));
+      const __m128i groups[4] = {
+          _mm256_castsi256_si128(evenGroups), _mm256_castsi256_si128(oddGroups),
+          _mm256_extracti128_si256(evenGroups, 1), _mm256_extracti128_si256(oddGroups, 1)};
+      Byte* at = out;
+      for (int g = 0; g < 4; ++g) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), groups[g]);
+        at += 8 + std::popcount(wide >> (8 * g) & 0xFF);
+      }
+      out += take + static_cast<uint32_t>(
+                        std::popcount(wide & static_cast<uint32_t>((uint64_t{1} << take) - 1)));
+    }
+    p += take;
+    if (kana != 0) break;
+  }
+  if (trailFirst != 0) *out++ = *p++;
+  o = out;
+  return p;
+}
+
+// For each mask of kept bytes among eight, their places in order.
+constexpr auto kKeptOrder = [] {
+  std::array<uint64_t, 256> order{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j)
+      if (mask >> j & 1) order[mask] |= uint64_t{j} << (8 * k++);
+  }
+  return order;
+}();
+
+// The two-byte codes that start at each of eight places (16-bit lanes of `codes`), as the map
+// `table` rewrites them (from 0x8100 on, `count` codes), or as they were.
+MORVANE_AVX2 inline __m128i MapCodes(__m128i codes, const uint32_t* table, uint32_t count) {
+  const __m256i at =
+      _mm256_min_epu32(_mm256_sub_epi32(_mm256_cvtepu16_epi32(codes), _mm256_set1_epi32(0x8100)),
+                       _mm256_set1_epi32(static_cast<int>(count)));
+  const __m256i mapped = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 4);
+  const __m128i mapped16 =
+      _mm_packus_epi32(_mm256_castsi256_si128(mapped), _mm256_extracti128_si256(mapped, 1));
+  return _mm_blendv_epi8(mapped16, codes, _mm_cmpeq_epi16(mapped16, _mm_setzero_si128()));
+}
+
+// One block of the narrowing steps: the 16 places at `p` (17 bytes readable), of which `leads`
+// marks the leads, the first place being the trail of a lead before the block when `trailFirst`
+// (its byte then written by that block). Of two neighbouring places 2j and 2j + 1 at most one is
+// a lead, so eight codes are looked up, one for each pair of places; each code's bytes are
+// written where its lead and trail are (its trail dropped when the code becomes one byte), and
+// the other bytes are copied. A lead in the last place takes its trail from past the block.
+// Writes up to 17 bytes at `out` and returns how many count.
+MORVANE_AVX2 [[gnu::always_inline]] inline int32_t NarrowBlock(const Byte* p, uint32_t leads,
+                                                               uint32_t trailFirst, Byte* out,
+                                                               const uint32_t* table,
+                                                               uint32_t count) {
+  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const uint32_t evenLeads = leads & 0x5555, oddLeads = leads & 0xAAAA;
+  // Bytes 0-15: the leads at even places and their trails; 16-31: those at odd places.
+  const __m256i places = SpreadBits(evenLeads * 3 | oddLeads * 3 << 16);
+  const __m128i evenPlaces = _mm256_castsi256_si128(places);
+  // The code of each pair of places: the one that starts at its even place if that is a lead,
+  // else the one that starts at its odd place.
+  const __m128i codes =
+      _mm_blendv_epi8(_mm_shuffle_epi8(next, swap), _mm_shuffle_epi8(bytes, swap), evenPlaces);
+  const __m128i mapped = MapCodes(codes, table, count);
+  const __m128i oneByte = _mm_cmpeq_epi16(_mm_srli_epi16(mapped, 8), _mm_setzero_si128());
+  // Each code's bytes in the order written: its only byte first when it has one.
+  const __m128i pairs = _mm_blendv_epi8(_mm_shuffle_epi8(mapped, swap), mapped, oneByte);
+  __m128i written = _mm_blendv_epi8(bytes, pairs, evenPlaces);
+  written = _mm_blendv_epi8(written, _mm_slli_si128(pairs, 1), _mm256_extracti128_si256(places, 1));
+  const uint32_t single = leads & static_cast<uint32_t>(_mm_movemask_epi8(oneByte));
+  const uint32_t kept = ~(single << 1 | trailFirst) & 0xFFFF;
+  const __m128i order =
+      _mm_add_epi8(_mm_unpacklo_epi64(
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeptOrder[kept & 0xFF])),
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeptOrder[kept >> 8]))),
+                   _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+  const __m128i packed = _mm_shuffle_epi8(written, order);
+  const int32_t n = std::popcount(kept);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + std::popcount(kept & 0xFF)),
+                   _mm_unpackhi_epi64(packed, packed));
+  // The second byte of a code whose lead is in the last place.
+  out[n] = static_cast<Byte>(_mm_extract_epi8(pairs, 15));
+  return n + static_cast<int32_t>((leads & ~single) >> 15);
+}
+
+// Rewrites the characters from `p` on for a plan that maps two-byte codes from 0x8100 on
+// (`table`, `count` codes), some of them to one byte, by NarrowBlock, up to four blocks at a time
+// whose leads are found together, while a block's 17 bytes can be read before `end`. Returns
+// where the next character starts and moves `o` past what it wrote.
+MORVANE_AVX2 const Byte* NarrowBlocksAvx2(const Byte* p, const Byte* end, Byte*& o,
+                                          const uint32_t* table, uint32_t count) {
+  Byte* out = o;
+  uint32_t trailFirst = 0;
+  while (end - p >= 17) {
+    const int blocks = static_cast<int>(std::min<ptrdiff_t>((end - p - 1) / 16, 4));
+    uint64_t ranged = 0;
+    for (int b = 0; b < blocks; ++b) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
+      ranged |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(LeadByteTest{}(bytes)))}
+                << (16 * b);
+    }
+    const uint64_t leads = LeadsOfRanged(ranged & ~uint64_t{trailFirst});
+    for (int b = 0; b < blocks; ++b) {
+      const uint32_t first = b == 0 ? trailFirst : static_cast<uint32_t>(leads >> (16 * b - 1) & 1);
+      out += NarrowBlock(p + 16 * b, static_cast<uint32_t>(leads >> (16 * b)) & 0xFFFF, first, out,
+                         table, count);
+    }
+    trailFirst = static_cast<uint32_t>(leads >> (16 * blocks - 1) & 1);
+    p += 16 * blocks;
+  }
+  o = out;
+  return p + trailFirst;
+}
+#endif
+
 // The line loop. `plan` is a copy, since byte stores could otherwise change it as far as the
 // compiler knows. A checked loop stops when the output has no room for the next character;
 // runs are cut to the room they surely fit in, and the character at a cut is taken alone.
@@ -490,8 +735,27 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
   const Byte* const lineStart = p;
   // A case plan takes ASCII by windows until a byte from 0x80 up turns up.
   bool caseByWindows = plan.caseFrom != 0;
+#if MORVANE_HAVE_AVX2
+  // The widening and narrowing plans take the bulk of their bytes by vector blocks.
+  const bool byBlocks = !kChecked && (plan.wide != nullptr || plan.twoByte32 != nullptr) &&
+                        end - p >= 33 && HaveAvx2();
+#endif
   while (p < end) {
     if (out.Full()) return stop();
+#if MORVANE_HAVE_AVX2
+    if (!kChecked && byBlocks && end - p >= 33) {
+      Byte* o = out.At();
+      const Byte* const next = plan.twoByte32 != nullptr
+                                   ? NarrowBlocksAvx2(p, end, o, plan.twoByte32, plan.count)
+                               : plan.widensAscii ? WidenBlocksAvx2<true>(p, end, o)
+                                                  : WidenBlocksAvx2<false>(p, end, o);
+      out.MoveTo(o);
+      if (next != p) {
+        p = next;
+        continue;
+      }
+    }
+#endif
     if (!kChecked && caseByWindows) {
       if (const Byte* next = CaseWindow(lineStart, p, end, out.At(), plan.caseFrom)) {
         out.MoveTo(out.At() + (next - p));

@@ -102,14 +102,16 @@ MORVANE_AVX2 int32_t EncodeGroupsAvx2(const Byte* in, int32_t groups, Byte* out)
   return g;
 }
 
-// Eight whole groups at a time, 32 characters to 24 bytes, while 32 characters can be read from
-// `in` and 32 bytes written at `out`. Two tables indexed by the high and the low four bits of
-// each byte have a bit in common for exactly the bytes outside the alphabet (and "="); a third, by
-// the high four bits ("/" set apart), gives the offset from character to value. A block with a byte
-// outside the alphabet is taken up to it by whole groups; a byte to skip (a line end) after whole
-// groups is skipped, and anything else is left to the plain steps.
-MORVANE_AVX2 void DecodeGroupsAvx2(const Byte* input, int32_t count, Byte* output, int32_t capacity,
-                                   int32_t& in, int32_t& out) {
+// Eight whole groups at a time, 32 characters to 24 bytes, while characters are left, 32 bytes
+// can be read from `in` (`readable` of them from `input` on) and 32 written at `out`; the bytes
+// read past the `count` characters count as outside the alphabet. Two tables indexed by the high
+// and the low four bits of each byte have a bit in common for exactly the bytes outside the
+// alphabet (and "="); a third, by the high four bits ("/" set apart), gives the offset from
+// character to value. A block with a byte outside the alphabet is taken up to it by whole groups; a
+// byte to skip (a line end) after whole groups is skipped, and anything else is left to the plain
+// steps.
+MORVANE_AVX2 void DecodeGroupsAvx2(const Byte* input, int32_t count, int32_t readable, Byte* output,
+                                   int32_t capacity, int32_t& in, int32_t& out) {
   const __m256i lowTable =
       _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
                        0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -123,7 +125,7 @@ MORVANE_AVX2 void DecodeGroupsAvx2(const Byte* input, int32_t count, Byte* outpu
                        -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i slash = _mm256_set1_epi8('/');
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  while (count - in >= 32 && capacity - out >= 32) {
+  while (readable - in >= 32 && count > in && capacity - out >= 32) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + in));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
     const __m256i low = _mm256_and_si256(c, nibble);
@@ -133,8 +135,10 @@ MORVANE_AVX2 void DecodeGroupsAvx2(const Byte* input, int32_t count, Byte* outpu
         _mm256_shuffle_epi8(offsets, _mm256_add_epi8(_mm256_cmpeq_epi8(c, slash), high));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + out),
                         GroupBytesAvx2(_mm256_add_epi8(c, offset)));
-    const uint32_t stops = ~static_cast<uint32_t>(
+    uint32_t stops = ~static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(outside, _mm256_setzero_si256())));
+    // The bytes read past the characters stop the step as well.
+    if (count - in < 32) stops |= ~0u << (count - in);
     if (stops == 0) {
       in += 32;
       out += 24;
@@ -144,7 +148,7 @@ MORVANE_AVX2 void DecodeGroupsAvx2(const Byte* input, int32_t count, Byte* outpu
     const int32_t whole = stop & ~3;
     in += whole;
     out += whole / 4 * 3;
-    if (whole != stop || kValues[input[in]] != kSkip) break;
+    if (whole != stop || in >= count || kValues[input[in]] != kSkip) break;
     ++in;
   }
 }
@@ -198,9 +202,15 @@ int Base64EncodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
 
 int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& produced,
                       Base64State& state) {
+  return Base64DecodeBlock(input, count, count, output, produced, state);
+}
+
+int Base64DecodeBlock(const Byte* input, int32_t count, int32_t readable, Byte* output,
+                      int32_t& produced, Base64State& state) {
   const int32_t capacity = produced;
   produced = 0;
   if (count <= 0 || input == nullptr || output == nullptr) return 0;
+  if (readable < count) readable = count;
   uint32_t pending = static_cast<uint32_t>(state.pending) & 0xFF;
   int32_t bits = state.bits;
   if (bits != 6 && bits != 4 && bits != 2) bits = 0, pending = 0;
@@ -211,8 +221,8 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
       // Whole groups of four alphabet characters, three bytes each: eight groups at a time
       // where the processor has AVX2, two at a time while both are whole, then one.
 #if MORVANE_HAVE_AVX2
-      if (count - i >= 32 && capacity - out >= 32 && HaveAvx2()) {
-        DecodeGroupsAvx2(input, count, output, capacity, i, out);
+      if (readable - i >= 32 && capacity - out >= 32 && HaveAvx2()) {
+        DecodeGroupsAvx2(input, count, readable, output, capacity, i, out);
       }
 #endif
       while (count - i >= 8 && out + 6 <= capacity) {
@@ -228,9 +238,24 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
         i += 8;
       }
       while (count - i >= 4 && out + 3 <= capacity) {
-        const uint32_t v =
-            kSlot0[input[i]] | kSlot1[input[i + 1]] | kSlot2[input[i + 2]] | kSlot3[input[i + 3]];
-        if (v & kNotValue) break;
+        const Byte* c = input + i;
+        const uint32_t v = kSlot0[c[0]] | kSlot1[c[1]] | kSlot2[c[2]] | kSlot3[c[3]];
+        if (v & kNotValue) {
+          // A group padded as the last of a text, "xx==" or "xxx=": its one or two bytes, and the
+          // "=" drops the bits left over, as the steps one character at a time below do.
+          if (c[3] != '=' || ((kSlot0[c[0]] | kSlot1[c[1]]) & kNotValue)) break;
+          if (c[2] == '=') {
+            output[out++] = static_cast<Byte>(v >> 16);
+          } else if (!(kSlot2[c[2]] & kNotValue)) {
+            output[out] = static_cast<Byte>(v >> 16);
+            output[out + 1] = static_cast<Byte>(v >> 8);
+            out += 2;
+          } else {
+            break;
+          }
+          i += 4;
+          continue;
+        }
         output[out] = static_cast<Byte>(v >> 16);
         output[out + 1] = static_cast<Byte>(v >> 8);
         output[out + 2] = static_cast<Byte>(v);

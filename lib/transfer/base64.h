@@ -32,5 +32,9 @@ int Base64EncodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
 // or a missing input or output.
 int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& produced,
                       Base64State& state);
+// The same where `readable` bytes from `input` on (at least `count`) may be read: the vector steps
+// then look at bytes past the characters, so a short text takes them too.
+int Base64DecodeBlock(const Byte* input, int32_t count, int32_t readable, Byte* output,
+                      int32_t& produced, Base64State& state);
 
 }  // namespace morvane

@@ -12,43 +12,50 @@
 // JIS shift state and pending lead byte of the words' decoded bytes). A line the word decoder
 // cannot decode is written as the whole-line conversion left it, and the word state stays as it
 // was before that line.
+//
+// In the ASCII state, with no lead byte pending, a line without an ESC or a shift byte is its own
+// JIS conversion: the converter hands the word decoder whole blocks of such lines at once.
 #include "transfer/mime_header.h"
 
-#include <bit>
 #include <cstring>
 
-#include "core/byte_blocks.h"
+#include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
 
 namespace morvane {
 namespace {
 
-constexpr char kMarker[] = "=?ISO-2022-JP?B?";
-constexpr int32_t kMarkerLength = sizeof kMarker - 1;
-static_assert(kMarkerLength == 16);
+constexpr int32_t kMarkerLength = 16;
 constexpr int32_t kWordArea = 1024;  // decoded bytes of the part of one word on one line
 constexpr int32_t kJisToSjis = 127;
 
-inline Byte AsciiUpper(Byte c) {
-  return c >= 'a' && c <= 'z' ? static_cast<Byte>(c - 0x20) : c;
-}
-
+// Whether the sixteen bytes at `text` are "=?ISO-2022-JP?B?", its letters in either case: each
+// letter with 0x20 set is its small letter only when it was that letter in one case or the other.
 bool IsMarker(const Byte* text) {
-  for (int32_t i = 0; i < kMarkerLength; ++i) {
-    if (AsciiUpper(text[i]) != static_cast<Byte>(kMarker[i])) return false;
-  }
-  return true;
+  static constexpr Byte kSmall[kMarkerLength] = {'=', '?', 'i', 's', 'o', '-', '2', '0',
+                                                 '2', '2', '-', 'j', 'p', '?', 'b', '?'};
+  static constexpr Byte kLetters[kMarkerLength] = {0, 0, 0x20, 0x20, 0x20, 0, 0,    0,
+                                                   0, 0, 0,    0x20, 0x20, 0, 0x20, 0};
+  uint64_t low, high, smallLow, smallHigh, lettersLow, lettersHigh;
+  std::memcpy(&low, text, 8);
+  std::memcpy(&high, text + 8, 8);
+  std::memcpy(&smallLow, kSmall, 8);
+  std::memcpy(&smallHigh, kSmall + 8, 8);
+  std::memcpy(&lettersLow, kLetters, 8);
+  std::memcpy(&lettersHigh, kLetters + 8, 8);
+  return (((low | lettersLow) ^ smallLow) | ((high | lettersHigh) ^ smallHigh)) == 0;
 }
 
-// Decodes the `count` characters of a word and writes them converted from JIS at `produced`.
-// False when the characters give no byte, fill the word area with characters left, or the
-// converted text does not fit.
-bool EndWord(const Byte* characters, int32_t count, Byte* output, int32_t capacity,
-             int32_t& produced, MimeWordState& state) {
+// Decodes the `count` characters of a word (`readable` bytes from them on may be read) and
+// writes them converted from JIS at `produced`. False when the characters give no byte, fill the
+// word area with characters left, or the converted text does not fit.
+bool EndWord(const Byte* characters, int32_t count, int32_t readable, Byte* output,
+             int32_t capacity, int32_t& produced, MimeWordState& state) {
   Byte decoded[kWordArea];
   int32_t length = kWordArea;
-  if (Base64DecodeBlock(characters, count, decoded, length, state.word) != 1) return false;
+  if (Base64DecodeBlock(characters, count, readable, decoded, length, state.word) != 1)
+    return false;
   int32_t converted = capacity - produced;
   if (ConvertFromJisLine(decoded, length, output + produced, converted, kJisToSjis, state.jisShift,
                          state.jisLead) != 1) {
@@ -58,89 +65,130 @@ bool EndWord(const Byte* characters, int32_t count, Byte* output, int32_t capaci
   return true;
 }
 
-// The first byte from `p` on, up to `end`, that `marks` finds, or `end`: sixteen bytes at a time
-// by `marks(block)`, a ByteBlock mask, and the last few one at a time by `marks(byte)`.
-template <class Marks>
-const Byte* FindMarked(const Byte* p, const Byte* end, Marks marks) {
-  for (; end - p >= kBlockSize; p += kBlockSize) {
-    if (const uint32_t marked = marks(ByteBlock::Load(p))) return p + std::countr_zero(marked);
+// The word decoder. With kLines each LF ends a line: a line it cannot decode is copied as it is
+// and the state goes on from where it was before that line. Without, the whole text is one line
+// and an LF is an ordinary byte: a line it cannot decode returns 0. Either returns 0, with
+// nothing produced and the state left alone, when the output has no room.
+template <bool kLines>
+int DecodeWords(const Byte* text, int32_t length, Byte* output, int32_t& produced,
+                MimeWordState& state) {
+  const int32_t capacity = produced;
+  produced = 0;
+  if (text == nullptr || output == nullptr || length <= 0 || capacity <= 0) return 0;
+  const Byte* const end = text + length;
+  MimeWordState next = state;
+  // Where the current line began, in the text and in the output, and the state there.
+  MimeWordState lineState = state;
+  int32_t lineStart = 0;
+  int32_t lineOut = 0;
+  int32_t out = 0;
+  int32_t wordStart = 0;
+  int32_t i = 0;
+  auto startLine = [&] {
+    lineState = next;
+    lineStart = i;
+    lineOut = out;
+    wordStart = i;
+  };
+  // A line that cannot be decoded: kLines copies it as it is, from its start through its LF.
+  auto keepLine = [&] {
+    const void* lf = std::memchr(text + lineStart, '\n', static_cast<size_t>(length - lineStart));
+    const int32_t lineEnd =
+        lf != nullptr ? static_cast<int32_t>(static_cast<const Byte*>(lf) - text) + 1 : length;
+    const int32_t n = lineEnd - lineStart;
+    if (n > capacity - lineOut) return false;
+    std::memcpy(output + lineOut, text + lineStart, static_cast<size_t>(n));
+    next = lineState;
+    out = lineOut + n;
+    i = lineEnd;
+    startLine();
+    return true;
+  };
+  while (i < length) {
+    if (next.inWord == 0) {
+      // Text between words is copied up to the next possible marker (or line end).
+      const Byte* stop;
+      if (capacity - out >= length - i) {
+        stop = kLines ? CopyUntilAny<'=', '\n'>(text + i, end, output + out)
+                      : CopyUntilAny<'='>(text + i, end, output + out);
+      } else {
+        stop = kLines ? FindAny<'=', '\n'>(text + i, end) : FindAny<'='>(text + i, end);
+        if (stop - text - i > capacity - out) return 0;
+        std::memcpy(output + out, text + i, static_cast<size_t>(stop - text - i));
+      }
+      out += static_cast<int32_t>(stop - text) - i;
+      i = static_cast<int32_t>(stop - text);
+      if (i == length) break;
+      if (kLines && text[i] == '\n') {
+        if (out >= capacity) return 0;
+        output[out++] = '\n';
+        ++i;
+        startLine();
+        continue;
+      }
+      if (length - i < kMarkerLength || !IsMarker(text + i)) {
+        if (out >= capacity) return 0;
+        output[out++] = text[i++];
+        continue;
+      }
+      next.inWord = 1;
+      i += kMarkerLength;
+      wordStart = i;
+    }
+    // The word's characters up to its close "?=", a "=?" where a marker may start it afresh, or
+    // the line end.
+    const Byte* const stop = kLines ? FindPairOrAny<'?', '=', true, '\n'>(text + i, end)
+                                    : FindPairOrAny<'?', '=', true>(text + i, end);
+    i = static_cast<int32_t>(stop - text);
+    if (i == length) break;
+    if (text[i] == '?') {
+      if (!EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out,
+                   next)) {
+        if (!kLines || !keepLine()) return 0;
+        continue;
+      }
+      next.inWord = 0;
+      i += 2;
+    } else if (text[i] == '=') {
+      // A marker inside an open word starts the word afresh.
+      if (length - i >= kMarkerLength && IsMarker(text + i)) {
+        i += kMarkerLength;
+        wordStart = i;
+      } else {
+        ++i;
+      }
+    } else {
+      // The line ends inside the word: what the word has so far, its line end with it, is
+      // decoded, and the word goes on in the next line.
+      ++i;
+      if (!EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out,
+                   next)) {
+        if (!keepLine()) return 0;
+        continue;
+      }
+      startLine();
+    }
   }
-  while (p < end && !marks(*p)) ++p;
-  return p;
+  // A word still open at the end goes on in the next call; what it has so far is decoded.
+  if (next.inWord != 0 && i > wordStart &&
+      !EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out, next)) {
+    if (!kLines || !keepLine()) return 0;
+  }
+  state = next;
+  produced = out;
+  return SetResult(ResultOk);
 }
-
-// An ESC or a shift byte (0x07, 0x08), which JIS text switches by.
-struct JisSwitch {
-  uint32_t operator()(const ByteBlock& block) const {
-    return block.Equal(0x1B) | block.InRange(0x07, 0x08);
-  }
-  bool operator()(Byte c) const { return c == 0x1B || c == 0x07 || c == 0x08; }
-};
-
-// "=", where a marker may begin.
-struct MarkerStart {
-  uint32_t operator()(const ByteBlock& block) const { return block.Equal('='); }
-  bool operator()(Byte c) const { return c == '='; }
-};
-
-// "=" or "?", where a word may start afresh or close.
-struct WordStop {
-  uint32_t operator()(const ByteBlock& block) const { return block.Equal('=') | block.Equal('?'); }
-  bool operator()(Byte c) const { return c == '=' || c == '?'; }
-};
 
 }  // namespace
 
 int MimeWordDecodeLine(const Byte* text, int32_t length, Byte* output, int32_t& produced,
                        MimeWordState& state) {
-  const int32_t capacity = produced;
-  produced = 0;
-  if (text == nullptr || output == nullptr || length <= 0 || capacity <= 0) return 0;
-  MimeWordState next = state;
-  int32_t out = 0;
-  int32_t wordStart = 0;
-  int32_t wordCount = 0;
-  int32_t i = 0;
-  while (i < length) {
-    if (next.inWord == 0) {
-      // Text between words is copied up to the next possible marker.
-      const int32_t run =
-          static_cast<int32_t>(FindMarked(text + i, text + length, MarkerStart{}) - text) - i;
-      if (run > capacity - out) return 0;
-      std::memcpy(output + out, text + i, static_cast<size_t>(run));
-      out += run;
-      i += run;
-      if (i == length) break;
-    }
-    if (length - i >= kMarkerLength && IsMarker(text + i)) {
-      // A marker inside an open word starts the word afresh.
-      next.inWord = 1;
-      i += kMarkerLength;
-      wordStart = i;
-      wordCount = 0;
-    } else if (next.inWord != 0 && length - i >= 2 && text[i] == '?' && text[i + 1] == '=') {
-      if (!EndWord(text + wordStart, wordCount, output, capacity, out, next)) return 0;
-      next.inWord = 0;
-      wordCount = 0;
-      i += 2;
-    } else if (next.inWord != 0) {
-      // The word's characters up to the next "=" or "?", where a marker or the close may be.
-      const Byte* const stop = FindMarked(text + i + 1, text + length, WordStop{});
-      const int32_t run = static_cast<int32_t>(stop - text) - i;
-      wordCount += run;
-      i += run;
-    } else {
-      if (out >= capacity) return 0;
-      output[out++] = text[i++];
-    }
-  }
-  // A word still open at the line end goes on in the next line; what it has so far is decoded.
-  if (wordCount > 0 && !EndWord(text + wordStart, wordCount, output, capacity, out, next)) {
-    return 0;
-  }
-  state = next;
-  produced = out;
-  return SetResult(ResultOk);
+  return DecodeWords<false>(text, length, output, produced, state);
+}
+
+int MimeWordDecodeLines(const Byte* text, int32_t length, Byte* output, int32_t& produced,
+                        MimeWordState& state) {
+  return DecodeWords<true>(text, length, output, produced, state);
 }
 
 int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unused*/) {
@@ -150,14 +198,12 @@ int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unu
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     Byte* converted = OutputArea(kCodeSetCapacity, AreaOutput);
     Byte* decoded = OutputArea(kCodeSetCapacity, AreaStage);
-    ForEachLine(pair, [&](const Byte* line, int32_t length) {
-      if (length <= 0) return;  // a line that begins with a NUL byte gives nothing
-      // In the ASCII state, with no lead byte pending, the JIS conversion changes a line only
-      // from its first ESC or shift byte on: a line without one is its own conversion.
+    // One line converted from JIS, then its words decoded.
+    auto oneLine = [&](const Byte* line, int32_t length) {
       const Byte* text = line;
       int32_t textLength = length;
       if (lineShift != kShiftAscii || lineLead != 0 ||
-          FindMarked(line, line + length, JisSwitch{}) != line + length) {
+          FindAny<0x1B, 0x07, 0x08>(line, line + length) != line + length) {
         textLength = kCodeSetCapacity;
         if (ConvertFromJisLine(line, length, converted, textLength, kJisToSjis, lineShift,
                                lineLead) != 1) {
@@ -171,7 +217,38 @@ int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unu
       } else {
         pair.out.Write(text, static_cast<size_t>(textLength));
       }
-    });
+    };
+    ForEachLine(
+        pair,
+        [&](const Byte* line, int32_t length) {
+          if (length <= 0) return;  // a line that begins with a NUL byte gives nothing
+          const Byte* const end = line + length;
+          while (line < end) {
+            // The lines before the first ESC or shift byte are their own JIS conversion.
+            const Byte* plain = line;
+            if (lineShift == kShiftAscii && lineLead == 0) {
+              const Byte* const jis = FindAny<0x1B, 0x07, 0x08>(line, end);
+              plain = jis;
+              if (jis != end) {
+                while (plain > line && plain[-1] != '\n') --plain;
+              }
+            }
+            if (plain > line) {
+              int32_t produced = kCodeSetCapacity;
+              if (MimeWordDecodeLines(line, static_cast<int32_t>(plain - line), decoded, produced,
+                                      words) == 1) {
+                pair.out.Write(decoded, static_cast<size_t>(produced));
+                line = plain;
+                continue;
+              }
+            }
+            const void* lf = std::memchr(line, '\n', static_cast<size_t>(end - line));
+            const Byte* const lineEnd = lf != nullptr ? static_cast<const Byte*>(lf) + 1 : end;
+            oneLine(line, static_cast<int32_t>(lineEnd - line));
+            line = lineEnd;
+          }
+        },
+        LineCalls::ManyLines);
   });
 }
 

@@ -27,4 +27,11 @@ struct MimeWordState {
 int MimeWordDecodeLine(const Byte* text, int32_t length, Byte* output, int32_t& produced,
                        MimeWordState& state);
 
+// The same over a block of lines, each LF ending one: a line it cannot decode is copied as it is,
+// and the state goes on from where it was before that line. A block of lines gives the output of
+// its lines one at a time. Returns 1; 0 only when the output has no room (nothing is produced and
+// the state is left as it was) or the text or output is missing.
+int MimeWordDecodeLines(const Byte* text, int32_t length, Byte* output, int32_t& produced,
+                        MimeWordState& state);
+
 }  // namespace morvane

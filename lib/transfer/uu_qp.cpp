@@ -30,7 +30,8 @@
 namespace morvane {
 namespace {
 
-constexpr int32_t kUuLineBytes = 45;     // source bytes per uuencoded line
+constexpr int32_t kUuLineBytes = 45;                            // source bytes per uuencoded line
+constexpr int32_t kUuLineOut = 1 + 4 * (kUuLineBytes / 3) + 1;  // a whole line and its LF
 constexpr int32_t kPartLimit = 4095;     // bytes of one line read by the decoders
 constexpr int32_t kCarryRoom = 2;        // bytes of an escape carried from one read to the next
 constexpr int32_t kEscapeBlock = 65536;  // bytes read at once by the block-wise escape decoder
@@ -93,65 +94,74 @@ static_assert(kKeepShuffles[0xFF] == 0x0706050403020100ull && kKeepShuffles[0x0A
 
 // The high bit of each byte of `c` that is a hexadecimal digit, and in `letter` each that is one
 // of "A"-"F" or "a"-"f".
-MORVANE_AVX2 inline __m128i HexDigits16(__m128i c, __m128i& letter) {
-  const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-  const __m128i lower = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  letter = _mm_cmpeq_epi8(_mm_min_epu8(lower, _mm_set1_epi8(5)), lower);
-  return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit), letter);
+MORVANE_AVX2 inline __m256i HexDigits32(__m256i c, __m256i& letter) {
+  const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i lower =
+      _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  letter = _mm256_cmpeq_epi8(_mm256_min_epu8(lower, _mm256_set1_epi8(5)), lower);
+  return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit),
+                         letter);
 }
 
 // The value of each hexadecimal digit of `c` (any value for other bytes).
-MORVANE_AVX2 inline __m128i HexValues16(__m128i c, __m128i letter) {
-  return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)),
-                      _mm_and_si128(letter, _mm_set1_epi8(9)));
+MORVANE_AVX2 inline __m256i HexValues32(__m256i c, __m256i letter) {
+  return _mm256_add_epi8(_mm256_and_si256(c, _mm256_set1_epi8(0x0F)),
+                         _mm256_and_si256(letter, _mm256_set1_epi8(9)));
 }
 
-// Sixteen bytes at a time, while 18 can be read from `in` (an escape may reach two bytes past
-// them) and 16 written at `out`. Every "=" starts an escape, a soft line break or a kept "=",
-// since the bytes after the "=" of the first two are no "=": so the chunks follow one another at
-// a fixed step, and masks find the escapes and soft breaks in each. Each escape's byte replaces
-// its "=", and the bytes left out (the digits, the soft breaks, and the one or two at the start
-// that an escape of the chunk before reached) are squeezed out eight at a time by a shuffle from
-// a table.
+// 32 bytes at a time, while 34 can be read from `in` (an escape may reach two bytes past them)
+// and 32 written at `out`. Every "=" starts an escape, a soft line break or a kept "=", since the
+// bytes after the "=" of the first two are no "=": so the chunks follow one another at a fixed
+// step, and masks find the escapes and soft breaks in each. Each escape's byte replaces its "=",
+// and the bytes left out (the digits, the soft breaks, and the one or two at the start that an
+// escape of the chunk before reached) are squeezed out eight at a time by a shuffle from a table.
 MORVANE_AVX2 void QpDecodeChunksAvx2(const Byte* input, int32_t length, Byte* output,
                                      int32_t capacity, int32_t& in, int32_t& out) {
-  uint32_t carried = 0;  // bytes at the start of the chunk left out, as bits 0 and 1
-  while (length - in >= 18 && capacity - out >= 16) {
+  uint64_t carried = 0;  // bytes at the start of the chunk left out, as bits 0 and 1
+  while (length - in >= 34 && capacity - out >= 32) {
     const Byte* p = input + in;
-    in += 16;
-    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i equals = _mm_cmpeq_epi8(c0, _mm_set1_epi8('='));
-    if (_mm_movemask_epi8(equals) == 0 && carried == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(output + out), c0);
-      out += 16;
+    in += 32;
+    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i equals = _mm256_cmpeq_epi8(c0, _mm256_set1_epi8('='));
+    if (_mm256_movemask_epi8(equals) == 0 && carried == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + out), c0);
+      out += 32;
       continue;
     }
-    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-    __m128i letter1;
-    __m128i letter2;
-    const __m128i hex1 = HexDigits16(c1, letter1);
-    const __m128i hex2 = HexDigits16(c2, letter2);
-    const __m128i escapes = _mm_and_si128(equals, _mm_and_si128(hex1, hex2));
-    const __m128i values =
-        _mm_or_si128(_mm_slli_epi16(HexValues16(c1, letter1), 4), HexValues16(c2, letter2));
-    const __m128i bytes = _mm_blendv_epi8(c0, values, escapes);
-    const uint32_t escape = static_cast<uint32_t>(_mm_movemask_epi8(escapes));
-    const uint32_t soft = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_and_si128(equals, _mm_cmpeq_epi8(c1, _mm_set1_epi8('\n')))));
-    const uint32_t dropped = escape << 1 | escape << 2 | soft | soft << 1 | carried;
-    carried = dropped >> 16;
-    const uint32_t keep = ~dropped & 0xFFFF;
-    const __m128i low =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeepShuffles[keep & 0xFF]));
-    const __m128i high =
-        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeepShuffles[keep >> 8])),
-                     _mm_set1_epi8(8));
-    const __m128i kept = _mm_shuffle_epi8(bytes, _mm_unpacklo_epi64(low, high));
-    const int lowKept = std::popcount(keep & 0xFF);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + out), kept);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + out + lowKept),
-                     _mm_unpackhi_epi64(kept, kept));
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    __m256i letter1;
+    __m256i letter2;
+    const __m256i hex1 = HexDigits32(c1, letter1);
+    const __m256i hex2 = HexDigits32(c2, letter2);
+    const __m256i escapes = _mm256_and_si256(equals, _mm256_and_si256(hex1, hex2));
+    const __m256i values =
+        _mm256_or_si256(_mm256_slli_epi16(HexValues32(c1, letter1), 4), HexValues32(c2, letter2));
+    const __m256i bytes = _mm256_blendv_epi8(c0, values, escapes);
+    const uint64_t escape = static_cast<uint32_t>(_mm256_movemask_epi8(escapes));
+    const uint64_t soft = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(equals, _mm256_cmpeq_epi8(c1, _mm256_set1_epi8('\n')))));
+    const uint64_t dropped = escape << 1 | escape << 2 | soft | soft << 1 | carried;
+    carried = dropped >> 32;
+    const uint32_t keep = ~static_cast<uint32_t>(dropped);
+    // Each lane of sixteen bytes is squeezed by its own two eighths of the table.
+    const int64_t eighth = 0x0808080808080808;
+    const __m256i shuffle =
+        _mm256_setr_epi64x(static_cast<int64_t>(kKeepShuffles[keep & 0xFF]),
+                           static_cast<int64_t>(kKeepShuffles[keep >> 8 & 0xFF]) + eighth,
+                           static_cast<int64_t>(kKeepShuffles[keep >> 16 & 0xFF]),
+                           static_cast<int64_t>(kKeepShuffles[keep >> 24]) + eighth);
+    const __m256i kept = _mm256_shuffle_epi8(bytes, shuffle);
+    const __m128i low = _mm256_castsi256_si128(kept);
+    const __m128i high = _mm256_extracti128_si256(kept, 1);
+    Byte* at = output + out;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), low);
+    at += std::popcount(keep & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(low, low));
+    at += std::popcount(keep >> 8 & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), high);
+    at += std::popcount(keep >> 16 & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(high, high));
     out += std::popcount(keep);
   }
   in += std::popcount(carried);  // the rest of an escape that the last chunk began
@@ -176,6 +186,21 @@ MORVANE_AVX2 int32_t UuEncodeGroupsAvx2(const Byte* in, int32_t groups, Byte* ou
                         _mm256_add_epi8(SixBitValuesAvx2(in + 3 * g), _mm256_set1_epi8(0x20)));
   }
   return groups;
+}
+
+// Whole lines of 45 bytes, `lines` of them: each its length character "M", the characters of its
+// 15 groups (eight from the first, eight from the eighth) and an LF.
+MORVANE_AVX2 void UuEncodeWholeLinesAvx2(const Byte* in, int32_t lines, Byte* out) {
+  const __m256i space = _mm256_set1_epi8(0x20);
+  static_assert(kUuLineOut == 62);
+  for (int32_t k = 0; k < lines; ++k, in += kUuLineBytes, out += kUuLineOut) {
+    out[0] = static_cast<Byte>(kUuLineBytes + 0x20);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 1),
+                        _mm256_add_epi8(SixBitValuesAvx2(in), space));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 1 + 28),
+                        _mm256_add_epi8(SixBitValuesAvx2(in + 21), space));
+    out[kUuLineOut - 1] = '\n';
+  }
 }
 
 // The bytes of `groups` whole groups of characters at `in`, eight groups at a time; returns the
@@ -204,7 +229,7 @@ int QpDecodeSpan(const Byte* input, int32_t length, Byte* output, int32_t& produ
   int result = 1;
   while (in < length) {
 #if MORVANE_HAVE_AVX2
-    if (length - in >= 18 && capacity - out >= 16 && HaveAvx2()) {
+    if (length - in >= 34 && capacity - out >= 32 && HaveAvx2()) {
       QpDecodeChunksAvx2(input, length, output, capacity, in, out);
       if (in >= length) break;
     }
@@ -252,7 +277,7 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
   if (destination != nullptr) pair.out.Write(std::string_view(destination));
   pair.out.Put('\n');
   constexpr int32_t kInput = kUuLineBytes * kUuBlockLines;
-  constexpr int32_t kLineOut = 1 + 4 * (kUuLineBytes / 3) + 1;  // the line and its LF
+  constexpr int32_t kLineOut = kUuLineOut;
   constexpr size_t kBlockOut = static_cast<size_t>(kLineOut) * kUuBlockLines;
   Byte* block = OutputArea(kInput, AreaInput);
   Byte* area = OutputArea(kBlockOut, AreaOutput);
@@ -263,7 +288,17 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
     if (read == 0) break;
     WriteThrough(pair.out, area, kBlockOut, [&](Byte* output) {
       int32_t out = 0;
-      for (int32_t at = 0; at < read; at += kUuLineBytes) {
+      int32_t at = 0;
+#if MORVANE_HAVE_AVX2
+      // The whole lines by vector steps where the processor has AVX2, as UuEncodeLine writes them.
+      if (HaveAvx2()) {
+        const int32_t lines = read / kUuLineBytes;
+        UuEncodeWholeLinesAvx2(input, lines, output);
+        at = lines * kUuLineBytes;
+        out = lines * kLineOut;
+      }
+#endif
+      for (; at < read; at += kUuLineBytes) {
         const int32_t count = read - at < kUuLineBytes ? read - at : kUuLineBytes;
         int32_t produced = kLineOut;
         UuEncodeLine(input + at, count, output + out, produced);

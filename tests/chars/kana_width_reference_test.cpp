@@ -80,8 +80,13 @@ TEST(KanaWidthReference, LinesGiveTheBytesOfThePlainRules) {
       KanaPendingLead pending = 0, wantPending = 0;
       for (int lineNo = 0; lineNo < 4; ++lineNo) {
         const std::string line = KanaLine(rng, rng() % 4 == 0 ? 200 + rng() % 300 : rng() % 60);
-        const int32_t capacity =
-            rng() % 3 ? 2 * kLineLimit + 2 : static_cast<int32_t>(rng() % (2 * line.size() + 4));
+        // Room for the whole line at its largest growth (without room checks), often exactly
+        // that, so that a vector step storing past its output shows; or less (with them).
+        const int32_t widest = static_cast<int32_t>(2 * line.size());
+        const int32_t capacity = rng() % 3 == 0
+                                     ? static_cast<int32_t>(rng() % (2 * line.size() + 4))
+                                 : rng() % 2 ? widest
+                                             : 2 * kLineLimit + 2;
         const ReferenceLine want =
             ReferenceKanaWidthLine(mode, line, static_cast<size_t>(capacity), wantPending);
         const Outcome got = RunWorker(mode, line, capacity, pending);

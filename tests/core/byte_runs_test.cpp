@@ -3,6 +3,8 @@
 // of a checked cursor ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,31 @@ TEST(ByteRuns, SevenBitRunsEndAtTheFirstStop) {
         EXPECT_EQ(std::string(words.begin(), words.begin() + static_cast<ptrdiff_t>(stop)),
                   text.substr(0, stop));
         for (size_t i = stop; i < length; ++i) EXPECT_EQ(words[i], 0xEE) << "changed past the run";
+      }
+    }
+  }
+}
+
+// A pair in either order, or a stop byte, at every place around the sixteen-byte steps; a first
+// byte at the very end, its second byte cut off, or the pair's bytes apart are no pair.
+TEST(ByteRuns, PairsAndStopsAreFoundWhereTheyBegin) {
+  for (size_t length : {0u, 1u, 2u, 15u, 16u, 17u, 18u, 33u, 40u}) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const char* put : {"?=", "=?", "\n", "?", "=", "==", "??"}) {
+        std::string text(length, 'x');
+        text.replace(at, std::min(std::strlen(put), length - at), put,
+                     std::min(std::strlen(put), length - at));
+        const std::string placed = text.substr(at, 2);
+        const bool pair = placed == "?=" || placed == "=?";
+        const size_t expected = pair || placed.starts_with("\n") ? at : length;
+        const auto* in = reinterpret_cast<const Byte*>(text.data());
+        EXPECT_EQ((FindPairOrAny<'?', '=', true, '\n'>(in, in + length) - in),
+                  static_cast<ptrdiff_t>(expected))
+            << length << " " << at << " " << put;
+        const size_t ordered = placed == "?=" || placed.starts_with("\n") ? at : length;
+        EXPECT_EQ((FindPairOrAny<'?', '=', false, '\n'>(in, in + length) - in),
+                  static_cast<ptrdiff_t>(ordered))
+            << length << " " << at << " " << put;
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -32,11 +33,18 @@ std::string Encode(const std::string& input, int32_t capacity, int& result) {
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(produced));
 }
 
-std::string Decode(const std::string& input, int32_t capacity, Base64State& state, int& result) {
+// Decodes `input`; with `readAhead`, from a text that goes on with those bytes, which the decoder
+// may read but must not take.
+std::string Decode(const std::string& input, int32_t capacity, Base64State& state, int& result,
+                   const std::string& readAhead = "") {
   std::vector<Byte> out(static_cast<size_t>(capacity > 0 ? capacity : 1), 0xEE);
   int32_t produced = capacity;
-  result = Base64DecodeBlock(Bytes(input), static_cast<int32_t>(input.size()), out.data(), produced,
-                             state);
+  const std::string text = input + readAhead;
+  result = readAhead.empty()
+               ? Base64DecodeBlock(Bytes(input), static_cast<int32_t>(input.size()), out.data(),
+                                   produced, state)
+               : Base64DecodeBlock(Bytes(text), static_cast<int32_t>(input.size()),
+                                   static_cast<int32_t>(text.size()), out.data(), produced, state);
   EXPECT_GE(produced, 0);
   EXPECT_LE(produced, capacity < 0 ? 0 : capacity);
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(produced));
@@ -280,19 +288,27 @@ std::string PlainDecode(const std::string& text, int32_t capacity, Base64State& 
   return out;
 }
 
-// Long runs of the alphabet broken by line ends, "=", spaces and bytes from 0x80 up, at every
-// capacity: the same bytes, result and state as the plain decoder.
+// Long runs of the alphabet broken by line ends, "=", padded groups, spaces and bytes from 0x80
+// up, at every capacity, alone and with more characters after them that may be read: the same
+// bytes, result and state as the plain decoder.
 TEST(Base64DecodeBlock, AgreesWithAPlainDecoderAtAnyCapacity) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string noises[] = {"\n", "\r", "=", " ", "\x80", "\xFF", "*", "==", "Qg==", "QUI="};
   std::mt19937 rng(414);
   for (int round = 0; round < 300; ++round) {
     std::string text;
     const size_t size = rng() % 200;
     const uint32_t noise = 2 + rng() % 60;
     while (text.size() < size) {
-      text += rng() % noise == 0 ? "\n\r= \x80\xFF*"[rng() % 7] : kAlphabet[rng() % 64];
+      if (rng() % noise == 0) {
+        text += noises[rng() % std::size(noises)];
+      } else {
+        text += kAlphabet[rng() % 64];
+      }
     }
+    std::string readAhead(rng() % 40, 'Q');
+    for (char& c : readAhead) c = kAlphabet[rng() % 64];
     for (int32_t capacity = 0; capacity <= static_cast<int32_t>(text.size()) + 1; ++capacity) {
       Base64State expectedState{};
       int expectedResult = 0;
@@ -304,6 +320,14 @@ TEST(Base64DecodeBlock, AgreesWithAPlainDecoderAtAnyCapacity) {
       ASSERT_EQ(result, expectedResult) << text << " in " << capacity;
       ASSERT_EQ(state.bits, expectedState.bits) << text << " in " << capacity;
       ASSERT_EQ(state.pending, expectedState.pending) << text << " in " << capacity;
+      Base64State aheadState{};
+      int aheadResult = -1;
+      ASSERT_EQ(test::Hex(Decode(text, capacity, aheadState, aheadResult, readAhead)),
+                test::Hex(expected))
+          << text << " in " << capacity << " before " << readAhead;
+      ASSERT_EQ(aheadResult, expectedResult) << text << " in " << capacity;
+      ASSERT_EQ(aheadState.bits, expectedState.bits) << text << " in " << capacity;
+      ASSERT_EQ(aheadState.pending, expectedState.pending) << text << " in " << capacity;
     }
   }
 }

@@ -48,6 +48,26 @@ std::string Fixture(const char* name) {
   return test::ReadFile(std::string(MORVANE_TEST_DATA_DIR) + "/" + name);
 }
 
+// Pieces drawn at random up to at least `size` bytes.
+template <size_t kCount>
+std::string PieceText(const std::string (&pieces)[kCount], std::mt19937& rng, size_t size) {
+  std::string text;
+  while (text.size() < size) text += pieces[rng() % kCount];
+  return text;
+}
+
+// The lines of `text`, each through its LF; the last may have none.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t lf = text.find('\n', at);
+    const size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
 struct LineCase {
   const char* name;
   std::string input;
@@ -142,6 +162,72 @@ TEST(MimeWordDecodeLine, RefusesOutputThatDoesNotFit) {
   EXPECT_EQ(result, 0);
 }
 
+// Lines of words, open words, words that cannot be decoded, padding, lone "?=" and "=?" and
+// markers in any case, with LF and CR LF line ends: a block of them in one call gives each line
+// as MimeWordDecodeLine gives it, or the line itself where that fails, with the state carried.
+TEST(MimeWordDecodeLines, GivesTheLinesOneAtATime) {
+  const std::string pieces[] = {"Subject: ",
+                                "text ",
+                                Word(kKanjiWord),
+                                Word(kNihonWord),
+                                Word(""),
+                                Word("Q"),
+                                Word("===="),
+                                Word(AbcGroups(300)),
+                                "=?iso-2022-jp?b?GyRC",
+                                "=?ISO-2022-JP?B?",
+                                "NEE7",
+                                "ehsoQg==",
+                                "Qg==",
+                                "QUI=",
+                                "?=",
+                                "=?",
+                                "=",
+                                "?",
+                                " ",
+                                "\n",
+                                "\r\n",
+                                "\n\n"};
+  std::mt19937 rng(4131);
+  for (int round = 0; round < 200; ++round) {
+    const std::string text = PieceText(pieces, rng, 1 + rng() % 2000);
+    MimeWordState lineState{};
+    std::string expected;
+    for (const std::string& line : Lines(text)) {
+      int result = 0;
+      const std::string decoded = DecodeLine(line, lineState, result, 4 * 4096);
+      expected += result == 1 ? decoded : line;
+    }
+    MimeWordState state{};
+    std::vector<Byte> out(text.size() + 8, 0xEE);
+    int32_t produced = static_cast<int32_t>(out.size());
+    ASSERT_EQ(MimeWordDecodeLines(reinterpret_cast<const Byte*>(text.data()),
+                                  static_cast<int32_t>(text.size()), out.data(), produced, state),
+              1);
+    EXPECT_BYTES_EQ(expected, std::string(reinterpret_cast<const char*>(out.data()),
+                                          static_cast<size_t>(produced)))
+        << round;
+    EXPECT_EQ(state.inWord, lineState.inWord) << round;
+    EXPECT_EQ(state.word.bits, lineState.word.bits) << round;
+    EXPECT_EQ(state.word.pending, lineState.word.pending) << round;
+    EXPECT_EQ(state.jisShift, lineState.jisShift) << round;
+    EXPECT_EQ(state.jisLead, lineState.jisLead) << round;
+  }
+}
+
+TEST(MimeWordDecodeLines, RefusesABlockThatDoesNotFitAndKeepsTheState) {
+  const std::string text = "a: " + Word(kKanjiWord) + "\nb: =?ISO-2022-JP?B?GyRC\n";
+  MimeWordState state{};
+  std::vector<Byte> out(8, 0xEE);
+  int32_t produced = static_cast<int32_t>(out.size());
+  EXPECT_EQ(MimeWordDecodeLines(reinterpret_cast<const Byte*>(text.data()),
+                                static_cast<int32_t>(text.size()), out.data(), produced, state),
+            0);
+  EXPECT_EQ(produced, 0);
+  EXPECT_EQ(state.inWord, 0);
+  EXPECT_EQ(state.word.bits, 0);
+}
+
 struct FileCase {
   const char* name;
   std::string input;
@@ -213,17 +299,12 @@ TEST(DecodeMimeHeaders, IsTheJisConversionOfEachLineAndThenItsWords) {
                                 "\r\n"};
   std::mt19937 rng(413);
   for (int round = 0; round < 40; ++round) {
-    std::string text;
-    while (text.size() < 3000) text += pieces[rng() % std::size(pieces)];
+    const std::string text = PieceText(pieces, rng, 3000);
     JisShiftState shift = kShiftAscii;
     JisPendingLead lead = 0;
     MimeWordState words{};
     std::string expected;
-    for (size_t at = 0; at < text.size();) {
-      const size_t lf = text.find('\n', at);
-      const size_t end = lf == std::string::npos ? text.size() : lf + 1;
-      const std::string line = text.substr(at, end - at);
-      at = end;
+    for (const std::string& line : Lines(text)) {
       std::vector<Byte> converted(4 * line.size() + 8);
       int32_t convertedLength = static_cast<int32_t>(converted.size());
       ASSERT_EQ(ConvertFromJisLine(reinterpret_cast<const Byte*>(line.data()),
