@@ -57,15 +57,9 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
   return stop;
 }
 
-// CopyAscii for an output with room for eight bytes past the run (as a decoder's or an
-// encoder's room leaves at any place before the end of its input), and the same for the bytes
-// that ISO-2022-JP writes as they are in its ASCII state (all ASCII but ESC, SO and SI).
-[[gnu::always_inline]] inline const Byte* CopyAsciiWide(const Byte* p, const Byte* end,
-                                                        Byte*& out) {
-  const Byte* stop = CopyRunWide(p, end, out, SevenBitStops<>(), SevenBitStops<>());
-  out += stop - p;
-  return stop;
-}
+// CopyAscii for an output with room for eight bytes past the run (as a decoder's room leaves at
+// any place before the end of its input), for the bytes that ISO-2022-JP writes as they are in
+// its ASCII state (all ASCII but ESC, SO and SI).
 [[gnu::always_inline]] inline const Byte* CopyJisAsciiWide(const Byte* p, const Byte* end,
                                                            Byte*& out) {
   const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
@@ -823,10 +817,46 @@ namespace {
   return table[jis::kEncodePage[cp >> 8] * 256 + (cp & 0xFF)];
 }
 
-inline Byte* PutTwo(Byte* out, uint32_t bytes) {
-  out[0] = static_cast<Byte>(bytes >> 8);
-  out[1] = static_cast<Byte>(bytes);
-  return out + 2;
+// A code as the encoders write it: its bytes in the order written (the first in the low byte)
+// and their count in the top byte; 0 for none.
+constexpr uint32_t OneByte(uint32_t b) {
+  return b | 1u << 24;
+}
+constexpr uint32_t TwoBytes(uint32_t leadTrail) {
+  return leadTrail >> 8 | (leadTrail & 0xFF) << 8 | 2u << 24;
+}
+
+// Writes a code (see OneByte): four bytes stored, its count kept (the encoders' room allows the
+// bytes past it).
+[[gnu::always_inline]] inline Byte* PutCode(Byte* out, uint32_t code) {
+  const uint32_t bytes =
+      std::endian::native == std::endian::little ? code : __builtin_bswap32(code);
+  __builtin_memcpy(out, &bytes, 4);
+  return out + (code >> 24);
+}
+
+// The Shift_JIS or EUC-JP code of a code point, as the standard's encoders find it.
+uint32_t SjisEucCode(char32_t cp, bool sjis) {
+  if (cp < 0x80 || (sjis && cp == 0x80)) return OneByte(cp);
+  if (cp == 0xA5) return OneByte(0x5C);
+  if (cp == 0x203E) return OneByte(0x7E);
+  if (InRange(static_cast<int>(cp), 0xFF61, 0xFF9F)) {
+    const uint32_t kana = cp - 0xFF61 + 0xA1;
+    return sjis ? OneByte(kana) : TwoBytes(0x8E00 | kana);
+  }
+  const uint32_t bytes =
+      TableEntry(sjis ? jis::kSjisEncode : jis::kEucEncode, cp == 0x2212 ? 0xFF0D : cp);
+  return bytes == 0 ? 0 : TwoBytes(bytes);
+}
+
+// The JIS X 0208 code (two seven-bit bytes, as TwoBytes) that ISO-2022-JP writes for a code
+// point from U+0080 on other than U+00A5 and U+203E (which it writes in JIS X 0201 Roman).
+uint32_t JisKanjiCode(char32_t cp) {
+  char32_t mapped = cp == 0x2212 ? 0xFF0D : cp;
+  if (InRange(static_cast<int>(mapped), 0xFF61, 0xFF9F))
+    mapped = jis::kKatakanaFullWidth[mapped - 0xFF61];
+  const uint32_t bytes = TableEntry(jis::kEucEncode, mapped);
+  return bytes == 0 ? 0 : TwoBytes(bytes & 0x7F7F);
 }
 
 inline Byte* PutEscape(Byte* out, Byte a, Byte b) {
@@ -859,28 +889,12 @@ bool Encoder::Put(char32_t cp, Byte*& out, int64_t at, int32_t length, Byte* out
   char32_t named = cp;
   switch (encoding_) {
     case Encoding::ShiftJis:
-    case Encoding::EucJp: {
-      const bool sjis = encoding_ == Encoding::ShiftJis;
-      if (cp < 0x80 || (sjis && cp == 0x80)) {
-        *out++ = static_cast<Byte>(cp);
-        return true;
-      }
-      if (cp == 0xA5 || cp == 0x203E) {
-        *out++ = cp == 0xA5 ? 0x5C : 0x7E;
-        return true;
-      }
-      if (InRange(static_cast<int>(cp), 0xFF61, 0xFF9F)) {
-        if (!sjis) *out++ = 0x8E;
-        *out++ = static_cast<Byte>(cp - 0xFF61 + 0xA1);
-        return true;
-      }
-      const uint16_t* table = sjis ? jis::kSjisEncode : jis::kEucEncode;
-      if (const uint32_t bytes = TableEntry(table, cp == 0x2212 ? 0xFF0D : cp)) {
-        out = PutTwo(out, bytes);
+    case Encoding::EucJp:
+      if (const uint32_t code = SjisEucCode(cp, encoding_ == Encoding::ShiftJis)) {
+        out = PutCode(out, code);
         return true;
       }
       break;
-    }
     case Encoding::Iso2022Jp: {
       for (;;) {
         const bool asciiLike = state_ == JisState::Ascii || state_ == JisState::Roman;
@@ -907,11 +921,8 @@ bool Encoder::Put(char32_t cp, Byte*& out, int64_t at, int32_t length, Byte* out
           state_ = JisState::Roman;
           continue;
         }
-        char32_t mapped = cp == 0x2212 ? 0xFF0D : cp;
-        if (InRange(static_cast<int>(mapped), 0xFF61, 0xFF9F))
-          mapped = jis::kKatakanaFullWidth[mapped - 0xFF61];
-        const uint32_t bytes = TableEntry(jis::kEucEncode, mapped);
-        if (bytes == 0) {
+        const uint32_t code = JisKanjiCode(cp);
+        if (code == 0) {
           // Errors are written in ASCII: a reference goes after a return to ASCII.
           if (state_ == JisState::Jis0208 && refs_) {
             out = PutEscape(out, 0x28, 0x42);
@@ -923,7 +934,7 @@ bool Encoder::Put(char32_t cp, Byte*& out, int64_t at, int32_t length, Byte* out
           out = PutEscape(out, 0x24, 0x42);
           state_ = JisState::Jis0208;
         }
-        out = PutTwo(out, bytes & 0x7F7F);
+        out = PutCode(out, code);
         return true;
       }
       break;
@@ -940,89 +951,171 @@ bool Encoder::Put(char32_t cp, Byte*& out, int64_t at, int32_t length, Byte* out
 
 namespace {
 
-// The codes of the code points U+0800 to U+FFFF (three bytes of UTF-8), indexed directly, as
-// two bytes in the order written: Shift_JIS and EUC-JP as the encoder tables have them, and
-// ISO-2022-JP's (EUC-JP's without the high bits) without the code points that its encoder maps
-// to others or to another state first. 0 for none and for the code points below U+0800 (which
-// three bytes write only as an overlong form). From `code(cp)`: lead << 8 | trail, 0 for none.
-template <class Code>
-[[gnu::always_inline]] inline auto CodeEntries(Code code) {
-  return [code](uint32_t cp) -> uint16_t {
-    if (cp < 0x800) return 0;
-    const uint32_t bytes = code(cp);
-    const Byte order[2] = {static_cast<Byte>(bytes >> 8), static_cast<Byte>(bytes)};
-    uint16_t entry;
-    __builtin_memcpy(&entry, order, 2);
-    return entry;
+// ---- blocks of 64 bytes ----
+//
+// The bulk of a text goes through the encoders 64 bytes at a time: vector steps mark where its
+// characters start and turn every three-byte sequence into its code point, and each character
+// is then written from one table, without a branch on its kind. Only text of ASCII and
+// three-byte sequences goes this way; anything else (an error, a rare form, a character that
+// changes the state) ends the block's run at its place, for Put to take.
+
+// The codes of the code points below U+10000 that the blocks write, indexed directly (see
+// OneByte): ASCII and three-byte UTF-8; 0 for the others (and the code points U+0080 to U+07FF,
+// which three bytes write only in an overlong form, which the blocks leave to Put).
+const uint32_t* BlockCodes(Encoding encoding) {
+  const auto codes = [](bool sjis) {
+    return [sjis](char32_t cp) { return cp < 0x80 || cp >= 0x800 ? SjisEucCode(cp, sjis) : 0; };
   };
-}
-
-const uint16_t* CodesOf(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::ShiftJis: {
-      static const IndexTable<uint16_t> sjis(
-          CodeEntries([](char32_t cp) { return TableEntry(jis::kSjisEncode, cp); }));
-      return sjis.at;
-    }
-    case Encoding::EucJp: {
-      static const IndexTable<uint16_t> euc(
-          CodeEntries([](char32_t cp) { return TableEntry(jis::kEucEncode, cp); }));
-      return euc.at;
-    }
-    case Encoding::Iso2022Jp:
-      break;
+  if (encoding == Encoding::ShiftJis) {
+    static const IndexTable<uint32_t> sjis(codes(true));
+    return sjis.at;
   }
-  static const IndexTable<uint16_t> iso2022(CodeEntries([](char32_t cp) -> uint32_t {
-    if (cp == 0x203E || cp == 0x2212 || InRange(static_cast<int>(cp), 0xFF61, 0xFF9F)) return 0;
-    return TableEntry(jis::kEucEncode, cp) & 0x7F7F;
-  }));
-  return iso2022.at;
+  static const IndexTable<uint32_t> euc(codes(false));
+  return euc.at;
 }
 
-// The four bytes from `p` on (those up to `end`, then zeros) as a little-endian word.
-[[gnu::always_inline]] inline uint32_t Word4(const Byte* p, const Byte* end) {
-  uint32_t raw = 0;
-  if (end - p >= 4) {
-    __builtin_memcpy(&raw, p, 4);
-    if constexpr (std::endian::native != std::endian::little) raw = __builtin_bswap32(raw);
-  } else {
-    for (int i = 0; p + i < end; ++i) raw |= static_cast<uint32_t>(p[i]) << 8 * i;
+// BlockCodes of ISO-2022-JP: the ASCII that its ASCII state writes as it is (all but ESC, SO and
+// SI) and the JIS X 0208 codes of its kanji state, each after the escape to its state: eight
+// bytes in the order written, the escape's three first, and their count in the top byte.
+const uint64_t* JisBlockCodes() {
+  static const IndexTable<uint64_t> codes([](char32_t cp) -> uint64_t {
+    if (cp < 0x80)
+      return cp == 0x0E || cp == 0x0F || cp == 0x1B ? 0
+                                                    : 0x42281B | uint64_t{cp} << 24 | 4ull << 56;
+    const uint32_t code = cp < 0x800 || cp == 0x203E ? 0 : JisKanjiCode(cp);
+    return code == 0 ? 0 : 0x42241B | uint64_t{code & 0xFFFF} << 24 | 5ull << 56;
+  });
+  return codes.at;
+}
+
+// What the vector steps find in 64 bytes of UTF-8.
+struct Utf8Block {
+  uint64_t ascii;   // bit i: byte i is below 0x80
+  uint64_t lead3;   // bytes 0xE0-0xEF, the first of three
+  uint64_t cont;    // bytes 0x80-0xBF
+  uint64_t short3;  // bytes 0xE0 followed by a byte below 0xA0 (overlong, or invalid)
+  // The byte itself for ASCII, the code point of the three bytes from i on for a lead byte, and
+  // anything for other bytes.
+  alignas(32) uint16_t index[64];
+};
+
+// Marks the 64 bytes at `q` (reading q[0] to q[65]).
+[[gnu::always_inline]] inline void MarkBlock(const Byte* q, Utf8Block& block) {
+#if defined(__SSE2__)
+  uint64_t ascii = 0, lead3 = 0, cont = 0, short3 = 0;
+  const auto bytes = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  for (int j = 0; j < 64; j += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j + 2));
+    const auto mask = [j](__m128i v) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << j;
+    };
+    const __m128i isAscii = _mm_cmpgt_epi8(a, bytes(-1));
+    ascii |= mask(isAscii);
+    lead3 |= mask(_mm_cmpeq_epi8(_mm_and_si128(a, bytes(0xF0)), bytes(0xE0)));
+    cont |= mask(_mm_cmpeq_epi8(_mm_and_si128(a, bytes(0xC0)), bytes(0x80)));
+    short3 |= mask(_mm_and_si128(_mm_cmpeq_epi8(a, bytes(0xE0)),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(b, bytes(0x9F)), b)));
+    // The code point's low byte: 2 bits of the second byte, 6 of the third; its high byte: 4
+    // bits of the first, 4 of the second. ASCII is its own low byte.
+    const __m128i low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 6), bytes(0xC0)),
+                                     _mm_and_si128(c, bytes(0x3F)));
+    const __m128i high = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), bytes(0xF0)),
+                                      _mm_and_si128(_mm_srli_epi16(b, 2), bytes(0x0F)));
+    const __m128i lows = _mm_or_si128(_mm_and_si128(isAscii, a), _mm_andnot_si128(isAscii, low));
+    const __m128i highs = _mm_andnot_si128(isAscii, high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(block.index + j), _mm_unpacklo_epi8(lows, highs));
+    _mm_store_si128(reinterpret_cast<__m128i*>(block.index + j + 8),
+                    _mm_unpackhi_epi8(lows, highs));
   }
-  return raw;
+  block.ascii = ascii;
+  block.lead3 = lead3;
+  block.cont = cont;
+  block.short3 = short3;
+#else
+  block = {};
+  for (int i = 0; i < 64; ++i) {
+    const Byte a = q[i], b = q[i + 1], c = q[i + 2];
+    const uint64_t bit = uint64_t{1} << i;
+    if (a < 0x80) block.ascii |= bit;
+    if ((a & 0xF0) == 0xE0) block.lead3 |= bit;
+    if ((a & 0xC0) == 0x80) block.cont |= bit;
+    if (a == 0xE0 && b < 0xA0) block.short3 |= bit;
+    block.index[i] =
+        a < 0x80 ? a : static_cast<uint16_t>((a & 0x0F) << 12 | (b & 0x3F) << 6 | (c & 0x3F));
+  }
+#endif
 }
 
-// The code (as in CodeTable) of the three-byte UTF-8 sequence that `raw` starts with; 0 when it
-// starts with none or the sequence has no code.
-[[gnu::always_inline]] inline uint16_t ThreeByteCode(uint32_t raw, const uint16_t* codes) {
-  if ((raw & 0xC0C0F0) != 0x8080E0) return 0;
-  return codes[(raw & 0x0F) << 12 | (raw >> 2 & 0xFC0) | (raw >> 16 & 0x3F)];
-}
-
-// Encodes from `p` on, up to `limit` (reading up to `end`), while the text is ASCII or
-// three-byte UTF-8 sequences that `codes` has codes for (none when it is null): the run that
-// needs no state change and no error. Returns the end of the run; `ascii` says whether ASCII
-// belongs to it, `jisAscii` that ESC, SO and SI do not.
-[[gnu::always_inline]] inline const Byte* EncodeFast(const Byte* p, const Byte* limit,
-                                                     const Byte* end, Byte*& o,
-                                                     const uint16_t* codes, bool ascii,
-                                                     bool jisAscii) {
+// Writes the characters of a marked block up to the first byte of its first `limit` that is out
+// of place (anything but ASCII and whole three-byte sequences) or the first character without a
+// block code; returns the bytes taken. A three-byte sequence that runs past the block is left
+// for the next. ISO-2022-JP (kJis, with JisBlockCodes) switches between ASCII and kanji with
+// escapes, and `kanji` is its state.
+template <bool kJis, class Code>
+[[gnu::always_inline]] inline int EncodeBlock(const Byte* q, const Utf8Block& block, int limit,
+                                              Byte*& o, const Code* codes, bool& kanji) {
+  const uint64_t expected = block.lead3 << 1 | block.lead3 << 2;
+  uint64_t bad = (block.cont ^ expected) | ~(block.ascii | block.lead3 | block.cont) | block.short3;
+  if (limit < 64) bad |= ~uint64_t{0} << limit;
+  const uint64_t before = (bad & (0 - bad)) - 1;  // the bytes before the first bad one
+  const uint64_t ascii = block.ascii & before;
+  const uint64_t lead3 = block.lead3 & before >> 2;
+  uint64_t starts = ascii | lead3;
+  if (starts == 0) return 0;
   Byte* w = o;
-  while (p < limit) {
-    if (*p < 0x80) {
-      if (!ascii) break;
-      const Byte* stop = jisAscii ? CopyJisAsciiWide(p, end, w) : CopyAsciiWide(p, end, w);
-      if (stop == p) break;
-      p = stop;
-      continue;
+  if (starts == ~uint64_t{0} && (!kJis || !kanji)) {
+    // 64 bytes of ASCII, copied (in ISO-2022-JP, if none is ESC, SO or SI).
+    bool plain = true;
+    if constexpr (kJis) {
+      const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
+      for (int i = 0; i < 64; i += 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, q + i, 8);
+        plain = plain && stops(word) == 0;
+      }
     }
-    const uint16_t code = codes == nullptr ? 0 : ThreeByteCode(Word4(p, end), codes);
-    if (code == 0) break;
-    __builtin_memcpy(w, &code, 2);
-    w += 2;
-    p += 3;
+    if (plain) {
+      __builtin_memcpy(w, q, 64);
+      o = w + 64;
+      return 64;
+    }
   }
+  // ISO-2022-JP: the characters that an escape goes before, whose kind differs from that of the
+  // character before them (a kanji's three bytes, an ASCII byte) or, for the first, from the
+  // state.
+  const uint64_t escapes =
+      kJis ? (lead3 & (ascii << 1 | (kanji ? 0 : 1))) | (ascii & (lead3 << 3 | (kanji ? 1 : 0)))
+           : 0;
+  int i = 0;
+  do {
+    i = std::countr_zero(starts);
+    const Code code = codes[block.index[i]];
+    if (code == 0) break;
+    if constexpr (kJis) {
+      // The code's escape is kept only where the kind changes.
+      const uint64_t same = (escapes >> i & 1) - 1;  // all ones where no escape goes
+      const uint64_t word = code >> (24 & same);
+      if constexpr (std::endian::native == std::endian::little) {
+        __builtin_memcpy(w, &word, 8);
+      } else {
+        const uint64_t swapped = __builtin_bswap64(word);
+        __builtin_memcpy(w, &swapped, 8);
+      }
+      w += (code >> 56) - (3 & same);
+    } else {
+      w = PutCode(w, code);
+    }
+    starts &= starts - 1;
+  } while (starts != 0);
   o = w;
-  return p;
+  // Where the run ends: at a character without a block code, or past the last character.
+  const uint64_t done = starts == 0 ? ascii | lead3 : (ascii | lead3) & ((uint64_t{1} << i) - 1);
+  if (done == 0) return 0;
+  const int last = 63 - std::countl_zero(done);
+  if constexpr (kJis) kanji = (lead3 >> last & 1) != 0;
+  return starts == 0 ? last + (lead3 >> last & 1 ? 3 : 1) : i;
 }
 
 }  // namespace
@@ -1030,34 +1123,36 @@ const uint16_t* CodesOf(Encoding encoding) {
 Byte* Encoder::EncodeRun(const Byte* in, size_t n, Byte* o, Byte* out, CodingErrors& errors) {
   const Byte* p = in;
   const Byte* const end = in + n;
-  const uint16_t* const codes = CodesOf(encoding_);
+  const bool jis = encoding_ == Encoding::Iso2022Jp;
+  const uint32_t* const codes = jis ? nullptr : BlockCodes(encoding_);
+  const uint64_t* const jisCodes = jis ? JisBlockCodes() : nullptr;
   while (p < end) {
-    if (encoding_ != Encoding::Iso2022Jp) {
-      p = EncodeFast(p, end, end, o, codes, true, false);
-    } else if (state_ != JisState::Roman) {
-      // ASCII and JIS X 0208 in turn, each run opened by its escape, up to what Put must take.
+    if (state_ != JisState::Roman) {
       bool kanji = state_ == JisState::Jis0208;
       for (;;) {
-        if (kanji) {
-          p = EncodeFast(p, end, end, o, codes, false, false);
-          if (p == end || *p >= 0x80 || *p == 0x1B || *p == 0x0E || *p == 0x0F) break;
-          o = PutEscape(o, 0x28, 0x42);
-          kanji = false;
+        // A block reads 66 bytes: the last of the input are copied to where it may.
+        constexpr ptrdiff_t kReads = 66;
+        alignas(16) Byte tail[kReads];
+        const Byte* q = p;
+        int limit = 64;
+        if (end - p < kReads) {
+          limit = static_cast<int>(end - p < 64 ? end - p : 64);
+          __builtin_memset(tail, 0, sizeof tail);
+          __builtin_memcpy(tail, p, static_cast<size_t>(end - p));
+          q = tail;
         }
-        p = EncodeFast(p, end, end, o, nullptr, true, true);
-        if (p == end) break;
-        const uint16_t code = ThreeByteCode(Word4(p, end), codes);
-        if (code == 0) break;
-        o = PutEscape(o, 0x24, 0x42);
-        __builtin_memcpy(o, &code, 2);
-        o += 2;
-        p += 3;
-        kanji = true;
+        Utf8Block block;
+        MarkBlock(q, block);
+        const int taken = jis ? EncodeBlock<true>(q, block, limit, o, jisCodes, kanji)
+                              : EncodeBlock<false>(q, block, limit, o, codes, kanji);
+        p += taken;
+        // A block that ends early stopped at a character for Put (or at the end).
+        if (taken < 62 || p == end) break;
       }
-      state_ = kanji ? JisState::Jis0208 : JisState::Ascii;
+      if (jis) state_ = kanji ? JisState::Jis0208 : JisState::Ascii;
     }
     if (p == end) break;
-    // One character the run could not take: a state change, a special case or an error.
+    // One character the blocks could not take: a state change, a special case or an error.
     char32_t cp;
     int length = *p < 0x80 ? (cp = *p, 1) : ReadUtf8(p, end, cp);
     if (length < 0) {

@@ -311,10 +311,10 @@ TEST_P(Streaming, LongTextDecodesAsByteByByte) {
 // The same for the encoders, with UTF-8 that the blocks leave to the byte loops.
 TEST_P(Streaming, LongTextEncodesAsByteByByte) {
   const std::string text = LongUtf8();
-  const std::string troubles[] = {"\xF0\x9F\x98\x80", "\xE0\x80\x80", "\xED\xA0\x80",
-                                  "\xE3\x81",         "\x80",         "\xC2\xA5",
-                                  "\xE2\x80\xBE",     "\x1B",         "\x0E\x0F",
-                                  "\xE2\x88\x92",     "\xEF\xBF\xBF", "\xFF"};
+  const std::string troubles[] = {
+      "\xF0\x9F\x98\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xE3\x81",     "\x80",
+      "\xC2\xA5",         "\xE2\x80\xBE", "\x1B",         "\x0E\x0F",     "\xE2\x88\x92",
+      "\xEF\xBF\xBF",     "\xFF",         "\xE0\xA0\x80", "\xE3\x81\x61", "\xE3\xE3\x81\x82"};
   for (const std::string& trouble : troubles) {
     for (size_t at = 0; at <= 160; ++at) {
       const std::string input = text.substr(0, at) + trouble + text.substr(at);
