@@ -613,87 +613,83 @@ constexpr auto kKeptOrder = [] {
   return order;
 }();
 
-// The two-byte codes that start at each of eight places (16-bit lanes of `codes`), as the map
-// `table` rewrites them (from 0x8100 on, `count` codes), or as they were.
-MORVANE_AVX2 inline __m128i MapCodes(__m128i codes, const uint32_t* table, uint32_t count) {
+// The entries of `table` (from code 0x8100 on, `count` codes and a 0 past them) of the eight
+// two-byte codes in the 16-bit lanes of `codes`, as 32-bit lanes.
+MORVANE_AVX2 inline __m256i LookUpCodes(__m128i codes, const uint32_t* table, uint32_t count) {
   const __m256i at =
       _mm256_min_epu32(_mm256_sub_epi32(_mm256_cvtepu16_epi32(codes), _mm256_set1_epi32(0x8100)),
                        _mm256_set1_epi32(static_cast<int>(count)));
-  const __m256i mapped = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 4);
-  const __m128i mapped16 =
-      _mm_packus_epi32(_mm256_castsi256_si128(mapped), _mm256_extracti128_si256(mapped, 1));
-  return _mm_blendv_epi8(mapped16, codes, _mm_cmpeq_epi16(mapped16, _mm_setzero_si128()));
-}
-
-// One block of the narrowing steps: the 16 places at `p` (17 bytes readable), of which `leads`
-// marks the leads, the first place being the trail of a lead before the block when `trailFirst`
-// (its byte then written by that block). Of two neighbouring places 2j and 2j + 1 at most one is
-// a lead, so eight codes are looked up, one for each pair of places; each code's bytes are
-// written where its lead and trail are (its trail dropped when the code becomes one byte), and
-// the other bytes are copied. A lead in the last place takes its trail from past the block.
-// Writes up to 17 bytes at `out` and returns how many count.
-MORVANE_AVX2 [[gnu::always_inline]] inline int32_t NarrowBlock(const Byte* p, uint32_t leads,
-                                                               uint32_t trailFirst, Byte* out,
-                                                               const uint32_t* table,
-                                                               uint32_t count) {
-  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const uint32_t evenLeads = leads & 0x5555, oddLeads = leads & 0xAAAA;
-  // Bytes 0-15: the leads at even places and their trails; 16-31: those at odd places.
-  const __m256i places = SpreadBits(evenLeads * 3 | oddLeads * 3 << 16);
-  const __m128i evenPlaces = _mm256_castsi256_si128(places);
-  // The code of each pair of places: the one that starts at its even place if that is a lead,
-  // else the one that starts at its odd place.
-  const __m128i codes =
-      _mm_blendv_epi8(_mm_shuffle_epi8(next, swap), _mm_shuffle_epi8(bytes, swap), evenPlaces);
-  const __m128i mapped = MapCodes(codes, table, count);
-  const __m128i oneByte = _mm_cmpeq_epi16(_mm_srli_epi16(mapped, 8), _mm_setzero_si128());
-  // Each code's bytes in the order written: its only byte first when it has one.
-  const __m128i pairs = _mm_blendv_epi8(_mm_shuffle_epi8(mapped, swap), mapped, oneByte);
-  __m128i written = _mm_blendv_epi8(bytes, pairs, evenPlaces);
-  written = _mm_blendv_epi8(written, _mm_slli_si128(pairs, 1), _mm256_extracti128_si256(places, 1));
-  const uint32_t single = leads & static_cast<uint32_t>(_mm_movemask_epi8(oneByte));
-  const uint32_t kept = ~(single << 1 | trailFirst) & 0xFFFF;
-  const __m128i order =
-      _mm_add_epi8(_mm_unpacklo_epi64(
-                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeptOrder[kept & 0xFF])),
-                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeptOrder[kept >> 8]))),
-                   _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
-  const __m128i packed = _mm_shuffle_epi8(written, order);
-  const int32_t n = std::popcount(kept);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + std::popcount(kept & 0xFF)),
-                   _mm_unpackhi_epi64(packed, packed));
-  // The second byte of a code whose lead is in the last place.
-  out[n] = static_cast<Byte>(_mm_extract_epi8(pairs, 15));
-  return n + static_cast<int32_t>((leads & ~single) >> 15);
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 4);
 }
 
 // Rewrites the characters from `p` on for a plan that maps two-byte codes from 0x8100 on
-// (`table`, `count` codes), some of them to one byte, by NarrowBlock, up to four blocks at a time
-// whose leads are found together, while a block's 17 bytes can be read before `end`. Returns
-// where the next character starts and moves `o` past what it wrote.
+// (`table`, `count` codes), some of them to one byte, by blocks of 32 bytes (two halves of 16,
+// one in each half of the vector registers) while 33 can be read before `end`. Of two
+// neighbouring places 2j and 2j + 1 at most one is a lead, so sixteen codes are looked up a
+// block, one for each pair of places; each code's bytes are written where its lead and trail are
+// (its trail dropped when the code becomes one byte), and the other bytes are copied. A lead in
+// the last place of a half writes its code's second byte after the half, and the trail that
+// starts the next half is dropped. Returns where the next character starts and moves `o` past
+// what it wrote.
 MORVANE_AVX2 const Byte* NarrowBlocksAvx2(const Byte* p, const Byte* end, Byte*& o,
                                           const uint32_t* table, uint32_t count) {
   Byte* out = o;
-  uint32_t trailFirst = 0;
-  while (end - p >= 17) {
-    const int blocks = static_cast<int>(std::min<ptrdiff_t>((end - p - 1) / 16, 4));
-    uint64_t ranged = 0;
-    for (int b = 0; b < blocks; ++b) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
-      ranged |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(LeadByteTest{}(bytes)))}
-                << (16 * b);
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                        3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  uint32_t trailFirst = 0;  // the block starts with the trail of a lead before it
+  while (end - p > 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i ranged = BytesIn(_mm256_xor_si256(bytes, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+    const uint32_t leads = static_cast<uint32_t>(
+        LeadsOfRanged(static_cast<uint32_t>(_mm256_movemask_epi8(ranged)) & ~trailFirst));
+    // The leads at even places and their trails, and those at odd places, within each half.
+    const uint32_t evenLeads = leads & 0x55555555u, oddLeads = leads & 0xAAAAAAAAu;
+    const __m256i evenPlaces = SpreadBits(evenLeads * 3);
+    const __m256i oddPlaces = SpreadBits(oddLeads * 3 & ~0x10000u);
+    // The code of each pair of places: the one that starts at its even place if that is a lead,
+    // else the one that starts at its odd place.
+    const __m256i codes = _mm256_blendv_epi8(_mm256_shuffle_epi8(next, swap),
+                                             _mm256_shuffle_epi8(bytes, swap), evenPlaces);
+    const __m256i found = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(LookUpCodes(_mm256_castsi256_si128(codes), table, count),
+                            LookUpCodes(_mm256_extracti128_si256(codes, 1), table, count)),
+        0xD8);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i mapped = _mm256_blendv_epi8(found, codes, _mm256_cmpeq_epi16(found, zero));
+    const __m256i oneByte = _mm256_cmpeq_epi16(_mm256_srli_epi16(mapped, 8), zero);
+    // Each code's bytes in the order written: its only byte first when it has one.
+    const __m256i pairs = _mm256_blendv_epi8(_mm256_shuffle_epi8(mapped, swap), mapped, oneByte);
+    const __m256i written = _mm256_blendv_epi8(_mm256_blendv_epi8(bytes, pairs, evenPlaces),
+                                               _mm256_slli_si256(pairs, 1), oddPlaces);
+    const uint32_t single = leads & static_cast<uint32_t>(_mm256_movemask_epi8(oneByte));
+    const uint32_t kept = ~(single << 1 | trailFirst | (leads >> 15 & 1) << 16);
+    auto order = [&](uint32_t half) {
+      const uint32_t k = kept >> (16 * half);
+      return _mm_add_epi8(
+          _mm_unpacklo_epi64(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeptOrder[k & 0xFF])),
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeptOrder[k >> 8 & 0xFF]))),
+          _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+    };
+    const __m256i packed = _mm256_shuffle_epi8(
+        written, _mm256_inserti128_si256(_mm256_castsi128_si256(order(0)), order(1), 1));
+    // The four packed eighths, each followed by the second byte of a code whose lead ends a half.
+    const __m128i halves[2] = {_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1)};
+    const uint32_t twoByteEnds = leads & ~single;
+    const Byte ends[2] = {static_cast<Byte>(_mm256_extract_epi8(pairs, 15)),
+                          static_cast<Byte>(_mm256_extract_epi8(pairs, 31))};
+    for (uint32_t half = 0; half < 2; ++half) {
+      const uint32_t k = kept >> (16 * half);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves[half]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + std::popcount(k & 0xFF)),
+                       _mm_unpackhi_epi64(halves[half], halves[half]));
+      out += std::popcount(k & 0xFFFF);
+      *out = ends[half];
+      out += twoByteEnds >> (16 * half + 15) & 1;
     }
-    const uint64_t leads = LeadsOfRanged(ranged & ~uint64_t{trailFirst});
-    for (int b = 0; b < blocks; ++b) {
-      const uint32_t first = b == 0 ? trailFirst : static_cast<uint32_t>(leads >> (16 * b - 1) & 1);
-      out += NarrowBlock(p + 16 * b, static_cast<uint32_t>(leads >> (16 * b)) & 0xFFFF, first, out,
-                         table, count);
-    }
-    trailFirst = static_cast<uint32_t>(leads >> (16 * blocks - 1) & 1);
-    p += 16 * blocks;
+    trailFirst = leads >> 31;
+    p += 32;
   }
   o = out;
   return p + trailFirst;

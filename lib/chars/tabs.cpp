@@ -28,12 +28,15 @@ namespace {
 constexpr int32_t kWidestFullExpansion = 64;
 
 // The next tab stop after a column, with a mask in place of the division for a width that is a
-// power of two (every width the modes use).
+// power of two (every width the modes use). The widths of the modes (2, 4 and 8) are known at
+// compile time as kWidth, which folds the masks into the loops; kWidth 0 takes any width.
+template <int32_t kWidth>
 struct TabStops {
   int32_t width;
   int32_t mask;  // width - 1 for a power of two, else -1
 
-  explicit TabStops(int32_t w) : width(w), mask((w & (w - 1)) == 0 ? w - 1 : -1) {}
+  explicit TabStops(int32_t w = kWidth)
+      : width(kWidth != 0 ? kWidth : w), mask((width & (width - 1)) == 0 ? width - 1 : -1) {}
   int32_t Next(int32_t column) const {
     return mask >= 0 ? (column | mask) + 1 : column - column % width + width;
   }
@@ -44,6 +47,22 @@ struct TabStops {
   int32_t Part(int32_t columns) const { return mask >= 0 ? columns & mask : columns % width; }
 };
 
+// Calls `loop(stops)` with the stops of `width` (at least 1), of a width known at compile time
+// where it is one of the modes'.
+template <class Loop>
+int WithTabStops(int32_t width, Loop&& loop) {
+  switch (width) {
+    case 2:
+      return loop(TabStops<2>());
+    case 4:
+      return loop(TabStops<4>());
+    case 8:
+      return loop(TabStops<8>());
+    default:
+      return loop(TabStops<0>(width));
+  }
+}
+
 // Sixteen tabs and sixteen spaces, stored as they are.
 constexpr Byte kSixteen[2][16] = {
     {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
@@ -51,61 +70,57 @@ constexpr Byte kSixteen[2][16] = {
     {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
 
 // The line loops return 1 with ResultOk when the line is done, and 0 when the output is full.
-// They look at the line 64 bytes at a time, as masks of its tabs and spaces, and copy the runs
-// between the bytes that change sixteen at a time: the output of a run never lies past its input
-// by less than the rest of the line needs, so what such a copy writes past the run is room that
-// the rest of the line's output takes anyway. The column is the input position plus what the
-// tabs read so far added.
+// They look at the line 64 bytes at a time, as masks of its tabs, spaces and line feeds, and copy
+// the runs between the bytes that change 32 bytes at a time where the rest of the line leaves
+// room (and sixteen at a time, or exactly, near its end).
+//
+// Columns: a tab moves to a multiple of the width, as does a line feed (to column 0), so a byte's
+// column is, up to a multiple of the width, the bytes since the last tab or line feed before it,
+// which is all that the tab stops ask. The loops keep `ref`, the offset just past the last of
+// them; the ones between the last place looked at and the next are found in the masks, so that
+// neither a tab nor a new line costs a step of its own.
 
-template <bool kChecked>
+// Copies the `n` bytes at `from` to `to` 32 at a time; 32 can be read from `from` + `n` and
+// written from `to` + `n` on. Returns `to` + `n`.
+[[gnu::always_inline]] inline Byte* CopyBy32(Byte* __restrict to, const Byte* __restrict from,
+                                             ptrdiff_t n) {
+  const Byte* const stop = from + n;
+  do {
+    std::memcpy(to, from, 32);
+    from += 32;
+    to += 32;
+  } while (from < stop);
+  return to - (from - stop);
+}
+
+template <bool kChecked, int32_t kWidth>
 int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
-                     int32_t& produced, TabStops stops) {
-  const Byte* copied = input;     // the bytes before it are written
-  const Byte* lineStart = input;  // where column 0 is
-  int32_t added = 0;
+                     int32_t& produced, TabStops<kWidth> stops) {
+  const Byte* copied = input;  // the bytes before it are written
+  ptrdiff_t ref = 0;
   bool done = true;
   for (const Byte* p = input; p < end && done;) {
     const auto [tabs, spaces, lineFeeds] = MarkBytes<'\t', ' ', '\n'>(input, p, end);
     const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
-    // Tabs are copied as they are: their columns are counted only where a run of spaces needs
-    // its column, and at the end of the window for the next one.
-    uint64_t uncounted = tabs;
-    auto countTabs = [&](uint64_t marks) {
-      for (; marks != 0; marks &= marks - 1) {
-        const int32_t column =
-            static_cast<int32_t>(p + std::countr_zero(marks) - lineStart) + added;
-        added += stops.Next(column) - column - 1;
-      }
-    };
-    // A space that another follows (the byte after the window's last included): a single space
-    // always stays.
+    const ptrdiff_t offset = p - input;
+    const uint64_t resets = tabs | lineFeeds;
+    // A space that another follows (the byte after the window's last included) starts a run
+    // where no space comes before it: a single space always stays. A run that goes on past the
+    // window is taken whole, so the next window never starts within one.
     const uint64_t spaceAfter =
         (spaces >> 1) | (n == 64 && end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
-    uint64_t runs = (spaces & spaceAfter) | lineFeeds;
+    uint64_t starts = spaces & spaceAfter & ~(spaces << 1);
+    // Each run of the window has 32 bytes to read after its start.
+    const bool roomy = !kChecked && end - p >= 64 + 32;
     const Byte* next = p + n;
-    while (runs != 0) {
-      const int i = std::countr_zero(runs);
+    for (; starts != 0; starts &= starts - 1) {
+      const int i = std::countr_zero(starts);
       const Byte* const q = p + i;
-      if (lineFeeds >> i & 1) {
-        // A new line: the tabs before it count no more.
-        lineStart = q + 1;
-        added = 0;
-        uncounted &= ~uint64_t{1} << i;
-        runs &= runs - 1;
-        continue;
-      }
-      // Every byte left writes one at least.
-      if (!out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) || out.Full()) {
-        done = false;
-        break;
-      }
-      countTabs(uncounted & ((uint64_t{1} << i) - 1));
-      uncounted &= ~uint64_t{0} << i;
-      int32_t column = static_cast<int32_t>(q - lineStart) + added;
+      ref = PastLastMark(resets & (starts - 1) & ~starts, offset, ref);
       int32_t count = std::countr_one(spaces >> i);
       if (i + count == n)
         while (q + count < end && q[count] == ' ') ++count;
-      copied = q + count;
+      int32_t column = static_cast<int32_t>(offset + i - ref);
       const int32_t gap = stops.Next(column) - column;
       // Without room checks, what the spaces become is worked out at once: a space when the next
       // column is a stop, then a tab for each stop the rest reaches, then the spaces that reach
@@ -116,12 +131,20 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       const int32_t tabsOut = reaches ? 1 + stops.Whole(over) : 0;
       const int32_t spacesOut = reaches ? stops.Part(over) : count - lead;
       if (!kChecked && tabsOut <= 16 && spacesOut <= 16) {
-        Byte* const o = out.At();
+        Byte* o = out.At();
+        if (roomy) [[likely]] {
+          o = CopyBy32(o, copied, q - copied);
+        } else {
+          CopyAhead(o, copied, q - copied, end);
+          o += q - copied;
+        }
         std::memcpy(o, kSixteen[1], 16);
         std::memcpy(o + lead, kSixteen[0], 16);
         std::memcpy(o + lead + tabsOut, kSixteen[1], 16);
         out.MoveTo(o + lead + tabsOut + spacesOut);
       } else {
+        // Every byte left writes one at least.
+        done = out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) && !out.Full();
         for (int32_t left = count; left > 0 && done;) {
           // A tab takes the place of the spaces up to the stop when they all are there and are
           // more than one; spaces that reach no stop stay spaces.
@@ -133,14 +156,15 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
           left -= used;
         }
       }
-      // Each space counts one column: `added` stays as it was.
+      copied = q + count;
       if (!done || i + count >= n) {
         next = std::max(next, copied);
         break;
       }
-      runs &= ~uint64_t{0} << (i + count);
     }
-    if (next < end) countTabs(uncounted);
+    // The next window's columns go from the last tab or line feed of this one: a run that went
+    // on past it has none after it.
+    ref = PastLastMark(resets, offset, ref);
     p = next;
   }
   if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
@@ -148,31 +172,50 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
   return done ? SetResult(ResultOk) : 0;
 }
 
-template <bool kChecked>
+// Without room checks, each group of tabs side by side is written by whole stores: the run
+// before it 32 bytes at a time, then 32 spaces (sixteen at a time past them for a group that
+// needs more), of which the next store keeps those the group needs. The area has 32 bytes of
+// room past the largest output for them.
+constexpr int32_t kExpansionSlack = 32;
+
+template <bool kChecked, int32_t kWidth>
 int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
-                     int32_t& produced, TabStops stops) {
+                     int32_t& produced, TabStops<kWidth> stops) {
   const Byte* copied = input;  // the bytes before it are written
-  int32_t added = 0;
+  ptrdiff_t ref = 0;
   bool done = true;
-  const Byte* lineStart = input;  // where column 0 is
   for (const Byte* p = input; p < end && done; p += 64) {
-    const auto [tabs, lineFeeds] = MarkBytes<'\t', '\n'>(input, p, end);
-    for (uint64_t marks = tabs | lineFeeds; marks != 0; marks &= marks - 1) {
-      const int at = std::countr_zero(marks);
+    auto [tabs, lineFeeds] = MarkBytes<'\t', '\n'>(input, p, end);
+    const ptrdiff_t offset = p - input;
+    // Each group of the window has 32 bytes to read after its first tab.
+    const bool roomy = !kChecked && end - p >= 64 + 32;
+    // Each step takes the lowest group of tabs (a group that goes on past the window ends with
+    // it, and the next window goes on from its column).
+    for (; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
+      const int at = std::countr_zero(tabs);
+      const int group = std::countr_one(tabs >> at);
       const Byte* const q = p + at;
-      if (lineFeeds >> at & 1) {
-        lineStart = q + 1;
-        added = 0;
-        continue;
+      // The line feeds since the last tab (below its lowest bit).
+      const uint64_t before = lineFeeds & (tabs ^ (tabs - 1));
+      lineFeeds ^= before;
+      const int32_t column = static_cast<int32_t>(offset + at - PastLastMark(before, offset, ref));
+      // The first tab goes to the next stop, each other one a whole width on.
+      const int32_t spaces = stops.Next(column) - column + (group - 1) * stops.width;
+      ref = offset + at + group;
+      if (roomy || (!kChecked && end - q >= 32)) [[likely]] {
+        Byte* const o = CopyBy32(out.At(), copied, q - copied);
+        std::memcpy(o, kSixteen[1], 16);
+        std::memcpy(o + 16, kSixteen[1], 16);
+        for (int32_t more = 32; more < spaces; more += 16) std::memcpy(o + more, kSixteen[1], 16);
+        out.MoveTo(o + spaces);
+      } else {
+        done = out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) &&
+               out.FillSome(' ', spaces);
+        if (!done) break;
       }
-      const int32_t column = static_cast<int32_t>(q - lineStart) + added;
-      const int32_t spaces = stops.Next(column) - column;
-      done = out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) &&
-             out.FillSome(' ', spaces);
-      if (!done) break;
-      added += spaces - 1;
-      copied = q + 1;
+      copied = q + group;
     }
+    ref = PastLastMark(lineFeeds, offset, ref);
   }
   if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
   produced = out.Used();
@@ -186,14 +229,15 @@ int SpacesToTabsLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   const int32_t capacity = std::max(produced, 0);
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
-  const TabStops stops(std::max(tabWidth, 1));
-  // The output is never longer than the input: a whole line that fits, with room for the
-  // sixteen-byte stores past its end, needs no room checks.
-  if (capacity - length >= 64)
-    return SpacesToTabsLoop(input, input + length, OutputCursor<false>(output, capacity), produced,
+  return WithTabStops(std::max(tabWidth, 1), [&](auto stops) {
+    // The output is never longer than the input: a whole line that fits, with room for the
+    // sixteen-byte stores past its end, needs no room checks.
+    if (capacity - length >= 64)
+      return SpacesToTabsLoop(input, input + length, OutputCursor<false>(output, capacity),
+                              produced, stops);
+    return SpacesToTabsLoop(input, input + length, OutputCursor<true>(output, capacity), produced,
                             stops);
-  return SpacesToTabsLoop(input, input + length, OutputCursor<true>(output, capacity), produced,
-                          stops);
+  });
 }
 
 int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
@@ -202,12 +246,14 @@ int TabsToSpacesLine(const Byte* input, int32_t length, Byte* output, int32_t& p
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   const int32_t width = std::max(tabWidth, 1);
-  // At most `width` bytes for each input byte.
-  if (static_cast<int64_t>(capacity) >= static_cast<int64_t>(width) * length)
-    return TabsToSpacesLoop(input, input + length, OutputCursor<false>(output, capacity), produced,
-                            TabStops(width));
-  return TabsToSpacesLoop(input, input + length, OutputCursor<true>(output, capacity), produced,
-                          TabStops(width));
+  return WithTabStops(width, [&](auto stops) {
+    // At most `width` bytes for each input byte, and the room the whole stores need past them.
+    if (static_cast<int64_t>(capacity) >= static_cast<int64_t>(width) * length + kExpansionSlack)
+      return TabsToSpacesLoop(input, input + length, OutputCursor<false>(output, capacity),
+                              produced, stops);
+    return TabsToSpacesLoop(input, input + length, OutputCursor<true>(output, capacity), produced,
+                            stops);
+  });
 }
 
 int ConvertSpacesToTabs(const char* source, const char* destination, int32_t tabWidth) {
@@ -223,8 +269,10 @@ int ConvertSpacesToTabs(const char* source, const char* destination, int32_t tab
 }
 
 int ConvertTabsToSpaces(const char* source, const char* destination, int32_t tabWidth) {
-  // Room for the whole expansion of a line, however many tabs it holds.
-  const int32_t capacity = kLineLimit * std::clamp(tabWidth, 1, kWidestFullExpansion);
+  // Room for the whole expansion of a line, however many tabs it holds, and for the stores past
+  // it that spare the room checks.
+  const int32_t capacity =
+      kLineLimit * std::clamp(tabWidth, 1, kWidestFullExpansion) + kExpansionSlack;
   return RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
     // Several whole lines a call: no more than 16383 bytes, as a line.
     TransformLines(

@@ -204,13 +204,23 @@ struct SevenBitStops {
   if (from < stop) CopyShort(to, from, stop - from);
 }
 
-// Tests of bytes for MarkBytesIf: a byte equal to kValue, and a byte from `low` to `high`.
+// Tests of bytes for MarkBytesIf: a byte equal to kValue, a byte equal to one of kValues, and a
+// byte from `low` to `high`.
 template <Byte kValue>
 struct ByteIs {
   constexpr bool operator()(Byte b) const { return b == kValue; }
 #if defined(__SSE2__)
   __m128i operator()(__m128i bytes) const {
     return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kValue)));
+  }
+#endif
+};
+template <Byte... kValues>
+struct ByteIsAny {
+  constexpr bool operator()(Byte b) const { return ((b == kValues) || ...); }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kValues))) | ...);
   }
 #endif
 };
@@ -236,6 +246,15 @@ template <class... Tests>
   std::array<uint64_t, sizeof...(Tests)> marks{};
   const ptrdiff_t n = end - p < 64 ? end - p : 64;
 #if defined(__SSE2__)
+  if (n == 64) {
+    // A whole window: four pieces, with no test of where the bytes end.
+    for (ptrdiff_t i = 0; i < 64; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      size_t k = 0;
+      ((marks[k++] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(tests(bytes)))} << i), ...);
+    }
+    return marks;
+  }
   for (ptrdiff_t i = 0; i < n; i += 16) {
     const Byte* const piece = p + i;
     if (end - piece < 16 && end - begin < 16) {
@@ -286,6 +305,28 @@ template <class... Tests>
   }
 #endif
   return marks;
+}
+
+// The offset just past the highest of `marks` (the marks of a window that starts at `offset`),
+// or `otherwise` when there is none, without a branch.
+[[gnu::always_inline]] inline ptrdiff_t PastLastMark(uint64_t marks, ptrdiff_t offset,
+                                                     ptrdiff_t otherwise) {
+  const ptrdiff_t past = offset + 64 - std::countl_zero(marks | 1);
+  const ptrdiff_t keep = -static_cast<ptrdiff_t>(marks == 0);  // all ones, or none
+  return (otherwise & keep) | (past & ~keep);
+}
+
+// The lines of a window that hold one of `marks` (0 past the window's end), as the bits of their
+// line feeds: adding the marks to `others`, the mask of all bytes but the line feeds, carries a 1
+// from a line's marks up to its line feed. `seen` (0 or 1) tells that the line going on from
+// before the window holds one, and is set to whether the line going on past it does.
+[[gnu::always_inline]] inline uint64_t LinesHolding(uint64_t marks, uint64_t lineFeeds,
+                                                    uint64_t& seen) {
+  const uint64_t others = ~lineFeeds;
+  const uint64_t partial = others + marks;
+  const uint64_t sum = partial + seen;
+  seen = static_cast<uint64_t>(partial < others) | static_cast<uint64_t>(sum < partial);
+  return sum & lineFeeds;
 }
 
 // MarkBytesIf for bytes equal to each of `kValues`.

@@ -58,28 +58,32 @@ int DropBlankLines(const Byte* input, int32_t length, Byte* output, int32_t& pro
     return take == n;
   };
   bool fits = true;
-  for (const Byte* line = input; line < end && fits;) {
-    const Byte* next;
-    bool blank;
-#if defined(__SSE2__)
-    // A line that ends within the next 32 bytes is tested on the bytes' masks.
-    const uint32_t lf = end - line >= 32 ? BytesAnyOf32<'\n'>(line) : 0;
-    if (lf != 0) {
-      const int through = std::countr_zero(lf) + 1;
-      const uint64_t line32 = (uint64_t{1} << through) - 1;
-      next = line + through;
-      blank = (~BytesAnyOf32<' ', '\t', '\r', '\n'>(line) & line32) == 0;
-    } else
-#endif
-    {
-      next = LineEnd(line, end);
-      blank = FindNoneOf<' ', '\t', '\r', '\n'>(line, next) == next;
+  // The text is looked at 64 bytes at a time, as masks of its line feeds and of its visible
+  // bytes (all but space, tab, CR and LF): the line feeds of the lines that hold none end the
+  // blank lines.
+  ptrdiff_t lineStart = 0;  // the offset where the line going on starts
+  uint64_t seen = 0;
+  for (const Byte* p = input; p < end && fits; p += 64) {
+    const auto [lineFeeds, blanks] =
+        MarkBytesIf(input, p, end, ByteIs<'\n'>{}, ByteIsAny<' ', '\t', '\r', '\n'>{});
+    const ptrdiff_t n = std::min<ptrdiff_t>(end - p, 64);
+    const uint64_t visible = ~blanks & (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1);
+    const ptrdiff_t offset = p - input;
+    for (uint64_t blankEnds = lineFeeds & ~LinesHolding(visible, lineFeeds, seen);
+         blankEnds != 0 && fits; blankEnds &= blankEnds - 1) {
+      const int at = std::countr_zero(blankEnds);
+      // The line starts past the line feed before its own, in this window or before it.
+      const ptrdiff_t start =
+          PastLastMark(lineFeeds & (blankEnds - 1) & ~blankEnds, offset, lineStart);
+      fits = copyRun(input + start);
+      run = p + at + 1;
     }
-    if (blank) {
-      fits = copyRun(line);
-      run = next;
-    }
-    line = next;
+    lineStart = PastLastMark(lineFeeds, offset, lineStart);
+  }
+  // A last line without a line feed is dropped when blank, as the others.
+  if (fits && seen == 0 && input + lineStart < end) {
+    fits = copyRun(input + lineStart);
+    run = end;
   }
   if (fits) copyRun(end);
   produced = count;
