@@ -129,6 +129,68 @@ JisShiftState Designation(const Byte* p, JisShiftState state) {
   return -1;
 }
 
+// The switches between ASCII and kanji of a JIS form: four bytes stored, `length` of them
+// written.
+struct JisSwitchBytes {
+  Byte toAscii[4];
+  Byte toKanji[4];
+  int32_t length;
+};
+constexpr JisSwitchBytes kEscapeSwitches{{kEsc, '(', 'B', 0}, {kEsc, '$', 'B', 0}, 3};
+constexpr JisSwitchBytes kShiftSwitches{{kAsciiShift}, {kKanjiShift}, 1};
+
+// Input that the JIS windows need past a window: the segment copies read up to 32 bytes past
+// its start, and write up to 32 bytes past its end, which the rest of the line writes over: the
+// line loop writes a byte for at least every second byte it reads.
+constexpr ptrdiff_t kWindowSlack = 80;
+
+// Converts ASCII and two-byte characters of kind `Source` to JIS from `p` on, 64 bytes a window:
+// the masks of a window tell where the kanji runs begin and end, and each run is copied (its
+// pairs converted) sixteen bytes at a time behind the switch that begins it, stored whole. A
+// window that ends on a lead byte ends before it; the windows stop before a byte they do not take
+// and while fewer than 64 + kWindowSlack bytes are left. Without room checks only; `state` is
+// ASCII or kanji and follows the characters taken.
+template <class Source>
+[[gnu::always_inline]] inline const Byte* PutJisWindows(const Byte* p, const Byte* end, Byte*& out,
+                                                        JisShiftState& state,
+                                                        const JisSwitchBytes& switches) {
+#if defined(__SSE2__)
+  Byte* o = out;
+  uint64_t kanji = state == kShiftKanji ? 1 : 0;  // the kind of the character before p
+  while (end - p >= 64 + kWindowSlack) {
+    uint64_t leads;
+    const uint64_t stops = Source::Stops(p, leads) | (leads & (uint64_t{1} << 63));
+    const uint64_t trails = leads << 1;
+    const int w = stops != 0 ? std::countr_zero(stops) : 64;
+    const uint64_t taken = w == 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1;
+    const uint64_t bytes = (leads | trails) & taken;  // the bytes of two-byte characters
+    uint64_t starts = (bytes ^ ((bytes << 1) | kanji)) & taken;
+    int at = 0;
+    for (;;) {
+      const int t = starts != 0 ? std::countr_zero(starts) : w;
+      const Byte* const from = p + at;
+      const int n = t - at;
+      for (int k = 0; k < 32 || k < n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), kanji != 0 ? Source::Kanji(v) : v);
+      }
+      o += n;
+      if (t == w) break;
+      starts &= starts - 1;
+      kanji ^= 1;
+      std::memcpy(o, kanji != 0 ? switches.toKanji : switches.toAscii, 4);
+      o += switches.length;
+      at = t;
+    }
+    p += w;
+    if (w < 63) break;
+  }
+  state = kanji != 0 ? kShiftKanji : kShiftAscii;
+  out = o;
+#endif
+  return p;
+}
+
 // The line loops. Each takes runs of ASCII and of two-byte characters whole and every other byte
 // one at a time; `c` holds the state and the pending lead byte in locals, since a byte store
 // could otherwise change them as far as the compiler knows.
@@ -145,6 +207,12 @@ int SjisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
     return stop;
   };
   while (p < end) {
+    if (!kChecked && mode != 121 && c.lead == 0 && c.state != kShiftKana) {
+      Byte* o = out.At();
+      p = PutJisWindows<SjisWindow>(p, end, o, c.state,
+                                    mode == 123 ? kShiftSwitches : kEscapeSwitches);
+      out.MoveTo(o);
+    }
     const Byte b = *p;
     if (c.lead == 0 && b < 0x80) {
       // A run of one-byte characters written unchanged; those that do not fit are skipped.
@@ -213,11 +281,21 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
   auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
   // To Shift_JIS the runs take ASCII as well, as in SjisLoop.
   auto mixedRun = [&](const Byte* from) {
-    const Byte* const stop = PutPairs(out, from, end, EucToSjisPairs<kAnyPlain>{});
-    if (stop != from) c.state = stop[-2] < 0x80 ? kShiftAscii : kShiftKanji;
+    // Mixed blocks stop on a character, whose last byte is from 0x80 up only in a kanji.
+    const Byte* stop = PutMixedRun<EucToSjisMixed<false>>(out, from, end);
+    if (stop != from) c.state = stop[-1] < 0x80 ? kShiftAscii : kShiftKanji;
+    const Byte* const mixed = stop;
+    stop = PutPairs(out, stop, end, EucToSjisPairs<kAnyPlain>{});
+    if (stop != mixed) c.state = stop[-2] < 0x80 ? kShiftAscii : kShiftKanji;
     return stop;
   };
   while (p < end) {
+    if (!kChecked && mode != 124 && c.lead == 0 && c.state != kShiftKana) {
+      Byte* o = out.At();
+      p = PutJisWindows<EucWindow>(p, end, o, c.state,
+                                   mode == 126 ? kShiftSwitches : kEscapeSwitches);
+      out.MoveTo(o);
+    }
     const Byte b = *p;
     if (c.lead == 0 && b < 0x80) {
       p = PutAsciiRun(out, p, end, mode, c.state);

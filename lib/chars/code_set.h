@@ -18,7 +18,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "core/byte_runs.h"
 #include "core/output_cursor.h"
 #include "core/result.h"
 #include "core/stream.h"
@@ -264,6 +266,118 @@ inline __m128i WithPlain(__m128i v, __m128i codes, __m128i& taken) {
 }
 
 }  // namespace pair_lanes
+
+// Blocks of sixteen bytes in which one-byte and two-byte characters mix at any offset. A block
+// begins on a character; its two-byte characters are told by the runs of bytes from 0x80 up, each
+// taken two at a time from its first byte, and the block stops before the first byte that this
+// does not settle (a byte that is neither, a pair that is not one, a lead byte whose trail byte
+// lies in the next block) or that its kind writes otherwise.
+namespace mixed_lanes {
+
+// The bytes of `v` from `low` to `high`, one bit each.
+inline uint32_t BitsIn(__m128i v, Byte low, Byte high) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(ByteIn{low, high}(v)));
+}
+inline uint32_t BitsEqual(__m128i v, Byte b) {
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)))));
+}
+
+// All ones in byte i for each bit i (of the low sixteen) of `bits`.
+inline __m128i BitsToBytes(uint32_t bits) {
+  __m128i x = _mm_cvtsi32_si128(static_cast<int>(bits));
+  x = _mm_unpacklo_epi8(x, x);
+  x = _mm_unpacklo_epi16(x, x);
+  x = _mm_unpacklo_epi32(x, x);  // the low byte of `bits` eight times, then the second
+  const __m128i bit = _mm_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
+  return _mm_cmpeq_epi8(_mm_and_si128(x, bit), bit);
+}
+
+// The first bytes of the pairs of the runs of set bits in `high`, each run taken two at a time
+// from its start: the bits at even offsets of a run that starts at an even bit, at odd ones of a
+// run that starts at an odd bit. Adding the start bit of each run that starts at an even bit
+// clears that run (its carry lands on the clear bit after it).
+template <class Word>
+constexpr Word RunLeads(Word high) {
+  constexpr Word kEven = static_cast<Word>(0x5555555555555555ull);
+  const Word starts = high & ~(high << 1);
+  const Word carried = high + (starts & kEven);
+  return (high & ~carried & kEven) | (high & carried & ~kEven);
+}
+// The sixteen bytes with `leads` and `trails` (byte masks) replaced by `leadCodes` and
+// `trailCodes`.
+inline __m128i Blend(__m128i v, __m128i leads, __m128i leadCodes, __m128i trails,
+                     __m128i trailCodes) {
+  return _mm_or_si128(
+      _mm_andnot_si128(_mm_or_si128(leads, trails), v),
+      _mm_or_si128(_mm_and_si128(leads, leadCodes), _mm_and_si128(trails, trailCodes)));
+}
+
+}  // namespace mixed_lanes
+
+// EUC-JP to Shift_JIS, the kanji-set characters with both bytes in 0xA1-0xFE; one-byte
+// characters below 0x80 unchanged, but LF, which becomes CR LF where `kCrLf` is set.
+template <bool kCrLf>
+struct EucToSjisMixed {
+  static constexpr int kSpecialLength = kCrLf ? 2 : 0;
+  static constexpr Byte kSpecialBytes[2] = {'\r', '\n'};
+  // The bytes written for the block `v` (`prev` and `next`: the sixteen bytes before and after
+  // each of its bytes; `carry`: its first byte is the trail byte of the one before), with a bit
+  // in `leads` for each lead byte, in `stops` for each byte where the block stops and in
+  // `specials` for each special byte.
+  static __m128i Codes(__m128i v, __m128i prev, __m128i next, uint32_t carry, uint32_t& leads,
+                       uint32_t& stops, uint32_t& specials) {
+    using namespace mixed_lanes;
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    leads = RunLeads(high & ~carry);
+    const uint32_t trails = (leads << 1) | carry;
+    specials = kCrLf ? BitsEqual(v, '\n') : 0;
+    stops = (leads & ~(BitsIn(v, 0xA1, 0xFE) & BitsIn(next, 0xA1, 0xFE))) | specials;
+    // The lead byte: the row less 0x21, halved, from 0x81 on, with 0x40 more past 0x9F.
+    __m128i lead = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(v, _mm_set1_epi8(-0x5F)), 1),
+                                 _mm_set1_epi8(0x7F));
+    lead = _mm_add_epi8(lead, _mm_set1_epi8(-0x7F));
+    lead = _mm_add_epi8(
+        lead, _mm_and_si128(_mm_cmpgt_epi8(lead, _mm_set1_epi8(-0x61)), _mm_set1_epi8(0x40)));
+    // The trail byte: the cell plus 0x1F after an odd row, 0x7D after an even one, one more from
+    // 0x7F up.
+    const __m128i odd = _mm_cmpeq_epi8(_mm_and_si128(prev, _mm_set1_epi8(1)), _mm_set1_epi8(1));
+    __m128i trail =
+        _mm_sub_epi8(_mm_sub_epi8(v, _mm_set1_epi8(3)), _mm_and_si128(odd, _mm_set1_epi8(0x5E)));
+    trail = _mm_sub_epi8(trail, _mm_cmpeq_epi8(_mm_max_epu8(trail, _mm_set1_epi8(0x7F)), trail));
+    return Blend(v, BitsToBytes(leads), lead, BitsToBytes(trails), trail);
+  }
+};
+
+// Shift_JIS to EUC-JP, the two-byte characters; one-byte characters below 0x80 unchanged but CR,
+// which is dropped.
+struct SjisToEucMixed {
+  static constexpr int kSpecialLength = 0;
+  static constexpr Byte kSpecialBytes[2] = {};
+  static __m128i Codes(__m128i v, __m128i /*prev*/, __m128i next, uint32_t carry, uint32_t& leads,
+                       uint32_t& stops, uint32_t& specials) {
+    using namespace mixed_lanes;
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    leads = RunLeads(high & ~carry);
+    const uint32_t trails = (leads << 1) | carry;
+    const uint32_t validLead = BitsIn(v, 0x81, 0x9F) | BitsIn(v, 0xE0, 0xFC);
+    const uint32_t validTrail = BitsIn(next, 0x40, 0x7E) | BitsIn(next, 0x80, 0xFC);
+    specials = BitsEqual(v, '\r');
+    stops = (leads & ~(validLead & validTrail)) | specials;
+    // The row: twice the lead byte (with 0x40 more from 0xE0 up) and 0x1F, one more before a
+    // trail byte from 0x9F up; the cell: the trail byte less 0x1F, one less from 0x80 up and 0x5E
+    // less from 0x9F up. Both with 0x80 added.
+    const __m128i c9F = _mm_set1_epi8(static_cast<char>(0x9F));
+    __m128i lead = _mm_add_epi8(v, _mm_and_si128(v, _mm_set1_epi8(0x40)));
+    lead = _mm_add_epi8(_mm_add_epi8(lead, lead), _mm_set1_epi8(static_cast<char>(0x9F)));
+    lead = _mm_sub_epi8(lead, _mm_cmpeq_epi8(_mm_max_epu8(next, c9F), next));
+    __m128i trail = _mm_add_epi8(v, _mm_set1_epi8(0x61));
+    trail = _mm_add_epi8(trail, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    trail = _mm_sub_epi8(
+        trail, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, c9F), v), _mm_set1_epi8(0x5E)));
+    return Blend(v, BitsToBytes(leads), lead, BitsToBytes(trails), trail);
+  }
+};
 #endif
 
 // A kind of run whose eight-pair steps take only two-byte characters (kNoPlain), or also pairs
@@ -355,6 +469,40 @@ struct JisPairs {
 #endif
 };
 
+#if defined(__SSE2__)
+// The two-byte characters of a source for the JIS windows: `Stops` gives the lead bytes of the 64
+// bytes at `p` and marks the bytes (a lead byte for its trail byte) where a window stops; `Kanji`
+// gives the JIS code of the pairs of sixteen bytes that begin on a lead byte.
+inline constexpr auto kHighBytes = [](__m128i v) { return v; };
+struct EucWindow {
+  static uint64_t Stops(const Byte* p, uint64_t& leads) {
+    const auto [high, valid] = MarkBytesIf(p, p, p + 64, kHighBytes, ByteIn{0xA1, 0xFE});
+    leads = mixed_lanes::RunLeads(high);
+    return (high & ~valid) | (((leads << 1) & ~valid) >> 1);
+  }
+  static __m128i Kanji(__m128i v) { return _mm_and_si128(v, _mm_set1_epi8(0x7F)); }
+};
+struct SjisWindow {
+  static uint64_t Stops(const Byte* p, uint64_t& leads) {
+    // Lead bytes with 0x20 flipped lie in 0xA1-0xDC; trail bytes in 0x40-0xFC but 0x7F.
+    const auto [high, lead, trail] = MarkBytesIf(
+        p, p, p + 64, kHighBytes,
+        [](__m128i v) {
+          return ByteIn{0xA1, 0xDC}(_mm_xor_si128(v, _mm_set1_epi8(0x20)));
+        },
+        [](__m128i v) {
+          return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), ByteIn{0x40, 0xFC}(v));
+        });
+    leads = mixed_lanes::RunLeads(high);
+    return (leads & ~lead) | (((leads << 1) & ~trail) >> 1);
+  }
+  static __m128i Kanji(__m128i v) {
+    __m128i taken;
+    return SjisPairs<false>::Codes(v, taken);
+  }
+};
+#endif
+
 // Writes the two-byte characters of kind `pairs` from `p` on, up to `end`; returns where it
 // stopped and moves `o` past what it wrote. With SSE2 the pairs go sixteen bytes at a time while
 // sixteen remain, then eight while eight do: what a step writes past the end of the run is
@@ -413,6 +561,70 @@ template <bool kChecked, class Pairs>
   Byte* o = out.At();
   p = PutPairRun(p, limit, o, pairs);
   out.MoveTo(o);
+  return p;
+}
+
+// Writes the characters of kind `Mixed` from `p` on (which begins on a character), sixteen bytes
+// a step while seventeen can be read and the room holds a step and its special bytes; returns
+// where it stopped. A step that ends on a lead byte leaves its trail byte to the next step, which
+// takes it as a carried first byte. A step that stops early goes on after its special byte, or
+// ends there; the last step is stored up to where it stopped only, as each step that goes on is
+// written over by the next past its characters.
+template <class Mixed, bool kChecked>
+[[gnu::always_inline]] inline const Byte* PutMixedRun(OutputCursor<kChecked>& out, const Byte* p,
+                                                      const Byte* end) {
+#if defined(__SSE2__)
+  constexpr ptrdiff_t kRead = 17;
+  constexpr ptrdiff_t kWrite = 16 + Mixed::kSpecialLength;
+  Byte* o = out.At();
+  const Byte* const outEnd = o + out.Room();
+  auto goesOn = [&](const Byte* from, const Byte* to) {
+    return end - from >= kRead && (!kChecked || outEnd - to >= kWrite);
+  };
+  if (!goesOn(p, o)) return p;
+  uint32_t carry = 0;                     // whether p[0] is the trail byte of p[-1]
+  __m128i carried = _mm_setzero_si128();  // p[-1] in the first byte when carry is set
+  for (;;) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(v, 1), carried);
+    uint32_t leads, stops, specials;
+    const __m128i codes =
+        Mixed::Codes(v, prev, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), carry,
+                     leads, stops, specials);
+    const bool last = !goesOn(p + 16, o + 16);
+    if (last) stops |= leads & 0x8000u;  // no next step takes the trail byte
+    if (stops == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), codes);
+      p += 16;
+      o += 16;
+      if (last) break;
+      carry = leads >> 15;
+      carried = _mm_srli_si128(v, 15);
+      continue;
+    }
+    const int n = std::countr_zero(stops);
+    const bool special = ((specials >> n) & 1) != 0;
+    const Byte* const next = p + n + (special ? 1 : 0);
+    Byte* const nextOut = o + n + (special ? Mixed::kSpecialLength : 0);
+    if (special && goesOn(next, nextOut)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), codes);
+      if constexpr (Mixed::kSpecialLength > 0)
+        std::memcpy(o + n, Mixed::kSpecialBytes, Mixed::kSpecialLength);
+      p = next;
+      o = nextOut;
+      carry = 0;
+      carried = _mm_setzero_si128();
+      continue;
+    }
+    pair_lanes::StoreFirst(o, codes, n);
+    if constexpr (Mixed::kSpecialLength > 0)
+      if (special) std::memcpy(o + n, Mixed::kSpecialBytes, Mixed::kSpecialLength);
+    p = next;
+    o = nextOut;
+    break;
+  }
+  out.MoveTo(o);
+#endif
   return p;
 }
 

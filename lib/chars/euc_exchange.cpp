@@ -77,7 +77,7 @@ int SjisToEucLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
   return ExchangeLine<'\r'>(
       input, length, output, produced, pending,
       [](auto& out, const Byte* p, const Byte* end) {
-        return PutPairs(out, p, end, SjisPairs<true>{});
+        return PutPairs(out, PutMixedRun<SjisToEucMixed>(out, p, end), end, SjisPairs<true>{});
       },
       [](auto& out, Byte b, int32_t& lead) {
         if (lead != 0 && IsSjisTrail(b)) {
@@ -99,7 +99,8 @@ int EucToSjisLine(const Byte* input, int32_t length, Byte* output, int32_t& prod
   return ExchangeLine<'\n'>(
       input, length, output, produced, pending,
       [](auto& out, const Byte* p, const Byte* end) {
-        return PutPairs(out, p, end, EucToSjisPairs<'\n'>{});
+        return PutPairs(out, PutMixedRun<EucToSjisMixed<true>>(out, p, end), end,
+                        EucToSjisPairs<'\n'>{});
       },
       [](auto& out, Byte b, int32_t& lead) {
         if (lead != 0) {

@@ -735,17 +735,26 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
   // The widening and narrowing plans take the bulk of their bytes by vector blocks.
   const bool byBlocks = !kChecked && (plan.wide != nullptr || plan.twoByte32 != nullptr) &&
                         end - p >= 33 && HaveAvx2();
+  const Byte* blocksFrom = p;  // where the blocks are tried next
+  ptrdiff_t skip = 64;         // how far past a half-width kana they are tried again
 #endif
   while (p < end) {
     if (out.Full()) return stop();
 #if MORVANE_HAVE_AVX2
-    if (!kChecked && byBlocks && end - p >= 33) {
+    if (!kChecked && byBlocks && p >= blocksFrom && end - p >= 33) {
       Byte* o = out.At();
       const Byte* const next = plan.twoByte32 != nullptr
                                    ? NarrowBlocksAvx2(p, end, o, plan.twoByte32, plan.count)
                                : plan.widensAscii ? WidenBlocksAvx2<true>(p, end, o)
                                                   : WidenBlocksAvx2<false>(p, end, o);
       out.MoveTo(o);
+      // Blocks that stopped at a half-width kana leave the next bytes to the plain steps, so
+      // that text dense with them does not pay for a block at each one: twice as many each
+      // time the blocks went less far than that, and a few again after a long way.
+      if (end - next > 32) {
+        skip = next - p < skip ? std::min<ptrdiff_t>(2 * skip, 4096) : 64;
+        blocksFrom = next + skip;
+      }
       if (next != p) {
         p = next;
         continue;
@@ -799,21 +808,22 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
         out.MoveTo(o);
         continue;
       }
-      uint16_t wide = plan.wide[b];
-      int32_t used = 1;
-      if (b >= 0xA1 && b <= 0xDF && end - p > 1 && (p[1] & 0xFE) == 0xDE) {
-        const uint16_t voiced = kWideOfVoiced[b - 0xA0][p[1] - 0xDE];
-        if (voiced != 0) {
-          wide = voiced;
-          used = 2;
+      // One character (a half-width kana and its mark when they form one), and on while the
+      // bytes are one-byte characters from 0x80 up.
+      do {
+        const Byte c = *p;
+        uint16_t wide = plan.wide[c];
+        int32_t used = 1;
+        if (c >= 0xA1 && c <= 0xDF && end - p > 1 && (p[1] & 0xFE) == 0xDE) {
+          const uint16_t voiced = kWideOfVoiced[c - 0xA0][p[1] - 0xDE];
+          if (voiced != 0) {
+            wide = voiced;
+            used = 2;
+          }
         }
-      }
-      if (wide == 0) {
-        out.Put(b);
-      } else if (!out.TryPutCode(wide)) {
-        return stop();
-      }
-      p += used;
+        if (wide == 0 ? !out.TryPut(c) : !out.TryPutCode(wide)) return stop();
+        p += used;
+      } while (p < end && *p >= 0x80 && !kLeadByte[*p]);
     } else {
       // A run of one-byte characters, as far as the room goes; a cut shows at the loop's top.
       Byte* o = out.At();

@@ -4,6 +4,8 @@
 // and escape sequences and two-byte characters across that cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -207,6 +209,12 @@ Outcome RunWorker(int32_t mode, std::string_view line, int32_t capacity, JisShif
                       area.data(), produced, mode, got.shift, got.lead);
   got.code = CurrentResult();
   EXPECT_EQ(area[static_cast<size_t>(capacity)], 0xEE) << "written past the capacity";
+  // A step that stores more than it keeps must leave no bytes behind the output: those just
+  // past it are as they were.
+  const auto after = area.begin() + produced;
+  const auto tail = after + std::min<ptrdiff_t>(area.end() - after, 64);
+  EXPECT_TRUE(std::all_of(after, tail, [](Byte b) { return b == 0xEE; }))
+      << "written past the output of mode " << mode;
   got.output.assign(reinterpret_cast<const char*>(area.data()), static_cast<size_t>(produced));
   return got;
 }
@@ -246,7 +254,9 @@ TEST(CodeSetReference, LinesGiveTheBytesAndCarriesOfThePlainRules) {
       JisShiftState shift = kShiftAscii, wantShift = kShiftAscii;
       JisPendingLead lead = 0, wantLead = 0;
       for (int lineNo = 0; lineNo < 4; ++lineNo) {
-        const std::string line = RandomLine(rng, SetOf(mode), 1 + rng() % 90);
+        // Some lines long enough for the workers' widest steps.
+        const std::string line =
+            RandomLine(rng, SetOf(mode), 1 + rng() % (round % 4 == 0 ? 700 : 90));
         // Mostly room for the worst case, where no room is checked; else a small area.
         const int32_t capacity =
             rng() % 3 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
