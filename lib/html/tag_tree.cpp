@@ -146,7 +146,6 @@ class TableBuilder {
   void Build() {
     const TagsAhead ahead = source_.CountAhead();
     ReserveArea(store_.topCells, ahead.cells);
-    ReserveArea(store_.nestedCells, ahead.cells);
     ReserveArea(store_.tables, ahead.tables);
     ReserveArea(open_, ahead.tables);
     HtmlToken token;
@@ -192,6 +191,11 @@ class TableBuilder {
     if (open_.size() == 1) {
       table.first = frame.base;
     } else {
+      // Room for the cells of every nested table is made when the first one closes: they are
+      // among the open tables' cells and the cells ahead.
+      if (store_.nestedCells.capacity() == 0)
+        ReserveArea(store_.nestedCells,
+                    cells.size() - open_.front().base + source_.CountAhead().cells);
       table.first = static_cast<uint32_t>(store_.nestedCells.size());
       store_.nestedCells.insert(store_.nestedCells.end(), cells.begin() + frame.base, cells.end());
       cells.resize(frame.base);
