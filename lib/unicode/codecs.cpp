@@ -231,14 +231,21 @@ struct IndexTable {
   return index;
 }
 
-// The two bytes whose StartIndex is `index`: b first.
-[[gnu::always_inline]] inline void BytesOfIndex(uint32_t index, uint32_t& b, uint32_t& t) {
-  const auto half = static_cast<uint16_t>(index);
-  Byte bytes[2];
-  __builtin_memcpy(bytes, &half, 2);
-  b = bytes[0];
-  t = bytes[1];
-}
+// A table of 65536 entries indexed by StartIndex, built once (the first time a decoder needs
+// it) from `entry(b, t)` for the two bytes b, t, in place and a first byte at a time (so that
+// what depends on b alone is decided once for its 256 entries).
+template <class Entry>
+struct PairTable {
+  explicit PairTable(Entry entry) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      for (uint32_t t = 0; t < 256; ++t) {
+        const Byte bytes[2] = {static_cast<Byte>(b), static_cast<Byte>(t)};
+        at[StartIndex(bytes)] = entry(b, t);
+      }
+    }
+  }
+  uint32_t at[65536];
+};
 
 // What a block decoder writes for the character, or the two ASCII bytes, that begin with the
 // bytes b, t: entries of UTF-8 indexed by StartIndex of the two (0 for an error, or a form the
@@ -246,9 +253,7 @@ struct IndexTable {
 // two bytes, so that the blocks take ASCII two bytes at a time.
 template <class Entry>
 [[gnu::always_inline]] inline auto StartEntries(Entry entry) {
-  return [entry](uint32_t index) {
-    uint32_t b, t;
-    BytesOfIndex(index, b, t);
+  return [entry](uint32_t b, uint32_t t) {
     return b < 0x80 && t < 0x80 ? b | t << 8 | 2u << 24 : entry(b, t);
   };
 }
@@ -256,7 +261,7 @@ template <class Entry>
 // Of the bytes from 0x80 up, 0x80 and 0xFD-0xFF have no entry (the blocks take them for lead
 // bytes); the half-width katakana have theirs.
 const uint32_t* SjisStarts() {
-  static const IndexTable<uint32_t> table(StartEntries([](uint32_t b, uint32_t t) {
+  static const PairTable table(StartEntries([](uint32_t b, uint32_t t) {
     if (IsSjisLead(static_cast<int>(b)))
       return SjisPair(static_cast<Byte>(b), static_cast<Byte>(t));
     return b < 0x80 ? Utf8Entry(b) : kKanaEntry[b];
@@ -265,7 +270,7 @@ const uint32_t* SjisStarts() {
 }
 
 const uint32_t* EucStarts() {
-  static const IndexTable<uint32_t> table(StartEntries([](uint32_t b, uint32_t t) -> uint32_t {
+  static const PairTable table(StartEntries([](uint32_t b, uint32_t t) -> uint32_t {
     if (b < 0x80) return Utf8Entry(b);
     if (b == 0x8E) return kKanaEntry[t];
     if (InRange(static_cast<int>(b), 0xA1, 0xFE) && InRange(static_cast<int>(t), 0xA1, 0xFE))
@@ -278,9 +283,7 @@ const uint32_t* EucStarts() {
 // The UTF-8 entries of ISO-2022-JP's JIS X 0208 pairs, indexed by StartIndex as the start
 // tables are; 0 for none.
 const uint32_t* JisPairs() {
-  static const IndexTable<uint32_t> table([](uint32_t index) -> uint32_t {
-    uint32_t b, t;
-    BytesOfIndex(index, b, t);
+  static const PairTable table([](uint32_t b, uint32_t t) -> uint32_t {
     if (!InRange(static_cast<int>(b), 0x21, 0x7E) || !InRange(static_cast<int>(t), 0x21, 0x7E))
       return 0;
     return jis::kJis0208Utf8[(b - 0x21) * 94 + t - 0x21];
