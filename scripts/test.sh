@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs every test twice: the dev preset (Debug with AddressSanitizer
-# and UndefinedBehaviorSanitizer) and the release preset, warnings as errors in both; then the
-# tests of conversions on several threads under ThreadSanitizer; then the Windows build, whose
-# library tests run under wine and whose tool must write the Linux tool's bytes in every mode.
+# and UndefinedBehaviorSanitizer) and the release preset, warnings as errors in both, and the
+# release tests again with AVX2 turned off; then the tests of conversions on several threads
+# under ThreadSanitizer; then the Windows build, whose library tests run under wine and whose
+# tool must write the Linux tool's bytes in every mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,8 @@ for preset in dev release; do
   cmake --build --preset "$preset" -j "$jobs"
   QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$jobs"
 done
+echo "== release without AVX2 (every worker on its plain or SSE2 loop)"
+MORVANE_NO_AVX2=1 QT_QPA_PLATFORM=offscreen ctest --preset release -j "$jobs"
 echo "== tsan (conversions on several threads, under ThreadSanitizer)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
