@@ -391,35 +391,6 @@ template <Byte... kStops>
   return FindRunEnd(input, end, AnyOfBytes<kStops...>{}, AnyOfBytes<kStops...>{});
 }
 
-// The first byte from `input` on, up to `end`, that begins the two bytes `kFirst` `kSecond`
-// (with kEitherOrder, or `kSecond` `kFirst`) or is one of `kStops`, or `end`. A pair is found only
-// where both its bytes lie before `end`; sixteen places at a time where SSE2 is there.
-template <Byte kFirst, Byte kSecond, bool kEitherOrder, Byte... kStops>
-[[gnu::always_inline]] inline const Byte* FindPairOrAny(const Byte* input, const Byte* end) {
-#if defined(__SSE2__)
-  for (; end - input > 16; input += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 1));
-    const auto is = [](__m128i v, Byte b) {
-      return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)));
-    };
-    __m128i hits = _mm_and_si128(is(here, kFirst), is(after, kSecond));
-    if constexpr (kEitherOrder)
-      hits = _mm_or_si128(hits, _mm_and_si128(is(here, kSecond), is(after, kFirst)));
-    ((hits = _mm_or_si128(hits, is(here, kStops))), ...);
-    if (const unsigned marked = static_cast<unsigned>(_mm_movemask_epi8(hits)))
-      return input + __builtin_ctz(marked);
-  }
-#endif
-  for (; input < end; ++input) {
-    if (((*input == kStops) || ...)) break;
-    if (end - input < 2) continue;
-    if (input[0] == kFirst && input[1] == kSecond) break;
-    if (kEitherOrder && input[0] == kSecond && input[1] == kFirst) break;
-  }
-  return input;
-}
-
 // The first byte from `input` on, up to `end`, that is none of `kBytes`, or `end`.
 template <Byte... kBytes>
 [[gnu::always_inline]] inline const Byte* FindNoneOf(const Byte* input, const Byte* end) {

@@ -135,25 +135,26 @@ int DecodeWords(const Byte* text, int32_t length, Byte* output, int32_t& produce
       i += kMarkerLength;
       wordStart = i;
     }
-    // The word's characters up to its close "?=", a "=?" where a marker may start it afresh, or
-    // the line end.
-    const Byte* const stop = kLines ? FindPairOrAny<'?', '=', true, '\n'>(text + i, end)
-                                    : FindPairOrAny<'?', '=', true>(text + i, end);
+    // The word's characters up to the next "?": of its close "?=", of a "=?" where a marker may
+    // start it afresh, or of neither; or up to the line end.
+    const Byte* const stop =
+        kLines ? FindAny<'?', '\n'>(text + i, end) : FindAny<'?'>(text + i, end);
     i = static_cast<int32_t>(stop - text);
     if (i == length) break;
-    if (text[i] == '?') {
-      if (!EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out,
-                   next)) {
-        if (!kLines || !keepLine()) return 0;
-        continue;
-      }
-      next.inWord = 0;
-      i += 2;
-    } else if (text[i] == '=') {
-      // A marker inside an open word starts the word afresh.
-      if (length - i >= kMarkerLength && IsMarker(text + i)) {
-        i += kMarkerLength;
+    if (!kLines || text[i] == '?') {
+      if (i > wordStart && text[i - 1] == '=' && length - i + 1 >= kMarkerLength &&
+          IsMarker(text + i - 1)) {
+        // A marker inside an open word starts the word afresh.
+        i += kMarkerLength - 1;
         wordStart = i;
+      } else if (length - i >= 2 && text[i + 1] == '=') {
+        if (!EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out,
+                     next)) {
+          if (!kLines || !keepLine()) return 0;
+          continue;
+        }
+        next.inWord = 0;
+        i += 2;
       } else {
         ++i;
       }

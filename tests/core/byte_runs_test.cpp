@@ -52,31 +52,6 @@ TEST(ByteRuns, SevenBitRunsEndAtTheFirstStop) {
   }
 }
 
-// A pair in either order, or a stop byte, at every place around the sixteen-byte steps; a first
-// byte at the very end, its second byte cut off, or the pair's bytes apart are no pair.
-TEST(ByteRuns, PairsAndStopsAreFoundWhereTheyBegin) {
-  for (size_t length : {0u, 1u, 2u, 15u, 16u, 17u, 18u, 33u, 40u}) {
-    for (size_t at = 0; at <= length; ++at) {
-      for (const char* put : {"?=", "=?", "\n", "?", "=", "==", "??"}) {
-        std::string text(length, 'x');
-        text.replace(at, std::min(std::strlen(put), length - at), put,
-                     std::min(std::strlen(put), length - at));
-        const std::string placed = text.substr(at, 2);
-        const bool pair = placed == "?=" || placed == "=?";
-        const size_t expected = pair || placed.starts_with("\n") ? at : length;
-        const auto* in = reinterpret_cast<const Byte*>(text.data());
-        EXPECT_EQ((FindPairOrAny<'?', '=', true, '\n'>(in, in + length) - in),
-                  static_cast<ptrdiff_t>(expected))
-            << length << " " << at << " " << put;
-        const size_t ordered = placed == "?=" || placed.starts_with("\n") ? at : length;
-        EXPECT_EQ((FindPairOrAny<'?', '=', false, '\n'>(in, in + length) - in),
-                  static_cast<ptrdiff_t>(ordered))
-            << length << " " << at << " " << put;
-      }
-    }
-  }
-}
-
 TEST(OutputCursor, CheckedRunsStopWhereTheRoomEnds) {
   const std::string text = RunText(40, 30, 0x80);
   const auto* in = reinterpret_cast<const Byte*>(text.data());
