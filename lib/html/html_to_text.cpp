@@ -15,6 +15,7 @@
 #include "core/converters.h"
 #include "core/line_loop.h"
 #include "core/output_cursor.h"
+#include "core/simd.h"
 #include "html/markup_blocks.h"
 #include "html/markup_names.h"
 
@@ -86,10 +87,11 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
 // "<" and ">" open and close tags in turn, and (with `breaks`, for mode 322) no "<" stands before
 // a byte that could begin a "br" tag. The runs of text go as stores of 32 bytes, read from up to
 // 64 bytes at `q`. Returns false, having written and changed nothing, for any other block.
+template <class Block>
 [[gnu::always_inline]] inline bool TextOfBlock(const Byte* q, int32_t count, Byte next, bool breaks,
                                                Byte*& out, int32_t& state) {
   if (next == '!') return false;
-  const MarkupBlock block = MarkupBlock::Load(q);
+  const Block block = Block::Load(q);
   const uint32_t valid = FirstBytes(count);
   if (((block.Equal('!') | block.Equal('&')) & valid) != 0) return false;
   const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
@@ -111,7 +113,7 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
   const auto copyRun = [&] {
     const int start = std::countr_zero(text);
     const int length = std::countr_zero(~((text & valid) >> start));
-    MarkupBlock::Load(q + start).Store(at);
+    Block::Load(q + start).Store(at);
     at += length;
     text &= ~(((uint64_t{1} << length) - 1) << start);
   };
@@ -129,7 +131,7 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
 // state as it stands) as soon as the output is full, or where a "br" tag's CR LF would not fit;
 // unchecked (the output has room for the whole line, which the output never exceeds) it makes no
 // room tests.
-template <bool kChecked>
+template <class Block, bool kChecked>
 void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int32_t mode,
                  int32_t& markupState) {
   int32_t state = markupState;
@@ -144,7 +146,7 @@ void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, in
       const int32_t left = static_cast<int32_t>(end - p);
       Byte* at = out.At();
       if (left >= 2 * kMarkupBlockSize) {
-        if (TextOfBlock(p, kMarkupBlockSize, p[kMarkupBlockSize], mode == 322, at, state)) {
+        if (TextOfBlock<Block>(p, kMarkupBlockSize, p[kMarkupBlockSize], mode == 322, at, state)) {
           out.MoveTo(at);
           p += kMarkupBlockSize;
           continue;
@@ -156,7 +158,8 @@ void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, in
         int32_t taken = 0;
         while (taken < left && out.Room() >= 2 * kMarkupBlockSize) {
           const int32_t count = std::min(left - taken, kMarkupBlockSize);
-          if (!TextOfBlock(last + taken, count, last[taken + count], mode == 322, at, state)) break;
+          if (!TextOfBlock<Block>(last + taken, count, last[taken + count], mode == 322, at, state))
+            break;
           out.MoveTo(at);
           taken += count;
         }
@@ -215,23 +218,41 @@ void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, in
   markupState = state;
 }
 
-}  // namespace
-
-int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+// StripMarkupLine on blocks of the kind `Block`.
+template <class Block>
+int StripMarkupWith(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                     int32_t mode, int32_t& markupState) {
   const int32_t capacity = produced;
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   if (capacity >= length) {
     OutputCursor<false> out(output, capacity);
-    StripMarkup(input, input + length, out, mode, markupState);
+    StripMarkup<Block>(input, input + length, out, mode, markupState);
     produced = out.Used();
   } else {
     OutputCursor<true> out(output, capacity);
-    StripMarkup(input, input + length, out, mode, markupState);
+    StripMarkup<Block>(input, input + length, out, mode, markupState);
     produced = out.Used();
   }
   return SetResult(ResultOk);
+}
+
+#if MORVANE_HAVE_AVX2
+MORVANE_AVX2 [[gnu::flatten]] int StripMarkupAvx2(const Byte* input, int32_t length, Byte* output,
+                                                  int32_t& produced, int32_t mode,
+                                                  int32_t& markupState) {
+  return StripMarkupWith<WideMarkupBlock>(input, length, output, produced, mode, markupState);
+}
+#endif
+
+}  // namespace
+
+int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                    int32_t mode, int32_t& markupState) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return StripMarkupAvx2(input, length, output, produced, mode, markupState);
+#endif
+  return StripMarkupWith<MarkupBlock>(input, length, output, produced, mode, markupState);
 }
 
 int ConvertHtmlToText(const char* source, const char* destination, int32_t mode) {

@@ -15,6 +15,7 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/simd.h"
 #include "html/escape.h"
 #include "html/markup_blocks.h"
 #include "html/markup_names.h"
@@ -67,13 +68,14 @@ const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& ta
 // to go on. Such a tag has no value, so it lists nothing, and the next tag clears its name.
 // It stops before any block with a "!" (a comment may open there), a tag that goes on past the
 // block or holds a "=", or a ">" outside a tag.
-const Byte* SkipTagsWithoutValues(const Byte* p, const Byte* end) {
+template <class Block>
+const Byte* SkipTagsWith(const Byte* p, const Byte* end) {
   while (p < end) {
     const int32_t left = static_cast<int32_t>(end - p);
     const int32_t count = std::min(left, kMarkupBlockSize);
     Byte last[kMarkupBlockSize] = {};
     if (left < kMarkupBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
-    const MarkupBlock block = MarkupBlock::Load(left < kMarkupBlockSize ? last : p);
+    const Block block = Block::Load(left < kMarkupBlockSize ? last : p);
     const uint32_t valid = FirstBytes(count);
     if ((block.Equal('!') & valid) != 0) break;
     const BlockTags tags = TagsOfBlock(block, valid, false);
@@ -83,6 +85,19 @@ const Byte* SkipTagsWithoutValues(const Byte* p, const Byte* end) {
     p += taken;
   }
   return p;
+}
+
+#if MORVANE_HAVE_AVX2
+MORVANE_AVX2 [[gnu::flatten]] const Byte* SkipTagsAvx2(const Byte* p, const Byte* end) {
+  return SkipTagsWith<WideMarkupBlock>(p, end);
+}
+#endif
+
+const Byte* SkipTagsWithoutValues(const Byte* p, const Byte* end) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return SkipTagsAvx2(p, end);
+#endif
+  return SkipTagsWith<MarkupBlock>(p, end);
 }
 
 }  // namespace

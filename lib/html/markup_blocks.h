@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/byte_blocks.h"
+#include "core/simd.h"
 
 namespace morvane {
 
@@ -35,6 +36,61 @@ class MarkupBlock {
   ByteBlock high_;
 };
 
+#if MORVANE_HAVE_AVX2
+// A MarkupBlock read into one AVX2 register by each step, for the loops that a processor with
+// AVX2 runs (built into a MORVANE_AVX2 function marked [[gnu::flatten]], so that the steps are
+// inlined there and their loads merged). It keeps where its 32 bytes are, not the bytes, so that
+// no vector crosses a call between code built for AVX2 and code built without it.
+class WideMarkupBlock {
+ public:
+  // A block that is flipped as it is stored.
+  class Flipped {
+   public:
+    Flipped(const Byte* p, uint32_t mask, Byte bits) : p_(p), mask_(mask), bits_(bits) {}
+    MORVANE_AVX2 void Store(Byte* out) const {
+      // Byte k of the spread holds byte k / 8 of the mask; its bit k % 8 tells.
+      const __m256i spread =
+          _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask_)),
+                              _mm256_set_epi64x(0x0303030303030303, 0x0202020202020202,
+                                                0x0101010101010101, 0x0000000000000000));
+      const __m256i select = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201));
+      const __m256i marked = _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
+      const __m256i flips = _mm256_and_si256(marked, _mm256_set1_epi8(static_cast<char>(bits_)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_xor_si256(Bytes(p_), flips));
+    }
+
+   private:
+    const Byte* p_;
+    uint32_t mask_;
+    Byte bits_;
+  };
+
+  static WideMarkupBlock Load(const Byte* p) { return WideMarkupBlock(p); }
+  MORVANE_AVX2 void Store(Byte* p) const {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), Bytes(p_));
+  }
+  MORVANE_AVX2 uint32_t Equal(Byte b) const {
+    return Mask(_mm256_cmpeq_epi8(Bytes(p_), _mm256_set1_epi8(static_cast<char>(b))));
+  }
+  MORVANE_AVX2 uint32_t InRange(Byte low, Byte high) const {
+    const __m256i shifted = _mm256_sub_epi8(Bytes(p_), _mm256_set1_epi8(static_cast<char>(low)));
+    const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
+    return Mask(_mm256_cmpeq_epi8(_mm256_min_epu8(shifted, span), shifted));
+  }
+  Flipped FlipWhere(uint32_t mask, Byte bits) const { return Flipped(p_, mask, bits); }
+
+ private:
+  explicit WideMarkupBlock(const Byte* p) : p_(p) {}
+  MORVANE_AVX2 static __m256i Bytes(const Byte* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  MORVANE_AVX2 static uint32_t Mask(__m256i marked) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(marked));
+  }
+  const Byte* p_;
+};
+#endif
+
 // Where the tags of the first bytes of a block stand, for a scan in which "<" opens a tag in text
 // and the next ">" closes it. Bit k of each mask is byte k.
 struct BlockTags {
@@ -47,7 +103,8 @@ struct BlockTags {
 
 // The tags of the bytes of `block` that `valid` marks (its first ones), the scan being inside a
 // tag before the block when `inTag`.
-inline BlockTags TagsOfBlock(const MarkupBlock& block, uint32_t valid, bool inTag) {
+template <class Block>
+inline BlockTags TagsOfBlock(const Block& block, uint32_t valid, bool inTag) {
   BlockTags tags;
   tags.lt = block.Equal('<') & valid;
   tags.gt = block.Equal('>') & valid;

@@ -13,6 +13,7 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/simd.h"
 #include "html/markup_blocks.h"
 #include "html/markup_names.h"
 
@@ -105,9 +106,10 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
 // "style", has one). The bytes taken end where the state is MarkupText again: the whole block,
 // or up to its last ">" when a tag is still open at its end, so that every tag word looked at
 // lies inside them. 0 when the block needs the steps.
+template <class Block>
 int32_t KeptBlockLength(const Byte* q, int32_t count, int32_t state) {
   if (state != MarkupText && state != MarkupTag) return 0;
-  const MarkupBlock block = MarkupBlock::Load(q);
+  const Block block = Block::Load(q);
   const uint32_t valid = FirstBytes(count);
   if ((block.Equal('!') & valid) != 0) return 0;
   const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
@@ -158,7 +160,11 @@ int StripCommentsLine(const Byte* input, int32_t length, Byte* output, int32_t& 
   return SetResult(ResultOk);
 }
 
-int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+namespace {
+
+// The one loop of StripRubyAndStyleLine, its block steps on blocks of the kind `Block`.
+template <class Block>
+int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                           int32_t& markupState) {
   const int32_t capacity = produced;
   produced = 0;
@@ -183,8 +189,9 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
       Byte last[kMarkupBlockSize] = {};
       if (left < kMarkupBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
       const Byte* const q = left < kMarkupBlockSize ? last : p;
-      if (const int32_t taken = KeptBlockLength(q, std::min(left, kMarkupBlockSize), markupState)) {
-        MarkupBlock::Load(q).Store(output + n);
+      if (const int32_t taken =
+              KeptBlockLength<Block>(q, std::min(left, kMarkupBlockSize), markupState)) {
+        Block::Load(q).Store(output + n);
         n += taken;
         p += taken;
         markupState = MarkupText;
@@ -287,6 +294,24 @@ int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32
   }
   produced = n;
   return SetResult(ResultOk);
+}
+
+#if MORVANE_HAVE_AVX2
+MORVANE_AVX2 [[gnu::flatten]] int StripRubyAndStyleAvx2(const Byte* input, int32_t length,
+                                                        Byte* output, int32_t& produced,
+                                                        int32_t& markupState) {
+  return StripRubyAndStyleWith<WideMarkupBlock>(input, length, output, produced, markupState);
+}
+#endif
+
+}  // namespace
+
+int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                          int32_t& markupState) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return StripRubyAndStyleAvx2(input, length, output, produced, markupState);
+#endif
+  return StripRubyAndStyleWith<MarkupBlock>(input, length, output, produced, markupState);
 }
 
 int StripComments(const char* source, const char* destination, int32_t /*unused*/) {

@@ -14,6 +14,7 @@
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/simd.h"
 #include "html/escape.h"
 #include "html/markup_blocks.h"
 #include "html/markup_names.h"
@@ -40,38 +41,65 @@ constexpr uint32_t EscapeFlagsOf(int32_t mode) {
 // The block step of the case worker: maps the names in the `count` (1 to 32) bytes of the block at
 // `q` into `out` (32 bytes of room) and moves both states on, when the block is one that
 // masks can tell: no comment opens in it (no "!" in it, nor right after it when `bangAfter`),
-// "<" and ">" open and close tags in turn, no "=" stands inside a tag, and a tag going on from
-// before is at or in a name. Inside such tags every letter is a byte of a name. Returns false,
-// having changed no state, for any other block, which the byte steps then take.
+// "<" and ">" open and close tags in turn, and inside tags each "=" (outside a value) follows a
+// letter and is followed by a double quote, each double quote opening a value follows such an
+// "=", no value holds a ">", and no single quote stands; a tag going on from before is at or in
+// a name, or inside a double-quoted value. Inside such tags every letter outside the values is a
+// byte of a name. Returns false, having changed no state, for any other block, which the byte
+// steps then take.
+template <class Block>
 bool MapNamesInBlock(const Byte* q, int32_t count, bool bangAfter, Byte* out, bool capitals,
                      int32_t& markupState, int32_t& attributeState) {
   const uint32_t inTag = markupState == MarkupTag ? 1 : 0;
   if (markupState == MarkupComment || bangAfter) return false;
-  if (inTag != 0 ? attributeState > AttributeAfterName : attributeState != AttributeBetween)
+  const bool quotedBefore = inTag != 0 && attributeState == AttributeDoubleQuoted;
+  if (inTag != 0 ? attributeState > AttributeAfterName && !quotedBefore
+                 : attributeState != AttributeBetween)
     return false;
-  const MarkupBlock block = MarkupBlock::Load(q);
+  const Block block = Block::Load(q);
   const uint32_t valid = FirstBytes(count);
   if ((block.Equal('!') & valid) != 0) return false;
   const BlockTags tags = TagsOfBlock(block, valid, inTag != 0);
   const uint32_t before = tags.before;
   const uint32_t after = tags.after;
   const uint32_t lt = tags.lt;
-  if (!tags.inTurn || (block.Equal('=') & before) != 0) return false;
+  if (!tags.inTurn || (block.Equal('\'') & before) != 0) return false;
   const uint32_t small = block.InRange('a', 'z');
   const uint32_t capital = block.InRange('A', 'Z');
-  block.FlipWhere((capitals ? small : capital) & before, 0x20).Store(out);
+  // The double-quoted values: the bytes from an opening quote up to the closing one.
+  const uint32_t quotes = block.Equal('"') & before;
+  uint32_t values = quotedBefore ? before : 0;
+  if (const uint32_t equals = block.Equal('=') & before; (quotes | equals) != 0) {
+    values = quotes;
+    for (int shift = 1; shift < kMarkupBlockSize; shift *= 2) values ^= values << shift;
+    if (quotedBefore) values = ~values;
+    values &= before;
+    const uint32_t named = equals & ~values;
+    const uint32_t afterName =
+        (small | capital) << 1 | (inTag != 0 && attributeState == AttributeName ? 1 : 0);
+    if ((named << 1) != (quotes & values) || (named & ~afterName) != 0 || (tags.gt & values) != 0 ||
+        ((named >> (count - 1)) & 1) != 0)
+      return false;
+  } else if (quotedBefore && tags.gt != 0) {
+    return false;  // a value open from before holds the ">"
+  }
+  block.FlipWhere((capitals ? small : capital) & before & ~values, 0x20).Store(out);
   if (((after >> (count - 1)) & 1) == 0) {
     markupState = MarkupText;
     attributeState = AttributeBetween;
     return true;
   }
-  // The block ends inside a tag: the last name start or blank since the tag (or the block)
-  // began tells where the attribute scan stands.
+  // The block ends inside a tag: inside a value, or where the last name start or blank since the
+  // tag (or the block, or the last value) began tells where the attribute scan stands.
   markupState = MarkupTag;
+  if ((values >> (count - 1)) & 1) {
+    attributeState = AttributeDoubleQuoted;
+    return true;
+  }
   uint32_t span = valid;
-  int32_t state = attributeState;
-  if (lt != 0) {
-    span &= ~((uint32_t{2} << (31 - std::countl_zero(lt))) - 1);
+  int32_t state = quotedBefore ? AttributeBetween : attributeState;
+  if (const uint32_t restarts = lt | (quotes & ~values)) {
+    span &= ~((uint32_t{2} << (31 - std::countl_zero(restarts))) - 1);
     state = AttributeBetween;
   }
   const uint32_t starts = (small | capital | block.Equal('_')) & span;
@@ -87,10 +115,10 @@ bool MapNamesInBlock(const Byte* q, int32_t count, bool bangAfter, Byte* out, bo
   return true;
 }
 
-}  // namespace
-
-int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& produced, int32_t mode,
-                  int32_t& markupState, int32_t& attributeState) {
+// The case worker's one loop, its block steps on blocks of the kind `Block`.
+template <class Block>
+int ChangeTagCaseWith(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                      int32_t mode, int32_t& markupState, int32_t& attributeState) {
   const int32_t capacity = produced;
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
@@ -109,11 +137,14 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
     if (p >= blocksFrom && capacity - n >= kMarkupBlockSize && markupState != MarkupComment) {
       const int32_t left = static_cast<int32_t>(end - p);
       const int32_t count = std::min(left, kMarkupBlockSize);
-      Byte last[kMarkupBlockSize] = {};
-      if (left < kMarkupBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
-      if (MapNamesInBlock(left < kMarkupBlockSize ? last : p, count,
-                          left > kMarkupBlockSize && p[kMarkupBlockSize] == '!', output + n,
-                          capitals, markupState, attributeState)) {
+      Byte last[kMarkupBlockSize];
+      if (left < kMarkupBlockSize) {
+        std::memset(last, 0, sizeof last);
+        std::memcpy(last, p, static_cast<size_t>(left));
+      }
+      if (MapNamesInBlock<Block>(left < kMarkupBlockSize ? last : p, count,
+                                 left > kMarkupBlockSize && p[kMarkupBlockSize] == '!', output + n,
+                                 capitals, markupState, attributeState)) {
         p += count;
         n += count;
         continue;
@@ -166,6 +197,27 @@ int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& prod
   }
   produced = n;
   return SetResult(ResultOk);
+}
+
+#if MORVANE_HAVE_AVX2
+MORVANE_AVX2 [[gnu::flatten]] int ChangeTagCaseAvx2(const Byte* input, int32_t length, Byte* output,
+                                                    int32_t& produced, int32_t mode,
+                                                    int32_t& markupState, int32_t& attributeState) {
+  return ChangeTagCaseWith<WideMarkupBlock>(input, length, output, produced, mode, markupState,
+                                            attributeState);
+}
+#endif
+
+}  // namespace
+
+int ChangeTagCase(const Byte* input, int32_t length, Byte* output, int32_t& produced, int32_t mode,
+                  int32_t& markupState, int32_t& attributeState) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2())
+    return ChangeTagCaseAvx2(input, length, output, produced, mode, markupState, attributeState);
+#endif
+  return ChangeTagCaseWith<MarkupBlock>(input, length, output, produced, mode, markupState,
+                                        attributeState);
 }
 
 int ConvertTagCaseOrEscape(const char* source, const char* destination, int32_t mode) {

@@ -81,13 +81,14 @@ std::string TagCase(const std::string& line, int32_t capacity, int32_t mode, Cas
 }
 
 // Dense markup of short tags as pages have it: names with blanks, underscores and digits,
-// values now and then, comments, and tags that go on over a line end.
+// values now and then (double-quoted ones often), comments, and tags that go on over a line end.
 std::string RandomShortTags(std::mt19937& rng, size_t size) {
   static const char* const kPieces[] = {
-      "<tr>",  "<td>",      "</td>", "</TR>", "text ", "Ab9 ",  "<a_b c>", "<p\t_q>", "<br />",
-      "< x>",  "<a b=c>",   "<!--",  "-->",   "<x y",  "z\tw>", ">",       "<",       "\r\n",
-      "<Img ", "src=\"s\"", "'",     "\"",    "<!x>",  " ",     "<Q R>",   "&amp;",   "-",
-      "< ",    "=",         "=x ",   "\t",    "</ ",   "_"};
+      "<tr>", "<td>", "</td>", "</TR>", "text ", "Ab9 ", "<a_b c>", "<p\t_q>", "<br />", "< x>",
+      "<a b=c>", "<!--", "-->", "<x y", "z\tw>", ">", "<", "\r\n", "<Img ", "src=\"s\"", "'", "\"",
+      "<!x>", " ", "<Q R>", "&amp;", "-", "< ", "=", "=x ", "\t", "</ ", "_",
+      // double-quoted values right after names, and "=" and quotes elsewhere
+      "<a Href=\"Pq\">", "=\"Z\"", "<1=\"Q\">", " = \"v\"", "x=\"a>B\" ", "Ab=\"Cd\" Ef"};
   std::string text;
   while (text.size() < size) text += kPieces[rng() % std::size(kPieces)];
   return text;
