@@ -839,7 +839,7 @@ constexpr uint32_t TwoBytes(uint32_t leadTrail) {
 }
 
 // The Shift_JIS or EUC-JP code of a code point, as the standard's encoders find it.
-uint32_t SjisEucCode(char32_t cp, bool sjis) {
+[[gnu::always_inline]] inline uint32_t SjisEucCode(char32_t cp, bool sjis) {
   if (cp < 0x80 || (sjis && cp == 0x80)) return OneByte(cp);
   if (cp == 0xA5) return OneByte(0x5C);
   if (cp == 0x203E) return OneByte(0x7E);
@@ -1091,9 +1091,9 @@ template <bool kJis, class Code>
   const uint64_t escapes =
       kJis ? (lead3 & (ascii << 1 | (kanji ? 0 : 1))) | (ascii & (lead3 << 3 | (kanji ? 1 : 0)))
            : 0;
-  int i = 0;
+  size_t i = 0;
   do {
-    i = std::countr_zero(starts);
+    i = static_cast<size_t>(std::countr_zero(starts));
     const Code code = codes[block.index[i]];
     if (code == 0) break;
     if constexpr (kJis) {
@@ -1118,7 +1118,7 @@ template <bool kJis, class Code>
   if (done == 0) return 0;
   const int last = 63 - std::countl_zero(done);
   if constexpr (kJis) kanji = (lead3 >> last & 1) != 0;
-  return starts == 0 ? last + (lead3 >> last & 1 ? 3 : 1) : i;
+  return starts == 0 ? last + (lead3 >> last & 1 ? 3 : 1) : static_cast<int>(i);
 }
 
 }  // namespace
