@@ -293,17 +293,6 @@ inline __m128i BitsToBytes(uint32_t bits) {
   return _mm_cmpeq_epi8(_mm_and_si128(x, bit), bit);
 }
 
-// The first bytes of the pairs of the runs of set bits in `high`, each run taken two at a time
-// from its start: the bits at even offsets of a run that starts at an even bit, at odd ones of a
-// run that starts at an odd bit. Adding the start bit of each run that starts at an even bit
-// clears that run (its carry lands on the clear bit after it).
-template <class Word>
-constexpr Word RunLeads(Word high) {
-  constexpr Word kEven = static_cast<Word>(0x5555555555555555ull);
-  const Word starts = high & ~(high << 1);
-  const Word carried = high + (starts & kEven);
-  return (high & ~carried & kEven) | (high & carried & ~kEven);
-}
 // The sixteen bytes with `leads` and `trails` (byte masks) replaced by `leadCodes` and
 // `trailCodes`.
 inline __m128i Blend(__m128i v, __m128i leads, __m128i leadCodes, __m128i trails,
@@ -477,7 +466,7 @@ inline constexpr auto kHighBytes = [](__m128i v) { return v; };
 struct EucWindow {
   static uint64_t Stops(const Byte* p, uint64_t& leads) {
     const auto [high, valid] = MarkBytesIf(p, p, p + 64, kHighBytes, ByteIn{0xA1, 0xFE});
-    leads = mixed_lanes::RunLeads(high);
+    leads = RunLeads(high);
     return (high & ~valid) | (((leads << 1) & ~valid) >> 1);
   }
   static __m128i Kanji(__m128i v) { return _mm_and_si128(v, _mm_set1_epi8(0x7F)); }
@@ -493,7 +482,7 @@ struct SjisWindow {
         [](__m128i v) {
           return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), ByteIn{0x40, 0xFC}(v));
         });
-    leads = mixed_lanes::RunLeads(high);
+    leads = RunLeads(high);
     return (leads & ~lead) | (((leads << 1) & ~trail) >> 1);
   }
   static __m128i Kanji(__m128i v) {

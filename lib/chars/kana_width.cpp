@@ -396,19 +396,12 @@ static_assert([] {
     if (IsSjisLead(b) != LeadByteTest{}(static_cast<Byte>(b))) return false;
   return true;
 }());
-// The leads among bytes of which `ranged` marks those in a lead's range (bit 0 where a character
-// starts).
-constexpr uint64_t LeadsOfRanged(uint64_t ranged) {
-  constexpr uint64_t kEven = 0x5555555555555555ull;
-  const uint64_t starts = ranged & ~(ranged << 1);
-  const uint64_t oddRuns = ranged & ~(ranged + (starts & ~kEven));
-  return ranged & ((oddRuns & ~kEven) | (~oddRuns & kEven));
-}
-static_assert(LeadsOfRanged(0b0111'0110) == 0b0101'0010 && LeadsOfRanged(0b1111) == 0b0101);
+static_assert(RunLeads(uint64_t{0b0111'0110}) == 0b0101'0010 &&
+              RunLeads(uint64_t{0b1111}) == 0b0101);
 [[gnu::always_inline]] inline LeadMarks MarkLeads(const Byte* lineStart, const Byte* p,
                                                   const Byte* end, ByteIn rows) {
   const auto [ranged, inRows] = MarkBytesIf(lineStart, p, end, LeadByteTest{}, rows);
-  return {LeadsOfRanged(ranged), inRows};
+  return {RunLeads(ranged), inRows};
 }
 
 // Rewrites the characters of the up to 64 bytes from `p` on (where a character starts) for a
@@ -547,7 +540,7 @@ MORVANE_AVX2 const Byte* WidenBlocksAvx2(const Byte* p, const Byte* end, Byte*& 
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i ranged = BytesIn(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
     const uint32_t leads = static_cast<uint32_t>(
-        LeadsOfRanged(static_cast<uint32_t>(_mm256_movemask_epi8(ranged)) & ~trailFirst));
+        RunLeads<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(ranged)) & ~trailFirst));
     const uint32_t trails = leads << 1 | trailFirst;
     const uint32_t kana =
         static_cast<uint32_t>(_mm256_movemask_epi8(BytesIn(v, 0xA1, 0xDF))) & ~trails;
@@ -642,7 +635,7 @@ MORVANE_AVX2 const Byte* NarrowBlocksAvx2(const Byte* p, const Byte* end, Byte*&
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const __m256i ranged = BytesIn(_mm256_xor_si256(bytes, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
     const uint32_t leads = static_cast<uint32_t>(
-        LeadsOfRanged(static_cast<uint32_t>(_mm256_movemask_epi8(ranged)) & ~trailFirst));
+        RunLeads<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(ranged)) & ~trailFirst));
     // The leads at even places and their trails, and those at odd places, within each half.
     const uint32_t evenLeads = leads & 0x55555555u, oddLeads = leads & 0xAAAAAAAAu;
     const __m256i evenPlaces = SpreadBits(evenLeads * 3);

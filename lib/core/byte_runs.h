@@ -205,17 +205,19 @@ struct SevenBitStops {
   if (from < stop) CopyShort(to, from, stop - from);
 }
 
-// Tests of bytes for MarkBytesIf: a byte equal to kValue, a byte equal to one of kValues, and a
+// The first bytes of the pairs of the runs of set bits in `high`, each run taken two at a time
+// from its start: the bits at even offsets of a run that starts at an even bit, at odd ones of a
+// run that starts at an odd bit. Adding the start bit of each run that starts at an even bit
+// clears that run (its carry lands on the clear bit after it).
+template <class Word>
+constexpr Word RunLeads(Word high) {
+  constexpr Word kEven = static_cast<Word>(0x5555555555555555ull);
+  const Word starts = high & ~(high << 1);
+  const Word carried = high + (starts & kEven);
+  return (high & ~carried & kEven) | (high & carried & ~kEven);
+}
+// Tests of bytes for MarkBytesIf: a byte equal to one of kValues (ByteIs for one value), and a
 // byte from `low` to `high`.
-template <Byte kValue>
-struct ByteIs {
-  constexpr bool operator()(Byte b) const { return b == kValue; }
-#if defined(__SSE2__)
-  __m128i operator()(__m128i bytes) const {
-    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kValue)));
-  }
-#endif
-};
 template <Byte... kValues>
 struct ByteIsAny {
   constexpr bool operator()(Byte b) const { return ((b == kValues) || ...); }
@@ -225,6 +227,8 @@ struct ByteIsAny {
   }
 #endif
 };
+template <Byte kValue>
+using ByteIs = ByteIsAny<kValue>;
 struct ByteIn {
   Byte low, high;
   constexpr bool operator()(Byte b) const { return static_cast<Byte>(b - low) <= high - low; }
