@@ -57,19 +57,10 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
   return stop;
 }
 
-// CopyAscii for an output with room for eight bytes past the run (as a decoder's room leaves at
-// any place before the end of its input), for the bytes that ISO-2022-JP writes as they are in
-// its ASCII state (all ASCII but ESC, SO and SI).
-[[gnu::always_inline]] inline const Byte* CopyJisAsciiWide(const Byte* p, const Byte* end,
-                                                           Byte*& out) {
-  const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
-  const Byte* stop = CopyRunWide(p, end, out, stops, stops);
-  out += stop - p;
-  return stop;
-}
-
-// CopyJisAsciiWide sixteen bytes a step while sixteen are left (storing them whole, as the room
-// of a decoder allows), then a word a step.
+// Copies the bytes that ISO-2022-JP writes as they are in its ASCII state (all ASCII but ESC, SO
+// and SI) from `p` on, into an output with room for sixteen bytes past the run (as a decoder's
+// room leaves at any place before the end of its input): sixteen bytes a step while sixteen are
+// left, stored whole, then a word a step. Returns the end of the run.
 [[gnu::always_inline]] inline const Byte* CopyJisAsciiRun(const Byte* p, const Byte* end,
                                                           Byte*& out) {
 #if defined(__SSE2__)
@@ -84,7 +75,10 @@ inline void Replace(Byte*& out, Byte* outStart, CodingErrors& errors, int64_t at
     }
   }
 #endif
-  return CopyJisAsciiWide(p, end, out);
+  const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
+  const Byte* stop = CopyRunWide(p, end, out, stops, stops);
+  out += stop - p;
+  return stop;
 }
 
 // Shift_JIS pointers: the lead byte's first pointer, and the trail byte's place in its row;
