@@ -47,28 +47,44 @@ bool IsMarker(const Byte* text) {
   return (((low | lettersLow) ^ smallLow) | ((high | lettersHigh) ^ smallHigh)) == 0;
 }
 
+// What EndWord did with a word's characters.
+enum class WordEnd {
+  Written,      // decoded, converted and written
+  Undecodable,  // they give no byte, fill the word area with characters left, or do not convert
+  NoRoom,       // converted, but the output has no room for them
+};
+
 // Decodes the `count` characters of a word (`readable` bytes from them on may be read) and
-// writes them converted from JIS at `produced`. False when the characters give no byte, fill the
-// word area with characters left, or the converted text does not fit.
-bool EndWord(const Byte* characters, int32_t count, int32_t readable, Byte* output,
-             int32_t capacity, int32_t& produced, MimeWordState& state) {
+// writes them converted from JIS at `produced`, within `capacity`.
+WordEnd EndWord(const Byte* characters, int32_t count, int32_t readable, Byte* output,
+                int32_t capacity, int32_t& produced, MimeWordState& state) {
   Byte decoded[kWordArea];
   int32_t length = kWordArea;
   if (Base64DecodeBlock(characters, count, readable, decoded, length, state.word) != 1)
-    return false;
+    return WordEnd::Undecodable;
+  const JisShiftState shift = state.jisShift;
+  const JisPendingLead lead = state.jisLead;
   int32_t converted = capacity - produced;
   if (ConvertFromJisLine(decoded, length, output + produced, converted, kJisToSjis, state.jisShift,
-                         state.jisLead) != 1) {
-    return false;
+                         state.jisLead) == 1) {
+    produced += converted;
+    return WordEnd::Written;
   }
-  produced += converted;
-  return true;
+  // Whether it failed for want of room: the same conversion into an area of its own tells.
+  Byte area[2 * kWordArea + 16];  // more than any conversion of kWordArea bytes writes
+  int32_t areaLength = sizeof area;
+  JisShiftState areaShift = shift;
+  JisPendingLead areaLead = lead;
+  return ConvertFromJisLine(decoded, length, area, areaLength, kJisToSjis, areaShift, areaLead) == 1
+             ? WordEnd::NoRoom
+             : WordEnd::Undecodable;
 }
 
 // The word decoder. With kLines each LF ends a line: a line it cannot decode is copied as it is
 // and the state goes on from where it was before that line. Without, the whole text is one line
 // and an LF is an ordinary byte: a line it cannot decode returns 0. Either returns 0, with
-// nothing produced and the state left alone, when the output has no room.
+// nothing produced and the state left alone, when the output has no room (a line is never
+// copied for want of room: with more room it may decode).
 template <bool kLines>
 int DecodeWords(const Byte* text, int32_t length, Byte* output, int32_t& produced,
                 MimeWordState& state) {
@@ -148,9 +164,10 @@ int DecodeWords(const Byte* text, int32_t length, Byte* output, int32_t& produce
         i += kMarkerLength - 1;
         wordStart = i;
       } else if (length - i >= 2 && text[i + 1] == '=') {
-        if (!EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out,
-                     next)) {
-          if (!kLines || !keepLine()) return 0;
+        const WordEnd done = EndWord(text + wordStart, i - wordStart, length - wordStart, output,
+                                     capacity, out, next);
+        if (done != WordEnd::Written) {
+          if (done == WordEnd::NoRoom || !kLines || !keepLine()) return 0;
           continue;
         }
         next.inWord = 0;
@@ -162,18 +179,21 @@ int DecodeWords(const Byte* text, int32_t length, Byte* output, int32_t& produce
       // The line ends inside the word: what the word has so far, its line end with it, is
       // decoded, and the word goes on in the next line.
       ++i;
-      if (!EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out,
-                   next)) {
-        if (!keepLine()) return 0;
+      const WordEnd done =
+          EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out, next);
+      if (done != WordEnd::Written) {
+        if (done == WordEnd::NoRoom || !keepLine()) return 0;
         continue;
       }
       startLine();
     }
   }
   // A word still open at the end goes on in the next call; what it has so far is decoded.
-  if (next.inWord != 0 && i > wordStart &&
-      !EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out, next)) {
-    if (!kLines || !keepLine()) return 0;
+  if (next.inWord != 0 && i > wordStart) {
+    const WordEnd done =
+        EndWord(text + wordStart, i - wordStart, length - wordStart, output, capacity, out, next);
+    if (done == WordEnd::NoRoom || (done == WordEnd::Undecodable && (!kLines || !keepLine())))
+      return 0;
   }
   state = next;
   produced = out;
