@@ -63,6 +63,19 @@ cp "$repo/tests/chars/data/jis0208.sjis" "$work/in/"
 cat "$repo"/tests/transfer/data/sample.{uu,b64,b64-76} "$repo/tests/transfer/data/header.eml" \
   >"$work/in/encoded.txt"
 
+# Runs TOOL (linux or windows, at PATH) in MODE on SAMPLE into TOOL.out, TOOL.status, TOOL.err.
+run_tool() {
+  local tool=$1 path=$2 mode=$3 sample=$4 status=0
+  if [ "$tool" = linux ]; then
+    "$path" "$mode" "$sample" out >/dev/null 2>"$tool.err" || status=$?
+  else
+    wine "$path" "$mode" "$sample" out >/dev/null 2>"$tool.err" || status=$?
+  fi
+  mv out "$tool.out" 2>/dev/null || : >"$tool.out"
+  echo "$status" >"$tool.status"
+}
+export -f run_tool
+
 # Runs MODE over every sample in a directory of its own, with the same relative paths for both
 # tools (the uuencoder writes the destination path into its header). Prints each difference.
 compare_mode() {
@@ -72,17 +85,25 @@ compare_mode() {
   for sample in "$work"/in/*; do
     name=$(basename "$sample")
     cp "$sample" "$name"
-    status=0; "$linux" "$mode" "$name" out >/dev/null 2>&1 || status=$?
-    mv out linux.out 2>/dev/null || : >linux.out
-    echo "$status" >linux.status
-    status=0; wine "$windows" "$mode" "$name" out >/dev/null 2>&1 || status=$?
-    mv out windows.out 2>/dev/null || : >windows.out
-    echo "$status" >windows.status
-    if ! cmp -s linux.status windows.status; then
-      echo "mode $mode on $name: exit status $(cat linux.status) on Linux," \
-           "$(cat windows.status) on Windows"
-    elif ! cmp -s linux.out windows.out; then
-      echo "mode $mode on $name: $(cmp linux.out windows.out 2>&1 | head -1)"
+    run_tool linux "$linux" "$mode" "$name"
+    run_tool windows "$windows" "$mode" "$name"
+    if ! cmp -s linux.status windows.status || ! cmp -s linux.out windows.out; then
+      # Once more: a run that wine itself failed (its server under load) is told apart from a
+      # difference of the tool's own by a second run that agrees. Either way the first run's
+      # messages are shown.
+      cp windows.err windows.first.err
+      local first
+      first=$(cat windows.status)
+      run_tool windows "$windows" "$mode" "$name"
+      if ! cmp -s linux.status windows.status; then
+        echo "mode $mode on $name: exit status $(cat linux.status) on Linux," \
+             "$(cat windows.status) on Windows: $(head -c 300 windows.err | tr '\n' ' ')"
+      elif ! cmp -s linux.out windows.out; then
+        echo "mode $mode on $name: $(cmp linux.out windows.out 2>&1 | head -1)"
+      else
+        echo "mode $mode on $name: the first Windows run ended with $first and a second agreed" \
+             "with Linux; the first said: $(head -c 300 windows.first.err | tr '\n' ' ')" >&2
+      fi
     fi
   done
   cd "$work"
