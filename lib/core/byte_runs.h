@@ -465,6 +465,19 @@ inline uint32_t BytesEqualMask16(const Byte* p, Byte a, Byte b) {
 #endif
 }
 
+// Bit k set for each byte p[k] of the sixteen at `p` that is one of `kStops`. Reads exactly the
+// sixteen bytes.
+template <Byte... kStops>
+[[gnu::always_inline]] inline uint32_t BytesAnyOfMask16(const Byte* p) {
+#if defined(__SSE2__)
+  return BytesAnyOf16<kStops...>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(((p[k] == kStops) || ...)) << k;
+  return mask;
+#endif
+}
+
 // Bit k set for each byte p[k] of the sixteen at `p` that is below `limit` (1 to 255). Reads
 // exactly the sixteen bytes.
 inline uint32_t BytesBelowMask16(const Byte* p, Byte limit) {
