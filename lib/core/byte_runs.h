@@ -240,6 +240,17 @@ struct ByteIn {
 #endif
 };
 
+// A test of bytes for MarkBytesIf: a byte equal to `value`, which is known only at run time.
+struct ByteEquals {
+  Byte value;
+  constexpr bool operator()(Byte b) const { return b == value; }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+  }
+#endif
+};
+
 // The bytes that each of `tests` marks among the up to 64 bytes from `p` on, up to `end`: bit i
 // of mask k is set when the k-th test holds for p[i]. Bits past `end` are 0. Reads only bytes
 // from `begin` (at most `p`) up to `end`, sixteen at a time where it can.

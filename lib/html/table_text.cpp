@@ -95,14 +95,16 @@ bool PrintPageTables(StreamPair& pair, int32_t mode) {
 namespace {
 
 // The row worker's one loop. Checked, it stops where the next byte or unit does not fit;
-// unchecked (room for every byte as a line end) it makes no room tests. While the area has room
-// for sixteen bytes and their units, the next sixteen bytes are stored whole, then each unit at
-// its stop (the padded unit of a separator or of a line end picked without a branch) and the
-// bytes after it again from the input. When less than that is left, the next sixteen bytes are
-// stored whole and the cursor moves up to the first stop among them, which the byte step then
-// writes. The last sixteen bytes of the line are read once, and the steps among them take their
-// bytes shifted down from those, so that no read passes the line. A line shorter than that goes
-// a byte at a time.
+// unchecked (room for every byte as a line end) it makes no room tests. While 128 bytes are left
+// and the area has room for 64 of them at their widest and 64 bytes more, the stops of the next
+// 64 bytes are marked at once and each cell taken in one step: the bytes from the last stop up
+// to it stored 32 at a time (as many more as lie before it), then its unit (the padded unit of
+// a separator or of a line end, picked without a branch); the bytes after the window's last
+// stop are stored the same way. When less is left, the next sixteen bytes are stored whole and
+// the cursor moves up to the first stop among them, which the byte step then writes. The last
+// sixteen bytes of the line are read once, and the steps among them take their bytes shifted
+// down from those, so that no read passes the line. A line shorter than that goes a byte at a
+// time.
 //
 // With kRows the bytes are several rows of a page, each line end but the last closing its row
 // and opening the next (RowUnits).
@@ -110,8 +112,9 @@ template <bool kChecked, bool kRows>
 void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, Byte separator) {
   using Units = RowUnits<kRows>;
   constexpr int32_t kStepRoom = 16 + Units::kLineEndUnit;
-  constexpr int32_t kBlockRoom = 16 * 16 + 16;
-  const bool steps = std::endian::native == std::endian::little && end - begin >= 16;
+  constexpr int32_t kWindowRoom = 64 * 16 + 64;
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  const bool steps = kLittle && end - begin >= 16;
   uint64_t lastLow = 0, lastHigh = 0;
   uint32_t lastStops = 0;
   if (steps) {
@@ -119,29 +122,30 @@ void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, By
     std::memcpy(&lastHigh, end - 8, 8);
     lastStops = BytesEqualMask16(end - 16, separator, '\n');
   }
+  // Stores the bytes from `from` up to `to` (at most 64 on, with 64 to read from `from`) at `o`,
+  // and up to 64 bytes past them; returns the end of the run in `o`.
+  auto copyRun = [](const Byte* from, const Byte* to, Byte* o) {
+    std::memcpy(o, from, 32);
+    if (to - from > 32) std::memcpy(o + 32, from + 32, 32);
+    return o + (to - from);
+  };
   const Byte* p = begin;
   while (p < end) {
-    if (steps && end - p >= 32 && out.Room() >= kBlockRoom) {
-      // Every stop of the next sixteen bytes from one compare: the bytes up to a stop are stored
-      // with the block, its unit over what follows, and the bytes after it again from the
-      // input, which has sixteen more to read; each store depends only on the stops before it.
+    if (kLittle && end - p >= 128 && out.Room() >= kWindowRoom) {
       // A line end here has more bytes after it in this call, so in kRows a row opens.
-      uint32_t stops = BytesEqualMask16(p, separator, '\n');
-      const uint32_t lineEnds = BytesEqualMask16(p, '\n', '\n');
+      const auto [cells, lineEnds] = MarkBytesIf(p, p, end, ByteEquals{separator}, ByteIs<'\n'>{});
       Byte* o = out.At();
-      std::memcpy(o, p, 16);
-      int from = 0;
-      for (; stops != 0; stops &= stops - 1) {
+      const Byte* from = p;
+      for (uint64_t stops = cells | lineEnds; stops != 0; stops &= stops - 1) {
         const int at = std::countr_zero(stops);
-        o += at - from;
-        const uint32_t lineEnd = lineEnds >> at & 1;
+        o = copyRun(from, p + at, o);
+        const uint64_t lineEnd = lineEnds >> at & 1;
         std::memcpy(o, Units::kPadded[lineEnd].data(), 16);
         o += lineEnd != 0 ? Units::kLineEndUnit : kCellUnit;
-        from = at + 1;
-        std::memcpy(o, p + from, 16);
+        from = p + at + 1;
       }
-      out.MoveTo(o + (16 - from));
-      p += 16;
+      p += 64;
+      out.MoveTo(copyRun(from, p, o));
       continue;
     }
     if (steps && out.Room() >= kStepRoom) {
