@@ -240,6 +240,16 @@ struct ByteIn {
 #endif
 };
 
+// Copies the run from `from` up to `to` (at most 64 bytes, as between two marks of a window of
+// MarkBytesIf) to `output` as one or two stores of 32 bytes: reads up to 64 bytes from `from` and
+// writes up to 64 bytes from `output`, whatever the run's length. Returns the end of the run in
+// `output`.
+[[gnu::always_inline]] inline Byte* CopyWindowRun(const Byte* from, const Byte* to, Byte* output) {
+  __builtin_memcpy(output, from, 32);
+  if (to - from > 32) __builtin_memcpy(output + 32, from + 32, 32);
+  return output + (to - from);
+}
+
 // A test of bytes for MarkBytesIf: a byte equal to `value`, which is known only at run time.
 struct ByteEquals {
   Byte value;

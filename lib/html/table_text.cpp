@@ -122,13 +122,6 @@ void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, By
     std::memcpy(&lastHigh, end - 8, 8);
     lastStops = BytesEqualMask16(end - 16, separator, '\n');
   }
-  // Stores the bytes from `from` up to `to` (at most 64 on, with 64 to read from `from`) at `o`,
-  // and up to 64 bytes past them; returns the end of the run in `o`.
-  auto copyRun = [](const Byte* from, const Byte* to, Byte* o) {
-    std::memcpy(o, from, 32);
-    if (to - from > 32) std::memcpy(o + 32, from + 32, 32);
-    return o + (to - from);
-  };
   const Byte* p = begin;
   while (p < end) {
     if (kLittle && end - p >= 128 && out.Room() >= kWindowRoom) {
@@ -138,14 +131,14 @@ void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, By
       const Byte* from = p;
       for (uint64_t stops = cells | lineEnds; stops != 0; stops &= stops - 1) {
         const int at = std::countr_zero(stops);
-        o = copyRun(from, p + at, o);
+        o = CopyWindowRun(from, p + at, o);
         const uint64_t lineEnd = lineEnds >> at & 1;
         std::memcpy(o, Units::kPadded[lineEnd].data(), 16);
         o += lineEnd != 0 ? Units::kLineEndUnit : kCellUnit;
         from = p + at + 1;
       }
       p += 64;
-      out.MoveTo(copyRun(from, p, o));
+      out.MoveTo(CopyWindowRun(from, p, o));
       continue;
     }
     if (steps && out.Room() >= kStepRoom) {

@@ -27,8 +27,8 @@ constexpr std::string_view kLineBreak = "<br>";
 
 constexpr int32_t kTabWidth = 4;
 // Every source byte grows at most to one tab's four "&nbsp;" (an LF to CR LF "<br>"); the page
-// lines' stores reach up to 32 bytes past what they write.
-constexpr int32_t kPageLinesCapacity = kLineLimit * kTabWidth * 6 + 32;
+// lines' stores reach up to 64 bytes past what they write.
+constexpr int32_t kPageLinesCapacity = kLineLimit * kTabWidth * 6 + 64;
 
 }  // namespace
 
@@ -89,9 +89,10 @@ void ExpandRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int
 // kPageLinesCapacity bytes); returns the end of what it wrote. "<", ">" and "&" become their
 // entities and each LF CR LF; with kCell (mode 326) a line end is followed by "<br>", and a tab
 // writes "&nbsp;" up to the next stop of four columns, which count the bytes written since the
-// line began, each tab's spaces as one column each. Sixteen bytes at a time are stored whole,
-// then the unit of each stop among them over what follows and the bytes after it again from the
-// input; the last bytes, fewer than 32, go one at a time.
+// line began, each tab's spaces as one column each. While 128 bytes are left, the stops of the
+// next 64 are marked at once and each run before a stop copied in one step, then its unit; then
+// sixteen bytes at a time are stored whole, the unit of each stop among them over what follows
+// and the bytes after it again from the input; the last bytes, fewer than 32, go one at a time.
 template <bool kCell>
 Byte* PageLines(const Byte* p, const Byte* const end, Byte* o) {
   constexpr std::string_view kSpaces = "&nbsp;&nbsp;&nbsp;&nbsp;";
@@ -120,6 +121,23 @@ Byte* PageLines(const Byte* p, const Byte* const end, Byte* o) {
     }
   };
   while (p < end) {
+    if (end - p >= 128) {
+      // The stops of 64 bytes at once, each run up to one and the run after the last copied as
+      // one or two stores, each unit over what follows.
+      const uint64_t marks = kCell
+                                 ? MarkBytesIf(p, p, end, ByteIsAny<'<', '>', '&', '\n', '\t'>{})[0]
+                                 : MarkBytesIf(p, p, end, ByteIsAny<'<', '>', '&', '\n'>{})[0];
+      const Byte* from = p;
+      for (uint64_t stops = marks; stops != 0; stops &= stops - 1) {
+        const int at = std::countr_zero(stops);
+        o = CopyWindowRun(from, p + at, o);
+        unit(p[at]);
+        from = p + at + 1;
+      }
+      p += 64;
+      o = CopyWindowRun(from, p, o);
+      continue;
+    }
     if (end - p >= 32) {
       // The bytes after a stop are read again from the input, which has sixteen more to read.
       uint32_t stops = kCell ? BytesAnyOfMask16<'<', '>', '&', '\n', '\t'>(p)
