@@ -574,7 +574,7 @@ int JisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
     if (!kChecked && c.lead == 0 && c.state != kShiftKana && p < windowsEnd) {
       Byte* o = out.At();
       p = mode == 127 ? PutJisSourceBulk<false>(p, windowsEnd - 1, o, c.state)
-                        : PutJisSourceBulk<true>(p, windowsEnd - 1, o, c.state);
+                      : PutJisSourceBulk<true>(p, windowsEnd - 1, o, c.state);
       out.MoveTo(o);
     }
     // Tested as two values, not as the two adjacent fields that the compiler would otherwise read
