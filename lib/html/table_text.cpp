@@ -24,25 +24,21 @@ namespace {
 constexpr std::string_view kRowStart = "<tr><td>";
 constexpr std::string_view kCellStart = "<td>";
 constexpr std::string_view kRowEnd = "</tr>\n";
-constexpr std::string_view kRowEndStart = "</tr>\n<tr><td>";
-// A page's rows to a binary destination, whose line ends are written as CR LF here.
-constexpr std::string_view kCrLfRowEnd = "</tr>\r\n";
-constexpr std::string_view kCrLfRowEndStart = "</tr>\r\n<tr><td>";
+// A page's rows go to a binary destination, so their line ends are written as CR LF here.
+constexpr std::string_view kPageRowEnd = "</tr>\r\n";
+constexpr std::string_view kPageRowEndStart = "</tr>\r\n<tr><td>";
 constexpr auto kCellUnit = static_cast<int32_t>(kCellStart.size());
-static_assert(kRowEndStart.starts_with(kRowEnd) && kRowEndStart.ends_with(kRowStart));
-static_assert(kCrLfRowEndStart.starts_with(kCrLfRowEnd) && kCrLfRowEndStart.ends_with(kRowStart));
+static_assert(kPageRowEndStart.starts_with(kPageRowEnd) && kPageRowEndStart.ends_with(kRowStart));
 
 // The units a separator (0) and a line end (1) write, each padded to sixteen bytes for one
-// store: with kRows (a page's rows) a line end ends the row and the next one opens, else the
-// row ends; with kCrLf the line end is CR LF, else LF.
-template <bool kRows, bool kCrLf>
+// store: with kRows (a page's rows) CR LF ends a row and the next one opens, else the row ends
+// with LF.
+template <bool kRows>
 struct RowUnits {
-  static constexpr std::string_view kLastLineEnd = kCrLf ? kCrLfRowEnd : kRowEnd;
-  static constexpr std::string_view kLineEnd = !kRows  ? kLastLineEnd
-                                               : kCrLf ? kCrLfRowEndStart
-                                                       : kRowEndStart;
+  static constexpr std::string_view kLineEnd = kRows ? kPageRowEndStart : kRowEnd;
   static constexpr auto kLineEndUnit = static_cast<int32_t>(kLineEnd.size());
   // The line end of a call's last byte: in kRows no row opens after it.
+  static constexpr std::string_view kLastLineEnd = kRows ? kPageRowEnd : kRowEnd;
   static constexpr auto kLastLineEndUnit = static_cast<int32_t>(kLastLineEnd.size());
   static constexpr std::array<std::array<char, 16>, 2> kPadded = [] {
     std::array<std::array<char, 16>, 2> units{};
@@ -111,10 +107,10 @@ namespace {
 // time.
 //
 // With kRows the bytes are several rows of a page, each line end but the last closing its row
-// and opening the next; with kCrLf a line end is written as CR LF (RowUnits).
-template <bool kChecked, bool kRows, bool kCrLf>
+// and opening the next (RowUnits).
+template <bool kChecked, bool kRows>
 void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, Byte separator) {
-  using Units = RowUnits<kRows, kCrLf>;
+  using Units = RowUnits<kRows>;
   constexpr int32_t kStepRoom = 16 + Units::kLineEndUnit;
   constexpr int32_t kWindowRoom = 64 * 16 + 64;
   constexpr bool kLittle = std::endian::native == std::endian::little;
@@ -188,18 +184,18 @@ void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, By
 
 // Writes the row or rows of `length` bytes at `input` into `capacity` bytes at `output`; returns
 // the bytes written.
-template <bool kRows, bool kCrLf>
+template <bool kRows>
 int32_t WriteRows(const Byte* input, int32_t length, Byte* output, int32_t capacity,
                   Byte separator) {
   // Room for every byte written as the longest unit (written so that a long input cannot
   // overflow the product).
-  if (length <= capacity / RowUnits<kRows, kCrLf>::kLineEndUnit) {
+  if (length <= capacity / RowUnits<kRows>::kLineEndUnit) {
     OutputCursor<false> out(output, capacity);
-    RowRuns<false, kRows, kCrLf>(input, input + length, out, separator);
+    RowRuns<false, kRows>(input, input + length, out, separator);
     return out.Used();
   }
   OutputCursor<true> out(output, capacity);
-  RowRuns<true, kRows, kCrLf>(input, input + length, out, separator);
+  RowRuns<true, kRows>(input, input + length, out, separator);
   return out.Used();
 }
 
@@ -211,7 +207,7 @@ int TableRowLine(const Byte* input, int32_t length, Byte* output, int32_t& produ
   produced = 0;
   if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0)
     return SetResult(ResultOk);
-  produced = WriteRows<false, false>(input, length, output, capacity, separator);
+  produced = WriteRows<false>(input, length, output, capacity, separator);
   return SetResult(ResultOk);
 }
 
@@ -308,27 +304,28 @@ int ConvertHtmlTableToText(const char* source, const char* destination, int32_t 
 
 int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t mode) {
   const Byte separator = TableSeparator(mode);
-  return RunPageConversion(source, destination, [separator](StreamPair& pair, auto crLf) {
-    constexpr bool kCrLf = decltype(crLf)::value;
-    WritePagePiece<kCrLf>(pair.out, kPageHead);
-    WritePagePiece<kCrLf>(pair.out, kPageHeadBody);
-    WritePagePiece<kCrLf>(pair.out, kPageTableOpen);
+  // The rows are written with their CR LF line ends, so that a binary destination can lend the
+  // worker its own buffer.
+  return RunConversion(source, destination, OpenKind::OpenTextAsCrLf, -1, [&](StreamPair& pair) {
+    WritePagePiece(pair.out, kPageHead);
+    WritePagePiece(pair.out, kPageHeadBody);
+    WritePagePiece(pair.out, kPageTableOpen);
     // The row start goes into the worker's output too: the output may be the destination's own
     // buffer, lent until the row is committed, so nothing else may be written to it meanwhile.
     // A call takes whole lines, the first opened here and each next one after the line end
     // before it.
     constexpr auto kStart = static_cast<int32_t>(kRowStart.size());
     TransformLines(
-        pair, kStart + RowUnits<true, kCrLf>::kLineEndUnit * kLineLimit,
-        [separator](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+        pair, kStart + RowUnits<true>::kLineEndUnit * kLineLimit,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
           std::memcpy(output, kRowStart.data(), kRowStart.size());
-          produced = length > 0 ? kStart + WriteRows<true, kCrLf>(lines, length, output + kStart,
-                                                                  produced - kStart, separator)
+          produced = length > 0 ? kStart + WriteRows<true>(lines, length, output + kStart,
+                                                           produced - kStart, separator)
                                 : kStart;
         },
         LineCalls::ManyLines);
-    WritePagePiece<kCrLf>(pair.out, kPageTableClose);
-    WritePagePiece<kCrLf>(pair.out, kPageEnd);
+    WritePagePiece(pair.out, kPageTableClose);
+    WritePagePiece(pair.out, kPageEnd);
   });
 }
 

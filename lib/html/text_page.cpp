@@ -1,9 +1,9 @@
 // Text to HTML pages. Mode 325 puts the escaped lines into a "<pre>" block; mode 326 puts them
 // into one centred table cell, each followed by "<br>", with tabs expanded to "&nbsp;" at a width
-// of 4. Both read text streams, so a source line end arrives as "\n", and write their line ends
-// as CR LF themselves to a binary destination (as LF where the destination translates them, see
-// PageWritesCrLf). Nothing carries from one line to the next: tab columns start at 0 with every
-// line read (every 16383-byte chunk of a longer line).
+// of 4. Both read text streams, so a source line end arrives as "\n", and write the page's line
+// ends as CR LF here (a standard stream that ends lines itself gets them back as LF). Nothing
+// carries from one line to the next: tab columns start at 0 with every line read (every 16383-byte
+// chunk of a longer line).
 #include "html/text_page.h"
 #include "html/escape.h"
 
@@ -14,7 +14,6 @@
 
 #include "core/byte_runs.h"
 #include "core/converters.h"
-#include "core/io.h"
 #include "core/line_loop.h"
 #include "core/output_cursor.h"
 #include "core/stream.h"
@@ -89,22 +88,19 @@ void ExpandRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int
 
 // The page lines' one loop, for whole lines from `p` to `end` into `o` (which has room for
 // kPageLinesCapacity bytes); returns the end of what it wrote. "<", ">" and "&" become their
-// entities and each LF CR LF (with kCrLf, else LF); with kCell (mode 326) a line end is followed by
-// "<br>", and a tab writes "&nbsp;" up to the next stop of four columns, which count the bytes
-// written since the line began, each tab's spaces as one column each. While 128 bytes are left, the
-// stops of the next 64 are marked at once and each run before a stop copied in one step, then its
-// unit; then sixteen bytes at a time are stored whole, the unit of each stop among them over what
-// follows and the bytes after it again from the input; the last bytes, fewer than 32, go one at a
-// time.
-template <bool kCell, bool kCrLf>
+// entities and each LF CR LF; with kCell (mode 326) a line end is followed by "<br>", and a tab
+// writes "&nbsp;" up to the next stop of four columns, which count the bytes written since the
+// line began, each tab's spaces as one column each. While 128 bytes are left, the stops of the
+// next 64 are marked at once and each run before a stop copied in one step, then its unit; then
+// sixteen bytes at a time are stored whole, the unit of each stop among them over what follows
+// and the bytes after it again from the input; the last bytes, fewer than 32, go one at a time.
+template <bool kCell>
 Byte* PageLines(const Byte* p, const Byte* const end, Byte* o) {
   constexpr std::string_view kSpaces = "&nbsp;&nbsp;&nbsp;&nbsp;";
   constexpr int32_t kSpaceSize = 6;
   // Each unit padded to eight bytes, for one store.
-  static constexpr char kCrLfEnd[8] = {'\r', '\n', '<', 'b', 'r', '>'};
-  static constexpr char kLfEnd[8] = {'\n', '<', 'b', 'r', '>'};
-  constexpr const char* kLineEnd = kCrLf ? kCrLfEnd : kLfEnd;
-  constexpr int32_t kLineEndSize = (kCrLf ? 2 : 1) + (kCell ? 4 : 0);
+  constexpr char kLineEnd[8] = {'\r', '\n', '<', 'b', 'r', '>'};
+  constexpr int32_t kLineEndSize = kCell ? 6 : 2;
   constexpr char kLt[8] = "&lt;", kGt[8] = "&gt;", kAmp[8] = "&amp;";
   // The column of a byte written at q is q - lineStart: a tab's spaces move lineStart on by the
   // bytes they write past one a column.
@@ -196,42 +192,42 @@ int ExpandTabs(const Byte* input, int32_t length, Byte* output, int32_t& produce
   return SetResult(ResultOk);
 }
 
-bool PageWritesCrLf(const char* destination) {
-  const bool standardOutput = destination == nullptr || destination[0] == '\0';
-  return !standardOutput || !CurrentIo().StandardStreamsKeepTheirMode();
+void WritePagePiece(OutStream& out, std::string_view piece) {
+  for (size_t lf; (lf = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(lf + 1)) {
+    out.Write(piece.substr(0, lf));
+    out.Write("\r\n");
+  }
+  out.Write(piece);
 }
 
 int ConvertTextToPrePage(const char* source, const char* destination, int32_t) {
-  return RunPageConversion(source, destination, [](StreamPair& pair, auto crLf) {
-    constexpr bool kCrLf = decltype(crLf)::value;
-    WritePagePiece<kCrLf>(pair.out, kPageHead);
-    WritePagePiece<kCrLf>(pair.out, kPageHeadBody);
-    WritePagePiece<kCrLf>(pair.out, kPreOpen);
+  return RunConversion(source, destination, OpenKind::OpenTextAsCrLf, -1, [](StreamPair& pair) {
+    WritePagePiece(pair.out, kPageHead);
+    WritePagePiece(pair.out, kPageHeadBody);
+    WritePagePiece(pair.out, kPreOpen);
     TransformLines(
         pair, kPageLinesCapacity,
         [](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
-          produced =
-              static_cast<int32_t>(PageLines<false, kCrLf>(lines, lines + length, output) - output);
+          produced = static_cast<int32_t>(PageLines<false>(lines, lines + length, output) - output);
         },
         LineCalls::ManyLines);
-    WritePagePiece<kCrLf>(pair.out, kPreClose);
-    WritePagePiece<kCrLf>(pair.out, kPageEnd);
+    WritePagePiece(pair.out, kPreClose);
+    WritePagePiece(pair.out, kPageEnd);
   });
 }
 
 int ConvertTextToTablePage(const char* source, const char* destination, int32_t) {
-  return RunPageConversion(source, destination, [](StreamPair& pair, auto crLf) {
-    constexpr bool kCrLf = decltype(crLf)::value;
-    WritePagePiece<kCrLf>(pair.out, kPageHead);
-    WritePagePiece<kCrLf>(pair.out, kPageHeadBody);
-    WritePagePiece<kCrLf>(pair.out, kPageTableOpen);
-    WritePagePiece<kCrLf>(pair.out, kFirstCell);
+  return RunConversion(source, destination, OpenKind::OpenTextAsCrLf, -1, [](StreamPair& pair) {
+    WritePagePiece(pair.out, kPageHead);
+    WritePagePiece(pair.out, kPageHeadBody);
+    WritePagePiece(pair.out, kPageTableOpen);
+    WritePagePiece(pair.out, kFirstCell);
     // A call takes whole lines (or one line cut at its first NUL or after 16383 bytes); each
     // line ends with "<br>", after its LF where it has one.
     TransformLines(
         pair, kPageLinesCapacity + static_cast<int32_t>(kLineBreak.size()),
         [](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
-          Byte* o = PageLines<true, kCrLf>(lines, lines + length, output);
+          Byte* o = PageLines<true>(lines, lines + length, output);
           if (length == 0 || lines[length - 1] != '\n') {
             std::memcpy(o, kLineBreak.data(), kLineBreak.size());
             o += kLineBreak.size();
@@ -239,8 +235,8 @@ int ConvertTextToTablePage(const char* source, const char* destination, int32_t)
           produced = static_cast<int32_t>(o - output);
         },
         LineCalls::ManyLines);
-    WritePagePiece<kCrLf>(pair.out, kPageTableClose);
-    WritePagePiece<kCrLf>(pair.out, kPageEnd);
+    WritePagePiece(pair.out, kPageTableClose);
+    WritePagePiece(pair.out, kPageEnd);
   });
 }
 
