@@ -4,7 +4,7 @@
 // carried from line to line tells text, a tag (with where the scan stands inside it) or a
 // comment, so tags, values and comments may run over line ends. All bytes looked for lie below
 // 0x40, so the scan works byte by byte; before it, block steps pass over text and over the tags
-// that cannot list anything, 32 bytes at a time and over line ends. Plain lists write values as
+// that cannot list anything, 64 bytes at a time and over line ends. Plain lists write values as
 // they stand; the two page modes write each value with '"' as "&quot;" and "<" as "&lt;", so that a
 // value cannot bring markup into the list page.
 #include "html/link_list.h"
@@ -113,56 +113,74 @@ inline bool IsWholeComment(const Byte* open, int32_t close) {
          open[close - 2] == '-' && open[close - 3] != '!';
 }
 
+// Two blocks as one of 64 bytes, whose masks have bit k for byte k.
+template <class Block>
+class PairedBlock {
+ public:
+  static constexpr int32_t kSize = 2 * kMarkupBlockSize;
+  explicit PairedBlock(const Byte* p)
+      : low_(Block::Load(p)), high_(Block::Load(p + kMarkupBlockSize)) {}
+  uint64_t Equal(Byte b) const {
+    return low_.Equal(b) | static_cast<uint64_t>(high_.Equal(b)) << kMarkupBlockSize;
+  }
+
+ private:
+  Block low_;
+  Block high_;
+};
+
 // Bit k set when an odd number of the bits 0 to k of `marks` are set.
-constexpr uint32_t OddMarksUpTo(uint32_t marks) {
-  for (int shift = 1; shift < kMarkupBlockSize; shift *= 2) marks ^= marks << shift;
+constexpr uint64_t OddMarksUpTo(uint64_t marks) {
+  for (int shift = 1; shift < 64; shift *= 2) marks ^= marks << shift;
   return marks;
 }
 
 // From `p` (before `end`, in whole lines that begin at `begin`), where the scan stands in text:
-// passes over text and over whole tags that cannot list a value, 32 bytes at a time, and returns
+// passes over text and over whole tags that cannot list a value, 64 bytes at a time, and returns
 // where the byte scan has to go on. A tag lists nothing when it has no "=" (no value) or when its
 // name is not wanted. Inside a tag that holds no "!", no comment can open where a scan step
 // begins, so the tag ends at its first ">", whatever its quotes; a comment that closes at its
 // first ">" is passed too. The scan stops at the "<" of any other tag that holds a "!", of a tag
 // that may list a value or holds a line end (where the byte scan begins its calls again), or of
-// one that does not close within 32 bytes or before `end`. A block whose "<" and ">" take turns,
+// one that does not close within 64 bytes or before `end`. A block whose "<" and ">" take turns,
 // with no "!", "=" or LF inside its tags, is passed at once; in any other block the tags are
 // looked at one by one.
 template <class Block>
-const Byte* SkipTagsWith(const Byte* p, const Byte* begin, const Byte* end, WantedTags wanted) {
-  Byte last[kMarkupBlockSize];
+const Byte* SkipTagsWith(const Byte* p, const Byte* begin, const Byte* end, WantedTags wanted,
+                         const Byte*& tagEnd) {
+  constexpr int32_t kSize = PairedBlock<Block>::kSize;
+  Byte last[kSize];
   while (p < end) {
-    const int32_t count = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, kMarkupBlockSize));
-    const bool tail = count < kMarkupBlockSize;
+    const int32_t count = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, kSize));
+    const bool tail = count < kSize;
     // The last bytes are read as the end of the block that ends with them, shifted down; when
-    // fewer than 32 bytes were handed in, from a copy with NULs after them (no NUL stands in a
+    // fewer than 64 bytes were handed in, from a copy with NULs after them (no NUL stands in a
     // line).
     const Byte* from = p;
     int32_t before = 0;
     if (tail) {
-      if (end - begin >= kMarkupBlockSize) {
-        from = end - kMarkupBlockSize;
-        before = kMarkupBlockSize - count;
+      if (end - begin >= kSize) {
+        from = end - kSize;
+        before = kSize - count;
       } else {
         std::memset(last, 0, sizeof last);
         std::memcpy(last, p, static_cast<size_t>(count));
         from = last;
       }
     }
-    const Block block = Block::Load(from);
-    uint32_t lt = block.Equal('<') >> before;
-    const uint32_t gt = block.Equal('>') >> before;
-    const uint32_t stops = block.Equal('!') >> before;
-    const uint32_t lineFeeds = block.Equal('\n') >> before;
-    const uint32_t values = block.Equal('=') >> before;
+    const PairedBlock<Block> block(from);
+    uint64_t lt = block.Equal('<') >> before;
+    const uint64_t gt = block.Equal('>') >> before;
+    const uint64_t stops = block.Equal('!') >> before;
+    const uint64_t lineFeeds = block.Equal('\n') >> before;
+    const uint64_t values = block.Equal('=') >> before;
     // Where the marks take turns, these are the bytes from each "<" up to its ">".
-    const uint32_t inTags = OddMarksUpTo(lt | gt);
+    const uint64_t inTags = OddMarksUpTo(lt | gt);
     int32_t next = count;  // where the next block begins
     if ((lt & ~inTags) == 0 && (gt & inTags) == 0 && ((stops | values | lineFeeds) & inTags) == 0) {
       if (((inTags >> (count - 1)) & 1) != 0) {
         // A tag is open at the end: the next block begins at it.
-        const int32_t open = 31 - std::countl_zero(lt);
+        const int32_t open = 63 - std::countl_zero(lt);
         if (open == 0 || tail) return p + open;
         next = open;
       }
@@ -171,22 +189,23 @@ const Byte* SkipTagsWith(const Byte* p, const Byte* begin, const Byte* end, Want
     }
     while (lt != 0) {
       const int32_t open = std::countr_zero(lt);
-      const uint32_t beyond = ~uint32_t{0} << open << 1;  // the bytes after the "<"
-      const uint32_t closes = gt & beyond;
+      const uint64_t beyond = ~uint64_t{0} << open << 1;  // the bytes after the "<"
+      const uint64_t closes = gt & beyond;
       if (closes == 0) {
         if (open == 0 || tail) return p + open;
         next = open;
         break;
       }
       const int32_t close = std::countr_zero(closes);
-      const uint32_t inside = beyond & (closes - 1);
+      const uint64_t inside = beyond & (closes - 1);
       if ((lineFeeds & inside) != 0) return p + open;
       if ((stops & inside) != 0) {
         if (!IsWholeComment(p + open, close - open)) return p + open;
       } else if ((values & inside) != 0 && MayList(p + open + 1, wanted)) {
+        tagEnd = p + close + 1;
         return p + open;
       }
-      lt &= ~uint32_t{0} << close;
+      lt &= ~uint64_t{0} << close;
     }
     p += next;
   }
@@ -195,17 +214,18 @@ const Byte* SkipTagsWith(const Byte* p, const Byte* begin, const Byte* end, Want
 
 #if MORVANE_HAVE_AVX2
 MORVANE_AVX2 [[gnu::flatten]] const Byte* SkipTagsAvx2(const Byte* p, const Byte* begin,
-                                                       const Byte* end, WantedTags wanted) {
-  return SkipTagsWith<WideMarkupBlock>(p, begin, end, wanted);
+                                                       const Byte* end, WantedTags wanted,
+                                                       const Byte*& tagEnd) {
+  return SkipTagsWith<WideMarkupBlock>(p, begin, end, wanted, tagEnd);
 }
 #endif
 
 const Byte* SkipTagsThatListNothing(const Byte* p, const Byte* begin, const Byte* end,
-                                    WantedTags wanted) {
+                                    WantedTags wanted, const Byte*& tagEnd) {
 #if MORVANE_HAVE_AVX2
-  if (HaveAvx2()) return SkipTagsAvx2(p, begin, end, wanted);
+  if (HaveAvx2()) return SkipTagsAvx2(p, begin, end, wanted, tagEnd);
 #endif
-  return SkipTagsWith<MarkupBlock>(p, begin, end, wanted);
+  return SkipTagsWith<MarkupBlock>(p, begin, end, wanted, tagEnd);
 }
 
 }  // namespace
@@ -261,19 +281,17 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
     constexpr int32_t kEscapedCapacity = EscapedSizeLimit(kLineLimit);
     Byte* escaped = page ? OutputArea(kEscapedCapacity) : nullptr;
     auto writeValue = [&](const ScanValue& value) {
-      if (!page) {
-        pair.out.Write(value.bytes, static_cast<size_t>(value.length));
-        return;
-      }
       int32_t produced = kEscapedCapacity;
       EscapeHtml(value.bytes, value.length, escaped, produced, EscapeLt | EscapeQuot);
       pair.out.Write(escaped, static_cast<size_t>(produced));
     };
-    auto writeEntry = [&](const ScanValue& value, std::string_view open, std::string_view middle,
+    auto writeEntry = [&](ScanValue& value, std::string_view open, std::string_view middle,
                           std::string_view close) {
       if (!page) {
-        writeValue(value);
-        pair.out.Put('\n');
+        // The value and its LF in one write, the LF in place of the NUL after the value.
+        value.bytes[value.length] = '\n';
+        pair.out.Write(value.bytes, static_cast<size_t>(value.length) + 1);
+        value.bytes[value.length] = 0;
         return;
       }
       pair.out.Write(open);
@@ -298,17 +316,22 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
         pair,
         [&](const Byte* lines, int32_t length) {
           const Byte* const end = lines + length;
-          const Byte* lineEnd = lines;  // the end of the line that the byte scan works in
+          // Where the calls of the byte scan end: the end of its line, or the end of the tag the
+          // block steps stopped at when that tag closes within the line (and holds no "!", so
+          // that the scan comes to its ">" whatever follows).
+          const Byte* scanEnd = lines;
           for (const Byte* p = lines; p < end;) {
             if (scanState == ScanText) {
-              p = SkipTagsThatListNothing(p, lines, end, wanted);
+              const Byte* tagEnd = nullptr;
+              p = SkipTagsThatListNothing(p, lines, end, wanted, tagEnd);
               if (p == end) break;
+              if (tagEnd != nullptr) scanEnd = tagEnd;
             }
-            if (p >= lineEnd) {
+            if (p >= scanEnd) {
               const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-              lineEnd = lf != nullptr ? static_cast<const Byte*>(lf) + 1 : end;
+              scanEnd = lf != nullptr ? static_cast<const Byte*>(lf) + 1 : end;
             }
-            p = NextTagAttribute(p, lineEnd, tagName, name, value, scanState);
+            p = NextTagAttribute(p, scanEnd, tagName, name, value, scanState);
             if (value.length == 0) continue;
             if (links && tagName.Is("a") && name.Is("href")) {
               writeEntry(value, "<tr><td><a href=\"", "\">", "</a>\n");
