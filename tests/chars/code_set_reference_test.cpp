@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chars/code_set.h"
@@ -247,35 +248,46 @@ SourceSet SetOf(int32_t mode) {
   return mode <= 123 ? SourceSet::Sjis : mode <= 126 ? SourceSet::Euc : SourceSet::Jis;
 }
 
-TEST(CodeSetReference, LinesGiveTheBytesAndCarriesOfThePlainRules) {
-  std::mt19937 rng(2024);
-  for (int32_t mode : kModes) {
-    for (int round = 0; round < 400; ++round) {
-      JisShiftState shift = kShiftAscii, wantShift = kShiftAscii;
-      JisPendingLead lead = 0, wantLead = 0;
-      for (int lineNo = 0; lineNo < 4; ++lineNo) {
-        // Some lines long enough for the workers' widest steps.
-        const std::string line =
-            RandomLine(rng, SetOf(mode), 1 + rng() % (round % 4 == 0 ? 700 : 90));
-        // Mostly room for the worst case, where no room is checked; else a small area.
-        const int32_t capacity =
-            rng() % 3 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
-        const Outcome want =
-            Reference(mode, line, static_cast<size_t>(capacity), wantShift, wantLead);
-        const Outcome got = RunWorker(mode, line, capacity, shift, lead);
-        ASSERT_EQ(Hex(want.output), Hex(got.output))
-            << mode << " capacity " << capacity << " on " << Hex(line);
-        ASSERT_EQ(want.result, got.result) << mode << " on " << Hex(line);
-        ASSERT_EQ(want.code, got.code);
-        ASSERT_EQ(want.shift, got.shift) << mode << " on " << Hex(line);
-        ASSERT_EQ(want.lead, got.lead) << mode << " on " << Hex(line);
-        shift = got.shift;
-        lead = got.lead;
-        wantShift = want.shift;
-        wantLead = want.lead;
-        if (got.result == 0) break;  // a stopped line ends the text
-      }
+// Runs `rounds` texts of up to `lines` lines each, drawn by `draw(rng, round)` as a line and the
+// room for it, through the worker and the plain rules, the shift state and pending lead carried
+// from line to line: the same bytes, results and carries.
+template <class Draw>
+void ExpectTextsAsThePlainRules(int32_t mode, uint32_t seed, int rounds, int lines, Draw draw) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds; ++round) {
+    JisShiftState shift = kShiftAscii, wantShift = kShiftAscii;
+    JisPendingLead lead = 0, wantLead = 0;
+    for (int lineNo = 0; lineNo < lines; ++lineNo) {
+      const auto [line, capacity] = draw(rng, round);
+      const Outcome want =
+          Reference(mode, line, static_cast<size_t>(capacity), wantShift, wantLead);
+      const Outcome got = RunWorker(mode, line, capacity, shift, lead);
+      ASSERT_TRUE(test::SameBytes(want.output, got.output))
+          << mode << " capacity " << capacity << " round " << round << " line " << lineNo << " on "
+          << Hex(line.substr(0, 200));
+      ASSERT_EQ(want.result, got.result) << mode << " round " << round;
+      ASSERT_EQ(want.code, got.code);
+      ASSERT_EQ(want.shift, got.shift) << mode << " round " << round;
+      ASSERT_EQ(want.lead, got.lead) << mode << " round " << round;
+      shift = got.shift;
+      lead = got.lead;
+      wantShift = want.shift;
+      wantLead = want.lead;
+      if (got.result == 0) break;  // a stopped line ends the text
     }
+  }
+}
+
+TEST(CodeSetReference, LinesGiveTheBytesAndCarriesOfThePlainRules) {
+  for (int32_t mode : kModes) {
+    ExpectTextsAsThePlainRules(mode, 2024, 400, 4, [&](std::mt19937& rng, int round) {
+      // Some lines long enough for the workers' widest steps.
+      std::string line = RandomLine(rng, SetOf(mode), 1 + rng() % (round % 4 == 0 ? 700 : 90));
+      // Mostly room for the worst case, where no room is checked; else a small area.
+      const int32_t capacity =
+          rng() % 3 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
+      return std::pair{std::move(line), capacity};
+    });
   }
 }
 
@@ -283,37 +295,19 @@ TEST(CodeSetReference, LinesGiveTheBytesAndCarriesOfThePlainRules) {
 // JIS lines that end in designations alone, which write nothing after those steps: the bytes and
 // carries of the plain rules, with the whole room and with less.
 TEST(CodeSetReference, TextLinesGiveThePlainRulesBytes) {
-  std::mt19937 rng(1978);
   for (int32_t mode : kModes) {
-    for (int round = 0; round < 200; ++round) {
-      JisShiftState shift = kShiftAscii, wantShift = kShiftAscii;
-      JisPendingLead lead = 0, wantLead = 0;
-      for (int lineNo = 0; lineNo < 3; ++lineNo) {
-        const size_t size = 1 + rng() % 3000;
-        const unsigned oddOneIn = round % 3 == 0 ? 0 : 40;
-        std::string line = SetOf(mode) == SourceSet::Jis
-                               ? test::RandomJisLine(rng, size, oddOneIn)
-                               : test::RandomTextLine(rng, SetOf(mode), size, oddOneIn);
-        if (SetOf(mode) == SourceSet::Jis && rng() % 4 == 0)
-          for (unsigned k = rng() % 60; k > 0; --k) line += rng() % 2 ? "\x1b$B" : "\x1b(B";
-        const int32_t capacity =
-            rng() % 4 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
-        const Outcome want =
-            Reference(mode, line, static_cast<size_t>(capacity), wantShift, wantLead);
-        const Outcome got = RunWorker(mode, line, capacity, shift, lead);
-        ASSERT_TRUE(test::SameBytes(want.output, got.output))
-            << mode << " capacity " << capacity << " round " << round << " line " << lineNo;
-        ASSERT_EQ(want.result, got.result) << mode << " round " << round;
-        ASSERT_EQ(want.code, got.code);
-        ASSERT_EQ(want.shift, got.shift) << mode << " round " << round;
-        ASSERT_EQ(want.lead, got.lead) << mode << " round " << round;
-        shift = got.shift;
-        lead = got.lead;
-        wantShift = want.shift;
-        wantLead = want.lead;
-        if (got.result == 0) break;
-      }
-    }
+    ExpectTextsAsThePlainRules(mode, 1978, 200, 3, [&](std::mt19937& rng, int round) {
+      const size_t size = 1 + rng() % 3000;
+      const unsigned oddOneIn = round % 3 == 0 ? 0 : 40;
+      std::string line = SetOf(mode) == SourceSet::Jis
+                             ? test::RandomJisLine(rng, size, oddOneIn)
+                             : test::RandomTextLine(rng, SetOf(mode), size, oddOneIn);
+      if (SetOf(mode) == SourceSet::Jis && rng() % 4 == 0)
+        for (unsigned k = rng() % 60; k > 0; --k) line += rng() % 2 ? "\x1b$B" : "\x1b(B";
+      const int32_t capacity =
+          rng() % 4 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
+      return std::pair{std::move(line), capacity};
+    });
   }
 }
 
