@@ -237,6 +237,19 @@ void BM_StripCommentsLine(benchmark::State& state) {
     StripCommentsLine(in, n, out, p, inComment);
   });
 }
+// The same over blocks of whole lines of up to 16383 bytes, as a file's conversion calls a worker
+// that takes many lines at once.
+template <class Worker>
+void RunLineBlocks(benchmark::State& state, const Lines& sample, int32_t capacity, Worker worker) {
+  std::vector<std::pair<size_t, int32_t>> blocks;
+  for (const auto& [offset, length] : sample.lines) {
+    if (blocks.empty() || blocks.back().second + length > kLineLimit)
+      blocks.emplace_back(offset, 0);
+    blocks.back().second += length;
+  }
+  RunLines(state, Lines{sample.text, blocks}, capacity, worker);
+}
+
 void BM_StripRubyAndStyleLine(benchmark::State& state) {
   int32_t markup = MarkupText;
   RunLines(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
@@ -247,6 +260,19 @@ void BM_ChangeTagCaseLine(benchmark::State& state) {
   int32_t markup = MarkupText;
   int32_t attribute = AttributeBetween;
   RunLines(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
+    ChangeTagCase(in, n, out, p, 311, markup, attribute);
+  });
+}
+void BM_EscapeHtmlPageBlocks(benchmark::State& state) {
+  RunLineBlocks(state, Page(), EscapedSizeLimit(kLineLimit) + 16,
+                [](const Byte* in, int32_t n, Byte* out, int32_t& p) {
+                  EscapeHtml(in, n, out, p, EscapeLt | EscapeGt | EscapeAmp);
+                });
+}
+void BM_ChangeTagCasePageBlocks(benchmark::State& state) {
+  int32_t markup = MarkupText;
+  int32_t attribute = AttributeBetween;
+  RunLineBlocks(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
     ChangeTagCase(in, n, out, p, 311, markup, attribute);
   });
 }
@@ -263,6 +289,8 @@ BENCHMARK(BM_EscapeHtmlText);
 BENCHMARK(BM_StripMarkupLine);
 BENCHMARK(BM_StripCommentsLine);
 BENCHMARK(BM_ChangeTagCaseLine);
+BENCHMARK(BM_EscapeHtmlPageBlocks);
+BENCHMARK(BM_ChangeTagCasePageBlocks);
 BENCHMARK(BM_StripRubyAndStyleLine);
 
 void BM_NewlineBlock111(benchmark::State& state) {

@@ -240,6 +240,27 @@ struct ByteIn {
 #endif
 };
 
+// Copies the run from `from` up to `to` (at most 64 bytes, as between two marks of a window of
+// MarkBytesIf) to `output` as one or two stores of 32 bytes: reads up to 64 bytes from `from` and
+// writes up to 64 bytes from `output`, whatever the run's length. Returns the end of the run in
+// `output`.
+[[gnu::always_inline]] inline Byte* CopyWindowRun(const Byte* from, const Byte* to, Byte* output) {
+  __builtin_memcpy(output, from, 32);
+  if (to - from > 32) __builtin_memcpy(output + 32, from + 32, 32);
+  return output + (to - from);
+}
+
+// A test of bytes for MarkBytesIf: a byte equal to `value`, which is known only at run time.
+struct ByteEquals {
+  Byte value;
+  constexpr bool operator()(Byte b) const { return b == value; }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+  }
+#endif
+};
+
 // The bytes that each of `tests` marks among the up to 64 bytes from `p` on, up to `end`: bit i
 // of mask k is set when the k-th test holds for p[i]. Bits past `end` are 0. Reads only bytes
 // from `begin` (at most `p`) up to `end`, sixteen at a time where it can.
@@ -461,6 +482,19 @@ inline uint32_t BytesEqualMask16(const Byte* p, Byte a, Byte b) {
 #else
   uint32_t mask = 0;
   for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(p[k] == a || p[k] == b) << k;
+  return mask;
+#endif
+}
+
+// Bit k set for each byte p[k] of the sixteen at `p` that is one of `kStops`. Reads exactly the
+// sixteen bytes.
+template <Byte... kStops>
+[[gnu::always_inline]] inline uint32_t BytesAnyOfMask16(const Byte* p) {
+#if defined(__SSE2__)
+  return BytesAnyOf16<kStops...>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(((p[k] == kStops) || ...)) << k;
   return mask;
 #endif
 }

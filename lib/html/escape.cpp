@@ -1,6 +1,7 @@
 // Markup characters as entities. All five bytes replaced ("<", ">", "&", '"' and the space) lie
 // below 0x40, so none can be the second byte of a two-byte Shift_JIS character: the worker goes
-// byte by byte, and copies the runs between escaped bytes whole.
+// byte by byte, and copies the runs between escaped bytes whole, or, on a processor with AVX2,
+// writes sixteen bytes at a time by byte shuffles.
 #include "html/escape.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "core/byte_blocks.h"
 #include "core/byte_runs.h"
 #include "core/output_cursor.h"
+#include "core/simd.h"
 
 namespace morvane {
 namespace {
@@ -57,32 +59,150 @@ uint32_t EscapedBytes(const ByteBlock& block, uint32_t flags) {
 // Each entity padded to eight bytes, for one store.
 constexpr char kEntityWords[][8] = {"", "&lt;", "&gt;", "&amp;", "&quot;", "&nbsp;"};
 
-// Escapes the first `count` (up to sixteen) of the sixteen bytes at `p` into `out` and returns the
-// end of what it wrote. The runs between escaped bytes go as stores of sixteen bytes and the
-// entities as stores of eight, so it writes up to sixteen bytes past its end; it reads the whole
-// block and, where a byte is escaped, up to sixteen bytes past it.
-Byte* EscapeBlock(const Byte* p, int32_t count, Byte* out, const std::array<uint8_t, 256>& cls,
-                  uint32_t flags) {
-  const ByteBlock block = ByteBlock::Load(p);
-  uint32_t marked = EscapedBytes(block, flags) & ((uint32_t{1} << count) - 1);
-  if (marked == 0) {
-    block.Store(out);
-    return out + count;
-  }
-  const Byte* from = p;
-  while (marked != 0) {
-    const Byte* const at = p + std::countr_zero(marked);
-    marked &= marked - 1;
+// The block step of the processors without byte shuffles: escapes the first `count` (up to
+// sixteen) of the sixteen bytes at `p` into `out` and returns the end of what it wrote. The runs
+// between escaped bytes go as stores of sixteen bytes and the entities as stores of eight, so it
+// writes up to sixteen bytes past its end; it reads the whole block and, where a byte is escaped,
+// up to sixteen bytes past it.
+class RunBlockStep {
+ public:
+  explicit RunBlockStep(uint32_t flags) : cls_(kEscapeClass[flags & 31]), flags_(flags) {}
+
+  Byte* operator()(const Byte* p, int32_t count, Byte* out) const {
+    const ByteBlock block = ByteBlock::Load(p);
+    uint32_t marked = EscapedBytes(block, flags_) & ((uint32_t{1} << count) - 1);
+    if (marked == 0) {
+      block.Store(out);
+      return out + count;
+    }
+    const Byte* from = p;
+    while (marked != 0) {
+      const Byte* const at = p + std::countr_zero(marked);
+      marked &= marked - 1;
+      CopyBlock(out, from);
+      out += at - from;
+      const uint8_t entity = cls_[*at];
+      std::memcpy(out, kEntityWords[entity], 8);
+      out += kEntities[entity].size();
+      from = at + 1;
+    }
     CopyBlock(out, from);
-    out += at - from;
-    const uint8_t entity = cls[*at];
-    std::memcpy(out, kEntityWords[entity], 8);
-    out += kEntities[entity].size();
-    from = at + 1;
+    return out + (p + count - from);
   }
-  CopyBlock(out, from);
-  return out + (p + count - from);
-}
+
+ private:
+  const std::array<uint8_t, 256>& cls_;
+  uint32_t flags_;
+};
+
+#if MORVANE_HAVE_AVX2
+// The tables of the shuffle step, from kEntities. A pair of input bytes is escaped by one byte
+// shuffle of a register that holds the pair in its first two bytes and every letter of the
+// entities in the other fourteen (the dictionary); the shuffle control of the pair comes from
+// the entity numbers of its two bytes.
+struct ShuffleTables {
+  Byte dictionary[16];
+  // The control of the pair whose bytes have the entity numbers a and b, at a + 6 * b: the
+  // output of the pair from its first byte on, 0x80 (a zero) past its end.
+  Byte control[36][16];
+  // The length of each entity number's output (1 for a byte copied).
+  Byte length[16];
+  // For each low half of a byte: the one byte escaped that has it (all five differ there), and
+  // for each set of flags, its entity number when its flag is set, else 0.
+  Byte byteOfLowHalf[16];
+  Byte entityOfLowHalf[32][16];
+  // Sixteen 0xFF and sixteen 0: the sixteen bytes from 16 - n on mark the first n of a block.
+  Byte firstBytes[32];
+};
+
+constexpr ShuffleTables kShuffle = [] {
+  ShuffleTables t{};
+  for (int32_t k = 0; k < 16; ++k) t.firstBytes[k] = 0xFF;
+  // A letter past the sixteenth would be written out of bounds, which does not compile.
+  int32_t letters = 2;
+  auto indexOf = [&](char c) {
+    for (int32_t k = 2; k < letters; ++k)
+      if (t.dictionary[k] == static_cast<Byte>(c)) return k;
+    t.dictionary[letters] = static_cast<Byte>(c);
+    return letters++;
+  };
+  Byte pieces[6][8]{};
+  for (int32_t entity = 0; entity < 6; ++entity) {
+    t.length[entity] = entity == 0 ? 1 : static_cast<Byte>(kEntities[entity].size());
+    for (size_t k = 0; k < kEntities[entity].size(); ++k)
+      pieces[entity][k] = static_cast<Byte>(indexOf(kEntities[entity][k]));
+  }
+  for (int32_t b = 0; b < 6; ++b) {
+    for (int32_t a = 0; a < 6; ++a) {
+      Byte* const control = t.control[a + 6 * b];
+      for (int32_t k = 0; k < 16; ++k) control[k] = 0x80;
+      int32_t at = 0;
+      for (int32_t k = 0; k < t.length[a]; ++k) control[at++] = a == 0 ? 0 : pieces[a][k];
+      for (int32_t k = 0; k < t.length[b]; ++k) control[at++] = b == 0 ? 1 : pieces[b][k];
+    }
+  }
+  for (int32_t c = 0; c < 256; ++c) {
+    if (const uint8_t entity = kEscapeClass[31][c]) {
+      t.byteOfLowHalf[c & 15] = static_cast<Byte>(c);
+      for (uint32_t flags = 0; flags < 32; ++flags)
+        t.entityOfLowHalf[flags][c & 15] = kEscapeClass[flags][c];
+    }
+  }
+  return t;
+}();
+
+// The block step of the processors with AVX2 (and so byte shuffles): escapes the first `count`
+// (up to sixteen) of the sixteen bytes at `p` into `out` without a branch on where the escaped
+// bytes stand. Each pair of bytes is written by one shuffle and one store of sixteen bytes at its
+// place, told by a sum over the lengths of the bytes before it; so it writes up to sixteen bytes
+// past its end and reads the sixteen bytes from the last pair on, up to thirty bytes past `p`.
+class ShuffleBlockStep {
+ public:
+  explicit ShuffleBlockStep(uint32_t flags)
+      : entities_(Load(kShuffle.entityOfLowHalf[flags & 31])) {}
+
+  MORVANE_AVX2 Byte* operator()(const Byte* p, int32_t count, Byte* out) const {
+    const __m128i block = Load(p);
+    // The entity number of each byte (a pshufb of a byte from 0x80 up gives 0).
+    const __m128i escaped =
+        _mm_cmpeq_epi8(block, _mm_shuffle_epi8(Load(kShuffle.byteOfLowHalf), block));
+    const __m128i first = Load(kShuffle.firstBytes + 16 - count);
+    const __m128i entities =
+        _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(entities_, block), escaped), first);
+    if (_mm_testz_si128(entities, entities)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      return out + count;
+    }
+    const __m128i lengths = _mm_and_si128(_mm_shuffle_epi8(Load(kShuffle.length), entities), first);
+    // For each pair: the control's offset in eights (2 a + 12 b), and its output's place.
+    const __m128i controls = _mm_maddubs_epi16(entities, _mm_set1_epi16(12 << 8 | 2));
+    const __m128i sizes = _mm_maddubs_epi16(lengths, _mm_set1_epi16(1 << 8 | 1));
+    __m128i ends = _mm_add_epi16(sizes, _mm_slli_si128(sizes, 2));
+    ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 4));
+    ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
+    alignas(16) Byte lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                    _mm_packus_epi16(_mm_sub_epi16(ends, sizes), controls));
+    // The places and controls are read back from memory one byte at a time (a load each),
+    // rather than taken out of the register by two-step extracts.
+    asm("" : "+m"(lanes));
+    const __m128i dictionary = Load(kShuffle.dictionary);
+    for (int32_t pair = 0; pair < 8; ++pair) {
+      const __m128i bytes = _mm_blend_epi16(dictionary, Load(p + 2 * pair), 1);
+      const __m128i control = Load(&kShuffle.control[0][0] + size_t{8} * lanes[8 + pair]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lanes[pair]),
+                       _mm_shuffle_epi8(bytes, control));
+    }
+    return out + _mm_extract_epi16(ends, 7);
+  }
+
+ private:
+  static __m128i Load(const Byte* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  __m128i entities_;  // the entity numbers by low half, for the flags
+};
+#endif
 
 // Writes entity number `entity` (1 to 5) at `out`; returns the end. Every entity has at least
 // four bytes, so those go as one store.
@@ -96,25 +216,27 @@ inline Byte* PutEntity(Byte* out, uint8_t entity) {
 // The escaper's one loop, from `p` to `end` into `out`. Checked, it stops where the next byte,
 // or the next entity whole, does not fit; unchecked (the output has room for every byte escaped)
 // it makes no room tests. The runs between escaped bytes are often short in markup, so the first
-// bytes of a run are copied one at a time and only a longer run a word at a time.
-template <bool kChecked>
+// bytes of a run are copied one at a time and only a longer run a word at a time. `Step` is
+// the block step (RunBlockStep or ShuffleBlockStep) that takes sixteen bytes at a time.
+template <class Step, bool kChecked>
 void EscapeRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, uint32_t flags) {
   const auto& cls = kEscapeClass[flags & 31];
+  const Step escapeBlock(flags);
   while (p < end) {
-    // Whole blocks where the room holds their output and the sixteen bytes that EscapeBlock
+    // Whole blocks where the room holds their output and the sixteen bytes that the block step
     // writes past it; the last bytes of the line through a copy with room to read past them.
     const int32_t left = static_cast<int32_t>(end - p);
     if (left >= 2 * kBlockSize) {
       if (out.Room() >= 7 * kBlockSize) {
-        out.MoveTo(EscapeBlock(p, kBlockSize, out.At(), cls, flags));
+        out.MoveTo(escapeBlock(p, kBlockSize, out.At()));
         p += kBlockSize;
         continue;
       }
     } else if (out.Room() >= EscapedSizeLimit(left) + kBlockSize) {
       Byte last[3 * kBlockSize];
       std::memcpy(last, p, static_cast<size_t>(left));
-      Byte* at = EscapeBlock(last, std::min(left, kBlockSize), out.At(), cls, flags);
-      if (left > kBlockSize) at = EscapeBlock(last + kBlockSize, left - kBlockSize, at, cls, flags);
+      Byte* at = escapeBlock(last, std::min(left, kBlockSize), out.At());
+      if (left > kBlockSize) at = escapeBlock(last + kBlockSize, left - kBlockSize, at);
       out.MoveTo(at);
       break;
     }
@@ -134,23 +256,43 @@ void EscapeRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, uin
   }
 }
 
-}  // namespace
-
-int EscapeHtml(const Byte* input, int32_t length, Byte* output, int32_t& produced, uint32_t flags) {
+// The escaper with the room checks that the size of its output area asks for.
+template <class Step>
+void EscapeAll(const Byte* input, int32_t length, Byte* output, int32_t& produced, uint32_t flags) {
   const int32_t capacity = produced;
-  produced = 0;
-  if (input == nullptr || output == nullptr || length <= 0 || capacity <= 0)
-    return SetResult(ResultOk);
   // Room for every byte escaped (written so that a long input cannot overflow the product).
   if (length <= capacity / EscapedSizeLimit(1)) {
     OutputCursor<false> out(output, capacity);
-    EscapeRuns(input, input + length, out, flags);
+    EscapeRuns<Step>(input, input + length, out, flags);
     produced = out.Used();
   } else {
     OutputCursor<true> out(output, capacity);
-    EscapeRuns(input, input + length, out, flags);
+    EscapeRuns<Step>(input, input + length, out, flags);
     produced = out.Used();
   }
+}
+
+#if MORVANE_HAVE_AVX2
+MORVANE_AVX2 [[gnu::flatten]] void EscapeAllAvx2(const Byte* input, int32_t length, Byte* output,
+                                                 int32_t& produced, uint32_t flags) {
+  EscapeAll<ShuffleBlockStep>(input, length, output, produced, flags);
+}
+#endif
+
+}  // namespace
+
+int EscapeHtml(const Byte* input, int32_t length, Byte* output, int32_t& produced, uint32_t flags) {
+  if (input == nullptr || output == nullptr || length <= 0 || produced <= 0) {
+    produced = 0;
+    return SetResult(ResultOk);
+  }
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) {
+    EscapeAllAvx2(input, length, output, produced, flags);
+    return SetResult(ResultOk);
+  }
+#endif
+  EscapeAll<RunBlockStep>(input, length, output, produced, flags);
   return SetResult(ResultOk);
 }
 

@@ -24,11 +24,30 @@ namespace {
 constexpr std::string_view kRowStart = "<tr><td>";
 constexpr std::string_view kCellStart = "<td>";
 constexpr std::string_view kRowEnd = "</tr>\n";
-constexpr std::string_view kRowEndStart = "</tr>\n<tr><td>";
+// A page's rows go to a binary destination, so their line ends are written as CR LF here.
+constexpr std::string_view kPageRowEnd = "</tr>\r\n";
+constexpr std::string_view kPageRowEndStart = "</tr>\r\n<tr><td>";
 constexpr auto kCellUnit = static_cast<int32_t>(kCellStart.size());
-constexpr auto kRowUnit = static_cast<int32_t>(kRowEnd.size());
-constexpr auto kRowsUnit = static_cast<int32_t>(kRowEndStart.size());
-static_assert(kRowEndStart.starts_with(kRowEnd) && kRowEndStart.ends_with(kRowStart));
+static_assert(kPageRowEndStart.starts_with(kPageRowEnd) && kPageRowEndStart.ends_with(kRowStart));
+
+// The units a separator (0) and a line end (1) write, each padded to sixteen bytes for one
+// store: with kRows (a page's rows) CR LF ends a row and the next one opens, else the row ends
+// with LF.
+template <bool kRows>
+struct RowUnits {
+  static constexpr std::string_view kLineEnd = kRows ? kPageRowEndStart : kRowEnd;
+  static constexpr auto kLineEndUnit = static_cast<int32_t>(kLineEnd.size());
+  // The line end of a call's last byte: in kRows no row opens after it.
+  static constexpr std::string_view kLastLineEnd = kRows ? kPageRowEnd : kRowEnd;
+  static constexpr auto kLastLineEndUnit = static_cast<int32_t>(kLastLineEnd.size());
+  static constexpr std::array<std::array<char, 16>, 2> kPadded = [] {
+    std::array<std::array<char, 16>, 2> units{};
+    for (size_t k = 0; k < kCellStart.size(); ++k) units[0][k] = kCellStart[k];
+    for (size_t k = 0; k < kLineEnd.size(); ++k) units[1][k] = kLineEnd[k];
+    return units;
+  }();
+  static_assert(kLineEnd.size() <= 16);
+};
 
 static_assert(TableRowSizeLimit(1) >= static_cast<int32_t>(kRowEnd.size()));
 static_assert(TableRowSizeLimit(2) >= static_cast<int32_t>(kCellStart.size() + kRowEnd.size()));
@@ -76,20 +95,26 @@ bool PrintPageTables(StreamPair& pair, int32_t mode) {
 namespace {
 
 // The row worker's one loop. Checked, it stops where the next byte or unit does not fit;
-// unchecked (room for every byte as a line end) it makes no room tests. While the area has room
-// for sixteen bytes and a unit, the next sixteen bytes are stored whole and the cursor moves up
-// to the first separator or line end among them, which the byte step then writes: cells are
-// short, so one step takes one cell. The last sixteen bytes of the line are read once, and the
-// steps among them take their bytes shifted down from those, so that no read passes the line.
-// A line shorter than that goes a byte at a time.
+// unchecked (room for every byte as a line end) it makes no room tests. While 128 bytes are left
+// and the area has room for 64 of them at their widest and 64 bytes more, the stops of the next
+// 64 bytes are marked at once and each cell taken in one step: the bytes from the last stop up
+// to it stored 32 at a time (as many more as lie before it), then its unit (the padded unit of
+// a separator or of a line end, picked without a branch); the bytes after the window's last
+// stop are stored the same way. When less is left, the next sixteen bytes are stored whole and
+// the cursor moves up to the first stop among them, which the byte step then writes. The last
+// sixteen bytes of the line are read once, and the steps among them take their bytes shifted
+// down from those, so that no read passes the line. A line shorter than that goes a byte at a
+// time.
 //
-// With kRows the bytes are several rows, each line end but the last closing its row and opening
-// the next ("</tr>\n<tr><td>").
+// With kRows the bytes are several rows of a page, each line end but the last closing its row
+// and opening the next (RowUnits).
 template <bool kChecked, bool kRows>
 void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, Byte separator) {
-  constexpr int32_t kStepRoom = 16 + (kRows ? kRowsUnit : kRowUnit);
-  constexpr int32_t kBlockRoom = 16 * (kRows ? kRowsUnit : kRowUnit) + 16;
-  const bool steps = std::endian::native == std::endian::little && end - begin >= 16;
+  using Units = RowUnits<kRows>;
+  constexpr int32_t kStepRoom = 16 + Units::kLineEndUnit;
+  constexpr int32_t kWindowRoom = 64 * 16 + 64;
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  const bool steps = kLittle && end - begin >= 16;
   uint64_t lastLow = 0, lastHigh = 0;
   uint32_t lastStops = 0;
   if (steps) {
@@ -99,30 +124,21 @@ void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, By
   }
   const Byte* p = begin;
   while (p < end) {
-    if (steps && end - p >= 32 && out.Room() >= kBlockRoom) {
-      // Every stop of the next sixteen bytes from one compare: the bytes up to a stop are stored
-      // with the block, its unit over what follows, and the bytes after it again from the
-      // input, which has sixteen more to read; each store depends only on the stops before it.
-      uint32_t stops = BytesEqualMask16(p, separator, '\n');
+    if (kLittle && end - p >= 128 && out.Room() >= kWindowRoom) {
+      // A line end here has more bytes after it in this call, so in kRows a row opens.
+      const auto [cells, lineEnds] = MarkBytesIf(p, p, end, ByteEquals{separator}, ByteIs<'\n'>{});
       Byte* o = out.At();
-      std::memcpy(o, p, 16);
-      int from = 0;
-      for (; stops != 0; stops &= stops - 1) {
+      const Byte* from = p;
+      for (uint64_t stops = cells | lineEnds; stops != 0; stops &= stops - 1) {
         const int at = std::countr_zero(stops);
-        o += at - from;
-        if (p[at] == separator) {
-          std::memcpy(o, kCellStart.data(), kCellStart.size());
-          o += kCellUnit;
-        } else {
-          // More bytes follow in this call, so a row opens in kRows.
-          std::memcpy(o, kRowEndStart.data(), kRows ? kRowEndStart.size() : kRowEnd.size());
-          o += kRows ? kRowsUnit : kRowUnit;
-        }
-        from = at + 1;
-        std::memcpy(o, p + from, 16);
+        o = CopyWindowRun(from, p + at, o);
+        const uint64_t lineEnd = lineEnds >> at & 1;
+        std::memcpy(o, Units::kPadded[lineEnd].data(), 16);
+        o += lineEnd != 0 ? Units::kLineEndUnit : kCellUnit;
+        from = p + at + 1;
       }
-      out.MoveTo(o + (16 - from));
-      p += 16;
+      p += 64;
+      out.MoveTo(CopyWindowRun(from, p, o));
       continue;
     }
     if (steps && out.Room() >= kStepRoom) {
@@ -154,9 +170,10 @@ void RowRuns(const Byte* begin, const Byte* end, OutputCursor<kChecked>& out, By
     if (c == separator) {
       if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kCellStart.data()), kCellUnit)) break;
     } else if (c == '\n') {
-      const bool next = kRows && end - p > 1;
-      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(kRowEndStart.data()),
-                           next ? kRowsUnit : kRowUnit))
+      const bool last = end - p == 1;
+      if (!out.TryPutBytes(reinterpret_cast<const Byte*>(last ? Units::kLastLineEnd.data()
+                                                              : Units::kLineEnd.data()),
+                           last ? Units::kLastLineEndUnit : Units::kLineEndUnit))
         break;
     } else if (!out.TryPut(c)) {
       break;
@@ -172,7 +189,7 @@ int32_t WriteRows(const Byte* input, int32_t length, Byte* output, int32_t capac
                   Byte separator) {
   // Room for every byte written as the longest unit (written so that a long input cannot
   // overflow the product).
-  if (length <= capacity / (kRows ? kRowsUnit : kRowUnit)) {
+  if (length <= capacity / RowUnits<kRows>::kLineEndUnit) {
     OutputCursor<false> out(output, capacity);
     RowRuns<false, kRows>(input, input + length, out, separator);
     return out.Used();
@@ -287,17 +304,19 @@ int ConvertHtmlTableToText(const char* source, const char* destination, int32_t 
 
 int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t mode) {
   const Byte separator = TableSeparator(mode);
-  return RunConversion(source, destination, OpenKind::OpenText, -1, [&](StreamPair& pair) {
-    pair.out.Write(kPageHead);
-    pair.out.Write(kPageHeadBody);
-    pair.out.Write(kPageTableOpen);
+  // The rows are written with their CR LF line ends to a binary destination, which lends the
+  // worker its own buffer.
+  return RunConversion(source, destination, OpenKind::OpenTextToBinary, -1, [&](StreamPair& pair) {
+    WritePagePiece(pair.out, kPageHead);
+    WritePagePiece(pair.out, kPageHeadBody);
+    WritePagePiece(pair.out, kPageTableOpen);
     // The row start goes into the worker's output too: the output may be the destination's own
     // buffer, lent until the row is committed, so nothing else may be written to it meanwhile.
     // A call takes whole lines, the first opened here and each next one after the line end
     // before it.
     constexpr auto kStart = static_cast<int32_t>(kRowStart.size());
     TransformLines(
-        pair, kStart + kRowsUnit * kLineLimit,
+        pair, kStart + RowUnits<true>::kLineEndUnit * kLineLimit,
         [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
           std::memcpy(output, kRowStart.data(), kRowStart.size());
           produced = length > 0 ? kStart + WriteRows<true>(lines, length, output + kStart,
@@ -305,8 +324,8 @@ int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t 
                                 : kStart;
         },
         LineCalls::ManyLines);
-    pair.out.Write(kPageTableClose);
-    pair.out.Write(kPageEnd);
+    WritePagePiece(pair.out, kPageTableClose);
+    WritePagePiece(pair.out, kPageEnd);
   });
 }
 

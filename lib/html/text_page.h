@@ -9,6 +9,8 @@
 
 namespace morvane {
 
+class OutStream;
+
 // A line worker: writes each tab as "&nbsp;" up to the next multiple of `tabWidth` (columns count
 // bytes, starting at 0), stops at the first NUL, and terminates the output with a NUL after the
 // produced bytes (the area needs one byte beyond the capacity for it).
@@ -22,5 +24,8 @@ inline constexpr std::string_view kPageHeadBody = "<head>\n<title>\n</title>\n</
 inline constexpr std::string_view kPageTableOpen = "<table align=\"center\">\n";
 inline constexpr std::string_view kPageTableClose = "</td>\n</tr>\n</table>\n";
 inline constexpr std::string_view kPageEnd = "</body>\n</html>\n";
+
+// Writes a piece of a page to a binary stream as a text stream would: each "\n" as CR LF.
+void WritePagePiece(OutStream& out, std::string_view piece);
 
 }  // namespace morvane
