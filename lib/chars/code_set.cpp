@@ -191,6 +191,213 @@ template <class Source>
   return p;
 }
 
+// How far the JIS-source windows read and write past where they are. A window reads the 64 bytes
+// of its marks, the two bytes of a designation that begins in its last two, and sixteen-byte steps
+// of a segment from where it begins, 32 bytes at least (so up to 66 + 32 bytes in all); it writes
+// up to kJisOverwrite bytes past the output it keeps.
+constexpr ptrdiff_t kJisWindowRead = 112;
+constexpr ptrdiff_t kJisWindowTake = 66;
+constexpr int32_t kJisOverwrite = 32;
+
+// The last byte from which the JIS input [begin, end) surely writes more than `bytes` bytes, or
+// `begin` when it may write fewer. A byte writes one (in a character of one or two bytes, or
+// two) unless it switches the state (a shift byte or a byte of a designation, which begins with
+// ESC) or is a first half left pending at the end: so counted are the bytes other than ESC and the
+// shift bytes that follow no ESC by one or two bytes, less one.
+const Byte* JisSurelyWrites(const Byte* begin, const Byte* end, int32_t bytes) {
+  int32_t count = 0;
+  for (const Byte* q = end; q > begin;) {
+    --q;
+    const Byte b = *q;
+    if (b == kEsc || b == kKanjiShift || b == kAsciiShift) continue;
+    if (q - begin >= 1 && q[-1] == kEsc) continue;
+    if (q - begin >= 2 && q[-2] == kEsc) continue;
+    if (++count > bytes + 1) return q;
+  }
+  return begin;
+}
+
+#if defined(__SSE2__)
+// The vector steps of the JIS-source windows, of sixteen bytes (SSE2) or 32 (AVX2). Marks gives
+// the bytes ESC, 0x07 and 0x08 among the 64 at `p` and, to EUC-JP, the bytes 0xA1-0xDF in
+// `kana`; Segment writes the `n` bytes at `from` (at least one step of them) as ASCII, unchanged,
+// or as kanji (`kanji` 1), converted to Shift_JIS or EUC-JP, the code chosen without a branch, as
+// the states of a text alternate.
+struct JisSegments16 {
+  template <bool kToEuc>
+  static uint64_t Marks(const Byte* p, uint64_t& kana) {
+    using Switches = ByteIsAny<kEsc, kKanjiShift, kAsciiShift>;
+    if constexpr (kToEuc) {
+      const auto [switches, high] = MarkBytesIf(p, p, p + 64, Switches{}, ByteIn{0xA1, 0xDF});
+      kana = high;
+      return switches;
+    } else {
+      kana = 0;
+      return MarkBytesIf(p, p, p + 64, Switches{})[0];
+    }
+  }
+  template <bool kToEuc>
+  static void Segment(const Byte* from, Byte* o, int n, uint32_t kanji) {
+    const __m128i inKanji = _mm_set1_epi8(static_cast<char>(-static_cast<int>(kanji)));
+    auto step = [&](int k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+      const __m128i code =
+          kToEuc ? _mm_set1_epi8(-128) : _mm_xor_si128(pair_lanes::JisToSjis(v), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k),
+                       _mm_xor_si128(v, _mm_and_si128(inKanji, code)));
+    };
+    step(0);
+    step(16);
+    for (int k = 32; k < n; k += 16) step(k);
+  }
+};
+
+#if MORVANE_HAVE_AVX2
+struct JisSegments32 {
+  MORVANE_AVX2 static __m256i Load(const Byte* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  // The bits of the bytes of `v` from `low` to `high`.
+  MORVANE_AVX2 static uint64_t Within(__m256i v, Byte low, Byte high) {
+    const __m256i above = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
+    const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(above, span), above)));
+  }
+  MORVANE_AVX2 static uint64_t Switches(__m256i v) {
+    const __m256i esc = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEsc));
+    const __m256i shift = _mm256_sub_epi8(v, _mm256_set1_epi8(kKanjiShift));  // 0 or 1
+    const __m256i shifts = _mm256_cmpeq_epi8(_mm256_min_epu8(shift, _mm256_set1_epi8(1)), shift);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(esc, shifts)));
+  }
+  template <bool kToEuc>
+  MORVANE_AVX2 static uint64_t Marks(const Byte* p, uint64_t& kana) {
+    const __m256i low = Load(p), high = Load(p + 32);
+    kana = kToEuc ? Within(low, 0xA1, 0xDF) | Within(high, 0xA1, 0xDF) << 32 : 0;
+    return Switches(low) | Switches(high) << 32;
+  }
+  // JisToSjis of any two bytes, as pair_lanes::JisToSjis.
+  MORVANE_AVX2 static __m256i JisToSjis(__m256i v) {
+    const __m256i j1 = _mm256_and_si256(v, _mm256_set1_epi16(0xFF)), j2 = _mm256_srli_epi16(v, 8);
+    const __m256i odd = _mm256_srai_epi16(_mm256_slli_epi16(v, 15), 15);
+    __m256i s2 = _mm256_sub_epi16(_mm256_add_epi16(j2, _mm256_set1_epi16(0x7D)),
+                                  _mm256_and_si256(odd, _mm256_set1_epi16(0x5E)));
+    s2 = _mm256_sub_epi16(s2, _mm256_cmpgt_epi16(s2, _mm256_set1_epi16(0x7E)));
+    __m256i s1 = _mm256_srai_epi16(_mm256_add_epi16(j1, _mm256_set1_epi16(-0x21)), 1);
+    s1 = _mm256_add_epi16(s1, _mm256_set1_epi16(0x81));
+    s1 = _mm256_add_epi16(s1, _mm256_and_si256(_mm256_cmpgt_epi16(s1, _mm256_set1_epi16(0x9F)),
+                                               _mm256_set1_epi16(0x40)));
+    return _mm256_or_si256(_mm256_and_si256(s1, _mm256_set1_epi16(0xFF)), _mm256_slli_epi16(s2, 8));
+  }
+  template <bool kToEuc>
+  MORVANE_AVX2 static void Segment(const Byte* from, Byte* o, int n, uint32_t kanji) {
+    const __m256i inKanji = _mm256_set1_epi8(static_cast<char>(-static_cast<int>(kanji)));
+    for (int k = 0;; k += 32) {
+      const __m256i v = Load(from + k);
+      const __m256i code = kToEuc ? _mm256_set1_epi8(-128) : _mm256_xor_si256(JisToSjis(v), v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k),
+                          _mm256_xor_si256(v, _mm256_and_si256(inKanji, code)));
+      if (k + 32 >= n) break;
+    }
+  }
+};
+#endif
+
+// The designations that the JIS-source windows take, as the first four bytes at an ESC read as a
+// little-endian word, without the fourth.
+constexpr uint32_t kDesignation = 0xFFFFFF;
+constexpr uint32_t kKanjiDesignation = kEsc | '$' << 8 | 'B' << 16;
+constexpr uint32_t kKanji1978Designation = kEsc | '$' << 8 | '@' << 16;
+constexpr uint32_t kAsciiDesignation = kEsc | '(' << 8 | 'B' << 16;
+constexpr uint32_t kRomanDesignation = kEsc | '(' << 8 | 'J' << 16;
+
+// Converts JIS code from `p` on (`state` ASCII or kanji, no first half pending), 64 bytes a
+// window, while the window starts at or before `last`: the marks of a window tell where it may
+// switch the state (its ESC and shift bytes), and each segment between the switches is written by
+// Segments::Segment. The windows take the designations of kanji and ASCII (ESC $ B, ESC $ @,
+// ESC ( B, ESC ( J) and the shift bytes, and stop before any other ESC, before a byte 0xA1-0xDF
+// to EUC-JP (which it writes as two), and before the last byte of a kanji segment of odd length
+// that a switch ends, whose first half would pend; a kanji segment of odd length that the window
+// ends goes on in the next. Without room checks only; what a window writes past the output it
+// keeps (up to kJisOverwrite bytes) must be written over by the caller.
+template <bool kToEuc, class Segments>
+[[gnu::always_inline]] inline const Byte* PutJisSourceWindows(const Byte* p, const Byte* last,
+                                                              Byte*& out, JisShiftState& state) {
+  Byte* o = out;
+  uint32_t kanji = state == kShiftKanji ? 1 : 0;
+  while (p <= last) {
+    uint64_t kana;
+    uint64_t switches = Segments::template Marks<kToEuc>(p, kana);
+    int w = kana != 0 ? std::countr_zero(kana) : 64;  // where the window ends
+    if (w < 64) switches &= (uint64_t{1} << w) - 1;
+    int at = 0;  // where the segment begins
+    for (; switches != 0; switches &= switches - 1) {
+      const int t = std::countr_zero(switches);
+      const int n = t - at;
+      if ((kanji & static_cast<uint32_t>(n) & 1) != 0) {
+        w = t;  // the last segment, less its last byte
+        break;
+      }
+      uint32_t word;
+      std::memcpy(&word, p + t, 4);
+      const uint32_t key = word & kDesignation;
+      uint32_t next;
+      if ((word & 0xFF) != kEsc) {
+        next = (word & 0xFF) == kKanjiShift ? 1 : 0;
+      } else {
+        const uint32_t toKanji = key == kKanjiDesignation ? 1 : 0;
+        const uint32_t toggle = key == kKanji1978Designation ? 1 : 0;
+        const uint32_t toAscii = key == kAsciiDesignation || key == kRomanDesignation ? 1 : 0;
+        if ((toKanji | toggle | toAscii) == 0) {
+          w = t;
+          break;
+        }
+        // The 1978 kanji designation met a second time in a row returns to ASCII.
+        next = toKanji | (toggle & (kanji ^ 1));
+      }
+      Segments::template Segment<kToEuc>(p + at, o, n, kanji);
+      o += n;
+      kanji = next;
+      at = t + ((word & 0xFF) == kEsc ? 3 : 1);
+    }
+    // The last segment, which the window or a stop ends; a designation in the last two bytes
+    // ends past the window.
+    int n = w > at ? w - at : 0;
+    n -= static_cast<int>(kanji & static_cast<uint32_t>(n) & 1);
+    Segments::template Segment<kToEuc>(p + at, o, n, kanji);
+    o += n;
+    p += at + n;
+    if (w < 64 || switches != 0) break;
+  }
+  state = kanji != 0 ? kShiftKanji : kShiftAscii;
+  out = o;
+  return p;
+}
+
+#if MORVANE_HAVE_AVX2
+template <bool kToEuc>
+MORVANE_AVX2 [[gnu::flatten]] const Byte* PutJisSourceWindowsAvx2(const Byte* p, const Byte* last,
+                                                                  Byte*& out,
+                                                                  JisShiftState& state) {
+  return PutJisSourceWindows<kToEuc, JisSegments32>(p, last, out, state);
+}
+#endif
+#endif
+
+// The JIS-source windows with the widest steps the processor has.
+template <bool kToEuc>
+const Byte* PutJisSourceBulk(const Byte* p, const Byte* last, Byte*& out, JisShiftState& state) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return PutJisSourceWindowsAvx2<kToEuc>(p, last, out, state);
+#endif
+#if defined(__SSE2__)
+  return PutJisSourceWindows<kToEuc, JisSegments16>(p, last, out, state);
+#else
+  static_cast<void>(last), static_cast<void>(out), static_cast<void>(state);
+  return p;
+#endif
+}
+
 // The line loops. Each takes runs of ASCII and of two-byte characters whole and every other byte
 // one at a time; `c` holds the state and the pending lead byte in locals, since a byte store
 // could otherwise change them as far as the compiler knows.
@@ -355,7 +562,21 @@ template <bool kChecked>
 int JisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, int32_t mode,
             CodeCarry c) {
   auto full = [&] { return c.Finish(out, ResultCodeOutputFull); };
+  // Without room checks the windows take the bulk of the line: they start while they can read
+  // their bytes and the rest of the line surely writes over what they write past their output.
+  const Byte* windowsEnd = p;
+  if (!kChecked && end - p >= kJisWindowRead + 64) {
+    const ptrdiff_t starts = std::min(JisSurelyWrites(p, end, kJisOverwrite) - p - kJisWindowTake,
+                                      end - p - kJisWindowRead);
+    if (starts > 0) windowsEnd = p + starts;
+  }
   while (p < end) {
+    if (!kChecked && c.lead == 0 && c.state != kShiftKana && p < windowsEnd) {
+      Byte* o = out.At();
+      p = mode == 127 ? PutJisSourceBulk<false>(p, windowsEnd - 1, o, c.state)
+                      : PutJisSourceBulk<true>(p, windowsEnd - 1, o, c.state);
+      out.MoveTo(o);
+    }
     // Tested as two values, not as the two adjacent fields that the compiler would otherwise read
     // as one wider word, just after storing them one at a time.
     const JisShiftState state = c.state;

@@ -60,6 +60,41 @@ inline std::string RandomLine(std::mt19937& rng, SourceSet set, size_t size) {
   return line;
 }
 
+// A line of JIS code as texts have it, for the workers' widest steps: runs of kanji after ESC $ B
+// or ESC $ @ and runs of ASCII after ESC ( B or ESC ( J, or after the shift bytes, with CR LF
+// among them; one piece in `oddOneIn` is an odd one instead (a kanji run of odd length, an ESC
+// of no designation, half-width katakana, a byte 0xA1-0xDF, a line end inside kanji, or a row of
+// designations that write nothing), so that the steps stop at every kind of byte they do not take.
+inline std::string RandomJisLine(std::mt19937& rng, size_t size, unsigned oddOneIn) {
+  static const char* const kToKanji[] = {"\x1b$B", "\x1b$@", "\x07"};
+  static const char* const kToAscii[] = {"\x1b(B", "\x1b(J", "\x08"};
+  static const char* const kOdd[] = {"\x1b(I\x31\x32", "\x1b$",    "\x1b(",        "\x1b\x1b$B",
+                                     "\xb1\xdf",       "\xa0\xe0", "\x1b$@\x1b$@", "\r\n"};
+  std::string line;
+  while (line.size() < size) {
+    if (oddOneIn != 0 && rng() % oddOneIn == 0) {
+      const unsigned r = rng() % (std::size(kOdd) + 2);
+      if (r < std::size(kOdd)) {
+        line += kOdd[r];
+      } else if (r == std::size(kOdd)) {
+        line += "\x1b$B" + std::string(1 + 2 * (rng() % 20), static_cast<char>(0x21 + rng() % 94));
+      } else {
+        for (unsigned k = 1 + rng() % 40; k > 0; --k) line += rng() % 2 ? "\x1b$B" : "\x1b(B";
+      }
+      continue;
+    }
+    line += kToKanji[rng() % 8 == 0 ? 1 + rng() % 2 : 0];
+    for (unsigned k = 1 + rng() % 24; k > 0; --k) {
+      line += static_cast<char>(0x21 + rng() % 94);
+      line += static_cast<char>(0x21 + rng() % 94);
+    }
+    line += kToAscii[rng() % 8 == 0 ? 1 + rng() % 2 : 0];
+    for (unsigned k = rng() % 20; k > 0; --k) line += static_cast<char>(0x20 + rng() % 95);
+    if (rng() % 4 == 0) line += "\r\n";
+  }
+  return line;
+}
+
 // A line with the pair of bytes `first`, b for every b after a run of 0 to 7 characters of the
 // set (with pairs of ASCII letters among them, and in JIS code after ESC $ B), so that each pair
 // lies in every place of the workers' eight-pair steps, one of them taken or where a run stops.
