@@ -325,9 +325,11 @@ constexpr std::array<StartShuffle, 256> kStartShuffles = [] {
   return shuffles;
 }();
 
-// PutStartIndexes eight bytes a step: one shuffle each, stored whole (`to` has room for eight
-// indexes past the last). Inlined where DecodeBlocks is built for AVX2 (it cannot be forced to
-// be, since DecodeBlocks on its own is built for every processor).
+// Writes the PairIndex of each start that `starts` marks in the 64-byte block at `block` to `to`,
+// in order, eight bytes a step: one shuffle each, stored whole (it reads up to eight bytes past
+// the block, and `to` has room for eight indexes past the last). Returns the end of them.
+// Inlined where DecodeBlocks is built for AVX2 (it cannot be forced to be, since DecodeBlocks on
+// its own is built for every processor).
 [[gnu::target("avx2,bmi,bmi2")]] inline uint16_t* PutStartIndexesAvx2(const Byte* block,
                                                                       uint64_t starts,
                                                                       uint16_t* to) {
@@ -342,75 +344,77 @@ constexpr std::array<StartShuffle, 256> kStartShuffles = [] {
 }
 #endif
 
-// Writes the PairIndex of each start that `starts` marks in the 64-byte block at `block` (which
-// may read up to eight bytes past the block) to `to`, in order; returns the end of them.
-template <bool kVector>
-[[gnu::always_inline]] inline uint16_t* PutStartIndexes(const Byte* block, uint64_t starts,
-                                                        uint16_t* to) {
-#if MORVANE_HAVE_AVX2
-  if constexpr (kVector) return PutStartIndexesAvx2(block, starts, to);
-#endif
-  for (; starts != 0; starts &= starts - 1)
-    *to++ = PairIndex(block + static_cast<unsigned>(std::countr_zero(starts)));
-  return to;
-}
-
-// Blocks are taken four at a time: the starts of all four are found first, then their entries
-// are written in one run.
-constexpr int kGroupBlocks = 4;
-
 // Converts 64-byte blocks from `p` (a character's start) on while each holds only characters
-// that `starts` has entries for, and a block and eight bytes are left. `twoByte(p)`
-// marks the bytes of a block that begin an entry of two source bytes where they begin one (lead
-// bytes, and ASCII bytes before ASCII). Returns the end of the blocks converted.
-template <bool kVector, class TwoByte>
+// that `starts` has entries for, and a block and eight bytes are left. `twoByte(p)` marks the
+// bytes of a block that begin an entry of two source bytes where they begin one (lead bytes, and
+// ASCII bytes before ASCII). Returns the end of the blocks converted.
+//
+// With shuffles (kShuffled) the blocks are taken four at a time: the indexes of all the starts
+// of the four are put in order first, then their entries are written in one run, so that no
+// chain of steps over the bits of a mask waits on the table. Without, a block at a time, each
+// entry written as its start is found.
+template <bool kShuffled, class TwoByte>
 [[gnu::always_inline]] inline const Byte* DecodeBlocks(const Byte* p, const Byte* end, Byte*& o,
                                                        const uint32_t* starts, TwoByte twoByte) {
+  static_assert(!kShuffled || MORVANE_HAVE_AVX2);
+  constexpr ptrdiff_t kGroupBlocks = kShuffled ? 4 : 1;
   Byte* w = o;
-  // The PairIndex of every start of a group (eight more for the last stores of PutStartIndexes),
-  // and where those of each block begin.
+  // The PairIndex of every start of a group (eight more for the last stores of
+  // PutStartIndexesAvx2), and where those of each block begin.
   uint16_t indexes[kGroupBlocks * kBlockBytes + 8];
   uint16_t* blockIndexes[kGroupBlocks];
   uint64_t carries[kGroupBlocks];  // 1 where a block begins with the second byte of a pair
-  // Writes the entries of indexes [from, to) from `v` on; returns the end of them, `missing`
-  // with the high bit set after an entry 0.
-  auto put = [starts](const uint16_t* from, const uint16_t* to, Byte* v, uint32_t& missing) {
+  // Writes the entry of `index` at `v`; returns the end of it, `missing` with the high bit set
+  // after an entry 0.
+  auto put = [starts](uint16_t index, Byte* v, uint32_t& missing) {
+    const uint32_t e = starts[index];
+    missing |= e - 1;
+    return PutEntry(v, e);
+  };
+  auto putAll = [put](const uint16_t* from, const uint16_t* to, Byte* v, uint32_t& missing) {
 #pragma GCC unroll 4
-    for (; from != to; ++from) {
-      const uint32_t e = starts[*from];
-      missing |= e - 1;
-      v = PutEntry(v, e);
-    }
+    for (; from != to; ++from) v = put(*from, v, missing);
     return v;
   };
   while (end - p >= kBlockBytes + 8) {
-    const ptrdiff_t blocks = std::min<ptrdiff_t>(kGroupBlocks, (end - p - 8) / kBlockBytes);
+    const ptrdiff_t blocks = std::min(kGroupBlocks, (end - p - 8) / kBlockBytes);
     uint16_t* to = indexes;
     uint64_t carry = 0;
+    Byte* v = w;
+    uint32_t missing = 0;
     for (ptrdiff_t b = 0; b < blocks; ++b) {
       const Byte* const block = p + b * kBlockBytes;
       // A block that begins with the second byte of a pair begins a character at byte 1.
       const uint64_t pairs = PairStarts(twoByte(block) & ~carry);
+      const uint64_t at = ~(pairs << 1 | carry);
       carries[b] = carry;
       blockIndexes[b] = to;
-      to = PutStartIndexes<kVector>(block, ~(pairs << 1 | carry), to);
       carry = pairs >> 63;
+#if MORVANE_HAVE_AVX2
+      if constexpr (kShuffled) {
+        to = PutStartIndexesAvx2(block, at, to);
+        continue;
+      }
+#endif
+      for (uint64_t left = at; left != 0; left &= left - 1)
+        v = put(PairIndex(block + static_cast<unsigned>(std::countr_zero(left))), v, missing);
     }
-    uint32_t missing = 0;
-    Byte* const v = put(indexes, to, w, missing);
+    if constexpr (kShuffled) v = putAll(indexes, to, w, missing);
     if (missing >> 31 == 0) {
       w = v;
       p += blocks * kBlockBytes + static_cast<ptrdiff_t>(carry);
       continue;
     }
-    // The blocks before the first with an entry 0 are kept (written again, the same bytes).
-    const uint16_t* bad = indexes;
-    while (starts[*bad] != 0) ++bad;
-    ptrdiff_t b = blocks - 1;
-    while (blockIndexes[b] > bad) --b;
-    uint32_t none = 0;
-    w = put(indexes, blockIndexes[b], w, none);
-    p += b * kBlockBytes + static_cast<ptrdiff_t>(carries[b]);
+    if constexpr (kShuffled) {
+      // The blocks before the first with an entry 0 are kept (written again, the same bytes).
+      const uint16_t* bad = indexes;
+      while (starts[*bad] != 0) ++bad;
+      ptrdiff_t b = blocks - 1;
+      while (blockIndexes[b] > bad) --b;
+      uint32_t none = 0;
+      w = putAll(indexes, blockIndexes[b], w, none);
+      p += b * kBlockBytes + static_cast<ptrdiff_t>(carries[b]);
+    }
     break;
   }
   o = w;
