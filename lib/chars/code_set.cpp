@@ -150,16 +150,15 @@ constexpr ptrdiff_t kWindowSlack = 80;
 // window that ends on a lead byte ends before it; the windows stop before a byte they do not take
 // and while fewer than 64 + kWindowSlack bytes are left. Without room checks only; `state` is
 // ASCII or kanji and follows the characters taken.
-template <class Source>
+template <class Steps>
 [[gnu::always_inline]] inline const Byte* PutJisWindows(const Byte* p, const Byte* end, Byte*& out,
                                                         JisShiftState& state,
                                                         const JisSwitchBytes& switches) {
-#if defined(__SSE2__)
   Byte* o = out;
   uint64_t kanji = state == kShiftKanji ? 1 : 0;  // the kind of the character before p
   while (end - p >= 64 + kWindowSlack) {
     uint64_t leads;
-    const uint64_t stops = Source::Stops(p, leads) | (leads & (uint64_t{1} << 63));
+    const uint64_t stops = Steps::Stops(p, leads) | (leads & (uint64_t{1} << 63));
     const uint64_t trails = leads << 1;
     const int w = stops != 0 ? std::countr_zero(stops) : 64;
     const uint64_t taken = w == 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1;
@@ -168,12 +167,8 @@ template <class Source>
     int at = 0;
     for (;;) {
       const int t = starts != 0 ? std::countr_zero(starts) : w;
-      const Byte* const from = p + at;
       const int n = t - at;
-      for (int k = 0; k < 32 || k < n; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), kanji != 0 ? Source::Kanji(v) : v);
-      }
+      Steps::Segment(p + at, o, n, kanji);
       o += n;
       if (t == w) break;
       starts &= starts - 1;
@@ -187,8 +182,125 @@ template <class Source>
   }
   state = kanji != 0 ? kShiftKanji : kShiftAscii;
   out = o;
-#endif
   return p;
+}
+
+struct SjisWindowSteps32;
+struct EucWindowSteps32;
+
+#if defined(__SSE2__)
+// The steps of the JIS windows for a source of kind Source (SjisWindow, EucWindow): its Stops, and
+// a segment of `n` bytes from `from` written sixteen bytes at a time, 32 bytes at least, its pairs
+// converted when `kanji` is 1.
+template <class Source>
+struct JisWindowSteps16 {
+  static uint64_t Stops(const Byte* p, uint64_t& leads) { return Source::Stops(p, leads); }
+  static void Segment(const Byte* from, Byte* o, int n, uint64_t kanji) {
+    for (int k = 0; k < 32 || k < n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), kanji != 0 ? Source::Kanji(v) : v);
+    }
+  }
+};
+
+#if MORVANE_HAVE_AVX2
+// The same with AVX2, 32 bytes a step, for Shift_JIS and EUC-JP sources.
+struct AvxBytes {
+  MORVANE_AVX2 static __m256i Load(const Byte* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  // The bytes of `v` from `low` to `high`.
+  MORVANE_AVX2 static __m256i Within(__m256i v, Byte low, Byte high) {
+    const __m256i above = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
+    const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(above, span), above);
+  }
+  MORVANE_AVX2 static uint64_t Bits(__m256i low, __m256i high) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+  }
+};
+
+struct SjisWindowSteps32 : AvxBytes {
+  // Lead bytes with 0x20 flipped lie in 0xA1-0xDC; trail bytes in 0x40-0xFC but 0x7F.
+  MORVANE_AVX2 static __m256i Lead(__m256i v) {
+    return Within(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+  }
+  MORVANE_AVX2 static __m256i Trail(__m256i v) {
+    return _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)), Within(v, 0x40, 0xFC));
+  }
+  MORVANE_AVX2 static uint64_t Stops(const Byte* p, uint64_t& leads) {
+    const __m256i low = Load(p), high = Load(p + 32);
+    leads = RunLeads(Bits(low, high));
+    const uint64_t lead = Bits(Lead(low), Lead(high)), trail = Bits(Trail(low), Trail(high));
+    return (leads & ~lead) | (((leads << 1) & ~trail) >> 1);
+  }
+  // SjisPairs<false>::Codes of pairs that are Shift_JIS characters, 32 bytes at a time.
+  MORVANE_AVX2 static __m256i Pair(int first, int second) {
+    return _mm256_set1_epi16(static_cast<int16_t>((first & 0xFF) | (second & 0xFF) << 8));
+  }
+  MORVANE_AVX2 static __m256i Kanji(__m256i v) {
+    __m256i codes = _mm256_add_epi8(v, _mm256_and_si256(v, Pair(0x40, 0)));
+    codes = _mm256_add_epi8(codes, _mm256_and_si256(codes, Pair(0xFF, 0)));
+    codes = _mm256_add_epi8(codes, Pair(0x1F, 0x100 - 0x1F));
+    const __m256i high =
+        _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_setzero_si256(), v), Pair(0, 0xFF));
+    const __m256i upper = _mm256_and_si256(
+        _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0x9E - 0x100))), high);
+    codes = _mm256_add_epi8(codes, high);
+    codes = _mm256_sub_epi8(codes, _mm256_and_si256(upper, Pair(0, 0x5E)));
+    return _mm256_sub_epi8(codes, _mm256_srli_epi16(upper, 8));
+  }
+  MORVANE_AVX2 static void Segment(const Byte* from, Byte* o, int n, uint64_t kanji) {
+    for (int k = 0;; k += 32) {
+      const __m256i v = Load(from + k);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k), kanji != 0 ? Kanji(v) : v);
+      if (k + 32 >= n) break;
+    }
+  }
+};
+
+struct EucWindowSteps32 : AvxBytes {
+  MORVANE_AVX2 static uint64_t Stops(const Byte* p, uint64_t& leads) {
+    const __m256i low = Load(p), high = Load(p + 32);
+    const uint64_t highs = Bits(low, high);
+    const uint64_t valid = Bits(Within(low, 0xA1, 0xFE), Within(high, 0xA1, 0xFE));
+    leads = RunLeads(highs);
+    return (highs & ~valid) | (((leads << 1) & ~valid) >> 1);
+  }
+  MORVANE_AVX2 static void Segment(const Byte* from, Byte* o, int n, uint64_t kanji) {
+    for (int k = 0;; k += 32) {
+      const __m256i v = Load(from + k);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k),
+                          kanji != 0 ? _mm256_and_si256(v, _mm256_set1_epi8(0x7F)) : v);
+      if (k + 32 >= n) break;
+    }
+  }
+};
+
+template <class Steps>
+MORVANE_AVX2 [[gnu::flatten]] const Byte* PutJisWindowsAvx2(const Byte* p, const Byte* end,
+                                                            Byte*& out, JisShiftState& state,
+                                                            const JisSwitchBytes& switches) {
+  return PutJisWindows<Steps>(p, end, out, state, switches);
+}
+#endif
+#endif
+
+// The JIS windows for a source of kind Source with the widest steps the processor has.
+template <class Source, class Steps32>
+const Byte* PutJisWindowsBulk(const Byte* p, const Byte* end, Byte*& out, JisShiftState& state,
+                              const JisSwitchBytes& switches) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return PutJisWindowsAvx2<Steps32>(p, end, out, state, switches);
+#endif
+#if defined(__SSE2__)
+  return PutJisWindows<JisWindowSteps16<Source>>(p, end, out, state, switches);
+#else
+  static_cast<void>(end), static_cast<void>(out), static_cast<void>(state),
+      static_cast<void>(switches);
+  return p;
+#endif
 }
 
 // How far the JIS-source windows read and write past where they are. A window reads the 64 bytes
@@ -253,28 +365,17 @@ struct JisSegments16 {
 };
 
 #if MORVANE_HAVE_AVX2
-struct JisSegments32 {
-  MORVANE_AVX2 static __m256i Load(const Byte* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  }
-  // The bits of the bytes of `v` from `low` to `high`.
-  MORVANE_AVX2 static uint64_t Within(__m256i v, Byte low, Byte high) {
-    const __m256i above = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
-    const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
-    return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(above, span), above)));
-  }
-  MORVANE_AVX2 static uint64_t Switches(__m256i v) {
-    const __m256i esc = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEsc));
+struct JisSegments32 : AvxBytes {
+  MORVANE_AVX2 static __m256i Switches(__m256i v) {
     const __m256i shift = _mm256_sub_epi8(v, _mm256_set1_epi8(kKanjiShift));  // 0 or 1
     const __m256i shifts = _mm256_cmpeq_epi8(_mm256_min_epu8(shift, _mm256_set1_epi8(1)), shift);
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(esc, shifts)));
+    return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEsc)), shifts);
   }
   template <bool kToEuc>
   MORVANE_AVX2 static uint64_t Marks(const Byte* p, uint64_t& kana) {
     const __m256i low = Load(p), high = Load(p + 32);
-    kana = kToEuc ? Within(low, 0xA1, 0xDF) | Within(high, 0xA1, 0xDF) << 32 : 0;
-    return Switches(low) | Switches(high) << 32;
+    kana = kToEuc ? Bits(Within(low, 0xA1, 0xDF), Within(high, 0xA1, 0xDF)) : 0;
+    return Bits(Switches(low), Switches(high));
   }
   // JisToSjis of any two bytes, as pair_lanes::JisToSjis.
   MORVANE_AVX2 static __m256i JisToSjis(__m256i v) {
@@ -416,8 +517,8 @@ int SjisLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
   while (p < end) {
     if (!kChecked && mode != 121 && c.lead == 0 && c.state != kShiftKana) {
       Byte* o = out.At();
-      p = PutJisWindows<SjisWindow>(p, end, o, c.state,
-                                    mode == 123 ? kShiftSwitches : kEscapeSwitches);
+      p = PutJisWindowsBulk<SjisWindow, SjisWindowSteps32>(
+          p, end, o, c.state, mode == 123 ? kShiftSwitches : kEscapeSwitches);
       out.MoveTo(o);
     }
     const Byte b = *p;
@@ -499,8 +600,8 @@ int EucLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, in
   while (p < end) {
     if (!kChecked && mode != 124 && c.lead == 0 && c.state != kShiftKana) {
       Byte* o = out.At();
-      p = PutJisWindows<EucWindow>(p, end, o, c.state,
-                                   mode == 126 ? kShiftSwitches : kEscapeSwitches);
+      p = PutJisWindowsBulk<EucWindow, EucWindowSteps32>(
+          p, end, o, c.state, mode == 126 ? kShiftSwitches : kEscapeSwitches);
       out.MoveTo(o);
     }
     const Byte b = *p;

@@ -456,6 +456,39 @@ template <Byte... kStops>
   return FindRunEnd(input, end, AnyOfBytes<kStops...>{}, AnyOfBytes<kStops...>{});
 }
 
+#if MORVANE_HAVE_AVX2
+// All ones in each byte of the 32 at `p` that is one of `kStops`.
+template <Byte... kStops>
+MORVANE_AVX2 inline __m256i BytesAnyOfAvx2(const Byte* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return (_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kStops))) | ...);
+}
+
+// FindAny 64 bytes a step, for a processor with AVX2.
+template <Byte... kStops>
+MORVANE_AVX2 const Byte* FindAnyAvx2(const Byte* input, const Byte* end) {
+  for (; end - input >= 64; input += 64) {
+    const __m256i low = BytesAnyOfAvx2<kStops...>(input);
+    const __m256i high = BytesAnyOfAvx2<kStops...>(input + 32);
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any)) continue;
+    const uint64_t marks = static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+                           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+    return input + std::countr_zero(marks);
+  }
+  return FindAny<kStops...>(input, end);
+}
+#endif
+
+// FindAny with the widest steps the processor has, for runs that are mostly long.
+template <Byte... kStops>
+inline const Byte* FindAnyFar(const Byte* input, const Byte* end) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return FindAnyAvx2<kStops...>(input, end);
+#endif
+  return FindAny<kStops...>(input, end);
+}
+
 // The first byte from `input` on, up to `end`, that is none of `kBytes`, or `end`.
 template <Byte... kBytes>
 [[gnu::always_inline]] inline const Byte* FindNoneOf(const Byte* input, const Byte* end) {

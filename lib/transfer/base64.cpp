@@ -104,39 +104,15 @@ MORVANE_AVX2 int32_t EncodeGroupsAvx2(const Byte* in, int32_t groups, Byte* out)
 
 // Eight whole groups at a time, 32 characters to 24 bytes, while characters are left, 32 bytes
 // can be read from `in` (`readable` of them from `input` on) and 32 written at `out`; the bytes
-// read past the `count` characters count as outside the alphabet. Two tables indexed by the high
-// and the low four bits of each byte have a bit in common for exactly the bytes outside the
-// alphabet (and "="); a third, by the high four bits ("/" set apart), gives the offset from
-// character to value. A block with a byte outside the alphabet is taken up to it by whole groups; a
-// byte to skip (a line end) after whole groups is skipped, and anything else is left to the plain
-// steps.
+// read past the `count` characters count as outside the alphabet. A block with a byte outside the
+// alphabet is taken up to it by whole groups; a byte to skip (a line end) after whole groups is
+// skipped, and anything else is left to the plain steps.
 MORVANE_AVX2 void DecodeGroupsAvx2(const Byte* input, int32_t count, int32_t readable, Byte* output,
                                    int32_t capacity, int32_t& in, int32_t& out) {
-  const __m256i lowTable =
-      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
-                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i highTable =
-      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m256i offsets =
-      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
-                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i slash = _mm256_set1_epi8('/');
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
   while (readable - in >= 32 && count > in && capacity - out >= 32) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + in));
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
-    const __m256i low = _mm256_and_si256(c, nibble);
-    const __m256i outside =
-        _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
-    const __m256i offset =
-        _mm256_shuffle_epi8(offsets, _mm256_add_epi8(_mm256_cmpeq_epi8(c, slash), high));
+    uint32_t stops;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + out),
-                        GroupBytesAvx2(_mm256_add_epi8(c, offset)));
-    uint32_t stops = ~static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(outside, _mm256_setzero_si256())));
+                        Base64StepAvx2(input + in, stops));
     // The bytes read past the characters stop the step as well.
     if (count - in < 32) stops |= ~0u << (count - in);
     if (stops == 0) {

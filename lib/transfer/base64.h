@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "core/result.h"
+#include "core/simd.h"
+#include "transfer/six_bit_groups.h"
 
 namespace morvane {
 
@@ -36,5 +38,37 @@ int Base64DecodeBlock(const Byte* input, int32_t count, Byte* output, int32_t& p
 // then look at bytes past the characters, so a short text takes them too.
 int Base64DecodeBlock(const Byte* input, int32_t count, int32_t readable, Byte* output,
                       int32_t& produced, Base64State& state);
+
+#if MORVANE_HAVE_AVX2
+// The 24 bytes of the eight groups of the 32 characters at `in`, with a bit in `outside` for each
+// of them outside the alphabet (and "="). Two tables indexed by the high and the low four bits of
+// each byte have a bit in common for exactly those bytes; a third, by the high four bits ("/" set
+// apart), gives the offset from character to value. A byte outside the alphabet has the value 0,
+// so the bytes of a group that it cuts are those of the characters before it.
+MORVANE_AVX2 inline __m256i Base64StepAvx2(const Byte* in, uint32_t& outside) {
+  const __m256i lowTable =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i highTable =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i offsets =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
+  const __m256i low = _mm256_and_si256(c, nibble);
+  const __m256i inside = _mm256_cmpeq_epi8(
+      _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high)),
+      _mm256_setzero_si256());
+  const __m256i offset = _mm256_shuffle_epi8(
+      offsets, _mm256_add_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')), high));
+  outside = ~static_cast<uint32_t>(_mm256_movemask_epi8(inside));
+  return GroupBytesAvx2(_mm256_and_si256(inside, _mm256_add_epi8(c, offset)));
+}
+#endif
 
 }  // namespace morvane

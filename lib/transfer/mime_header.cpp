@@ -17,11 +17,13 @@
 // JIS conversion: the converter hands the word decoder whole blocks of such lines at once.
 #include "transfer/mime_header.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
+#include "core/simd.h"
 
 namespace morvane {
 namespace {
@@ -79,6 +81,124 @@ WordEnd EndWord(const Byte* characters, int32_t count, int32_t readable, Byte* o
              ? WordEnd::NoRoom
              : WordEnd::Undecodable;
 }
+
+#if MORVANE_HAVE_AVX2
+// Decodes and writes at `out` a word whose characters begin at `at`, from an empty Base64 state
+// and no JIS lead byte pending, where they are whole Base64 groups (or end in "=") closed by "?="
+// and their bytes fit the word area and the output with room to spare; returns where the word
+// ends, or -1 (having written nothing it keeps and changed no state) where the word is not of that
+// kind, for EndWord to take. The characters go 32 a step into the word area; its JIS segments,
+// between the shift bytes and the designations of kanji (ESC $ B) and ASCII (ESC ( B), go sixteen
+// bytes a step, the kanji by the code-set pair block, each byte written as ConvertFromJisLine in
+// mode 127 writes it. From a byte it does not take so (another escape sequence, a kanji segment of
+// odd length, whose last half would pend) that line worker converts the rest.
+MORVANE_AVX2 int32_t PutWholeWordAvx2(const Byte* text, int32_t at, int32_t length, Byte* output,
+                                      int32_t capacity, int32_t& out, MimeWordState& state) {
+  constexpr Byte kEsc = 0x1B, kToKanji = 0x07, kToAscii = 0x08;
+  if (state.word.bits != 0 || state.jisLead != 0) return -1;
+  // 64 bytes past the word's bytes may be read.
+  Byte decoded[kWordArea + 64];
+  int32_t n = 0;
+  int32_t close = at;
+  for (;;) {
+    if (length - close < 32 || n > kWordArea - 32) return -1;
+    uint32_t stops;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decoded + n),
+                        Base64StepAvx2(text + close, stops));
+    if (stops == 0) {
+      close += 32;
+      n += 24;
+      continue;
+    }
+    const int32_t stop = std::countr_zero(stops);
+    const int32_t cut = stop & 3;  // characters of the group that the stop cuts
+    if (cut != 0 && text[close + stop] != '=') return -1;
+    // "=" drops the bits of the cut group that make no whole byte.
+    n += stop / 4 * 3 + (cut > 1 ? cut - 1 : 0);
+    close += stop;
+    break;
+  }
+  if (n == 0) return -1;
+  while (close < length && text[close] == '=') ++close;
+  if (length - close < 2 || text[close] != '?' || text[close + 1] != '=') return -1;
+  // Sixteen bytes written past the converted ones, and the byte that the room rule keeps free.
+  const int32_t room = capacity - out;
+  if (room < n + 17) return -1;
+
+  Byte* const start = output + out;
+  Byte* o = start;
+  JisShiftState s = state.jisShift;
+  int32_t p = 0;
+  // The switches of the 64 bytes from `base` on, up to `n`.
+  int32_t base = 0;
+  auto marks = [&] {
+    const uint64_t m = BytesAnyOf32<kEsc, kToKanji, kToAscii>(decoded + base) |
+                       uint64_t{BytesAnyOf32<kEsc, kToKanji, kToAscii>(decoded + base + 32)} << 32;
+    return n - base < 64 ? m & ((uint64_t{1} << (n - base)) - 1) : m;
+  };
+  uint64_t switches = marks();
+  for (;;) {
+    while (switches == 0 && n - base > 64) {
+      base += 64;
+      switches = marks();
+    }
+    const int32_t t = switches != 0 ? base + std::countr_zero(switches) : n;
+    switches &= switches - 1;
+    const int32_t segment = t - p;
+    if (s == kShiftKanji && (segment & 1) != 0) break;
+    // Kanji by pairs; ASCII as it is, half-width katakana with 0x80 added.
+    int32_t k = 0;
+    if (s == kShiftKanji) {
+      do {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(decoded + p + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), pair_lanes::JisToSjis(v));
+        k += 16;
+      } while (k < segment);
+    } else {
+      const __m128i high = _mm_set1_epi8(s == kShiftKana ? -128 : 0);
+      do {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(decoded + p + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_or_si128(v, high));
+        k += 16;
+      } while (k < segment);
+    }
+    o += segment;
+    p = t;
+    if (t == n) {
+      MimeWordState next = state;
+      next.inWord = 0;
+      next.word = Base64State{};
+      next.jisShift = s;
+      state = next;
+      out += static_cast<int32_t>(o - start);
+      return close + 2;
+    }
+    const Byte b = decoded[t];
+    uint16_t designation;
+    std::memcpy(&designation, decoded + t + 1, 2);
+    if (b != kEsc) {
+      s = b == kToKanji ? kShiftKanji : kShiftAscii;
+      p = t + 1;
+    } else if (n - t > 2 && (designation == ('$' | 'B' << 8) || designation == ('(' | 'B' << 8))) {
+      s = designation == ('$' | 'B' << 8) ? kShiftKanji : kShiftAscii;
+      p = t + 3;
+    } else {
+      break;
+    }
+  }
+  MimeWordState next = state;
+  next.jisShift = s;
+  int32_t converted = room - static_cast<int32_t>(o - start);
+  if (ConvertFromJisLine(decoded + p, n - p, o, converted, kJisToSjis, next.jisShift,
+                         next.jisLead) != 1)
+    return -1;
+  next.inWord = 0;
+  next.word = Base64State{};
+  state = next;
+  out += static_cast<int32_t>(o - start) + converted;
+  return close + 2;
+}
+#endif
 
 // The word decoder. With kLines each LF ends a line: a line it cannot decode is copied as it is
 // and the state goes on from where it was before that line. Without, the whole text is one line
@@ -147,8 +267,17 @@ int DecodeWords(const Byte* text, int32_t length, Byte* output, int32_t& produce
         output[out++] = text[i++];
         continue;
       }
-      next.inWord = 1;
       i += kMarkerLength;
+#if MORVANE_HAVE_AVX2
+      if (HaveAvx2()) {
+        const int32_t wordEnd = PutWholeWordAvx2(text, i, length, output, capacity, out, next);
+        if (wordEnd > 0) {
+          i = wordEnd;
+          continue;
+        }
+      }
+#endif
+      next.inWord = 1;
       wordStart = i;
     }
     // The word's characters up to the next "?": of its close "?=", of a "=?" where a marker may
@@ -248,7 +377,7 @@ int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unu
             // The lines before the first ESC or shift byte are their own JIS conversion.
             const Byte* plain = line;
             if (lineShift == kShiftAscii && lineLead == 0) {
-              const Byte* const jis = FindAny<0x1B, 0x07, 0x08>(line, end);
+              const Byte* const jis = FindAnyFar<0x1B, 0x07, 0x08>(line, end);
               plain = jis;
               if (jis != end) {
                 while (plain > line && plain[-1] != '\n') --plain;

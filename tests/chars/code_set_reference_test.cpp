@@ -279,21 +279,25 @@ TEST(CodeSetReference, LinesGiveTheBytesAndCarriesOfThePlainRules) {
   }
 }
 
-// Long JIS lines as texts have them, with now and then a byte that the widest steps do not take,
-// and lines that end in designations alone, which write nothing after those steps: the bytes and
+// Long lines as texts have them, with now and then a byte that the widest steps do not take, and
+// JIS lines that end in designations alone, which write nothing after those steps: the bytes and
 // carries of the plain rules, with the whole room and with less.
-TEST(CodeSetReference, JisTextsGiveThePlainRulesBytes) {
+TEST(CodeSetReference, TextLinesGiveThePlainRulesBytes) {
   std::mt19937 rng(1978);
-  for (int32_t mode : {127, 128}) {
-    for (int round = 0; round < 300; ++round) {
+  for (int32_t mode : kModes) {
+    for (int round = 0; round < 200; ++round) {
       JisShiftState shift = kShiftAscii, wantShift = kShiftAscii;
       JisPendingLead lead = 0, wantLead = 0;
       for (int lineNo = 0; lineNo < 3; ++lineNo) {
-        std::string line = test::RandomJisLine(rng, 1 + rng() % 3000, round % 3 == 0 ? 0 : 40);
-        if (rng() % 4 == 0)
+        const size_t size = 1 + rng() % 3000;
+        const unsigned oddOneIn = round % 3 == 0 ? 0 : 40;
+        std::string line = SetOf(mode) == SourceSet::Jis
+                               ? test::RandomJisLine(rng, size, oddOneIn)
+                               : test::RandomTextLine(rng, SetOf(mode), size, oddOneIn);
+        if (SetOf(mode) == SourceSet::Jis && rng() % 4 == 0)
           for (unsigned k = rng() % 60; k > 0; --k) line += rng() % 2 ? "\x1b$B" : "\x1b(B";
         const int32_t capacity =
-            rng() % 4 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (2 * line.size() + 8));
+            rng() % 4 ? kCodeSetCapacity : static_cast<int32_t>(rng() % (4 * line.size() + 8));
         const Outcome want =
             Reference(mode, line, static_cast<size_t>(capacity), wantShift, wantLead);
         const Outcome got = RunWorker(mode, line, capacity, shift, lead);

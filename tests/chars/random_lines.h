@@ -95,6 +95,32 @@ inline std::string RandomJisLine(std::mt19937& rng, size_t size, unsigned oddOne
   return line;
 }
 
+// A Shift_JIS or EUC-JP line as texts have it, for the workers' widest steps: runs of two-byte
+// characters and of ASCII, CR LF among them; one piece in `oddOneIn` is an odd byte of RandomLine
+// or a half-width katakana instead.
+inline std::string RandomTextLine(std::mt19937& rng, SourceSet set, size_t size,
+                                  unsigned oddOneIn) {
+  std::string line;
+  while (line.size() < size) {
+    if (oddOneIn != 0 && rng() % oddOneIn == 0) {
+      line += RandomLine(rng, set, 1).substr(0, 2);
+      continue;
+    }
+    for (unsigned k = 1 + rng() % 24; k > 0; --k) {
+      if (set == SourceSet::Sjis) {
+        const int lead = rng() % 2 ? 0x81 + rng() % 31 : 0xE0 + rng() % 29;
+        const int trail = rng() % 2 ? 0x40 + rng() % 63 : 0x80 + rng() % 125;
+        line += Two(lead << 8 | trail);
+      } else {
+        line += Two((0xA1 + rng() % 94) << 8 | (0xA1 + rng() % 94));
+      }
+    }
+    for (unsigned k = rng() % 20; k > 0; --k) line += static_cast<char>(0x20 + rng() % 95);
+    if (rng() % 4 == 0) line += "\r\n";
+  }
+  return line;
+}
+
 // A line with the pair of bytes `first`, b for every b after a run of 0 to 7 characters of the
 // set (with pairs of ASCII letters among them, and in JIS code after ESC $ B), so that each pair
 // lies in every place of the workers' eight-pair steps, one of them taken or where a run stops.

@@ -215,6 +215,87 @@ TEST(MimeWordDecodeLines, GivesTheLinesOneAtATime) {
   }
 }
 
+// Words of any JIS bytes (designations, shift bytes, kanji segments of odd and even length, lone
+// ESC bytes, half-width katakana, any byte; up to some hundreds of bytes), padded or not, one to
+// four a line: each word gives the JIS conversion of its bytes, with the shift state and a pending
+// lead byte carried from word to word, and the Base64 bits of an unpadded word carried too.
+TEST(MimeWordDecodeLine, WordsGiveTheJisConversionOfTheirBytes) {
+  const std::string pieces[] = {"\x1b$B",
+                                "\x1b(B",
+                                "\x1b(I",
+                                "\x1b$@",
+                                "\x1b(J",
+                                "\x07",
+                                "\x08",
+                                "\x1b",
+                                "$B",
+                                "4A;z",
+                                "F|K\\",
+                                "4",
+                                "text ",
+                                "1",
+                                "\x80",
+                                "\xff",
+                                std::string(1, '\0'),
+                                "\n"};
+  std::mt19937 rng(4132);
+  for (int round = 0; round < 400; ++round) {
+    MimeWordState state{};
+    JisShiftState shift = kShiftAscii;
+    JisPendingLead lead = 0;
+    Base64State bits{};
+    std::vector<Byte> held;  // bytes of unpadded words not yet given out
+    std::string line = "Subject: ";
+    std::string expected = line;
+    const int words = 1 + static_cast<int>(rng() % 4);
+    for (int w = 0; w < words; ++w) {
+      std::string bytes;
+      const size_t size = rng() % 4 == 0 ? 64 + rng() % 700 : 1 + rng() % 60;
+      while (bytes.size() < size) {
+        if (rng() % 3 == 0) {
+          bytes += static_cast<char>(rng());
+        } else {
+          bytes += pieces[rng() % std::size(pieces)];
+        }
+      }
+      // The Base64 text, its padding dropped in some words.
+      std::vector<Byte> encoded(bytes.size() / 3 * 4 + 8);
+      int32_t encodedLength = static_cast<int32_t>(encoded.size());
+      ASSERT_EQ(
+          Base64EncodeBlock(reinterpret_cast<const Byte*>(bytes.data()),
+                            static_cast<int32_t>(bytes.size()), encoded.data(), encodedLength),
+          1);
+      std::string characters(reinterpret_cast<const char*>(encoded.data()),
+                             static_cast<size_t>(encodedLength));
+      if (rng() % 4 == 0) characters.erase(characters.find_last_not_of('=') + 1);
+      line += Word(characters) + (rng() % 2 ? " " : "");
+      // What the word's characters decode to, as the Base64 decoder gives them.
+      std::vector<Byte> decoded(characters.size() + 4);
+      int32_t decodedLength = static_cast<int32_t>(decoded.size());
+      ASSERT_EQ(Base64DecodeBlock(reinterpret_cast<const Byte*>(characters.data()),
+                                  static_cast<int32_t>(characters.size()), decoded.data(),
+                                  decodedLength, bits),
+                1);
+      std::vector<Byte> converted(4 * static_cast<size_t>(decodedLength) + 8);
+      int32_t convertedLength = static_cast<int32_t>(converted.size());
+      ASSERT_EQ(ConvertFromJisLine(decoded.data(), decodedLength, converted.data(), convertedLength,
+                                   127, shift, lead),
+                1);
+      expected.append(reinterpret_cast<const char*>(converted.data()),
+                      static_cast<size_t>(convertedLength));
+      if (line.back() == ' ') expected += ' ';
+    }
+    line += "\r\n";
+    expected += "\r\n";
+    int result = 0;
+    EXPECT_BYTES_EQ(expected, DecodeLine(line, state, result, 8192)) << round;
+    EXPECT_EQ(result, 1) << round;
+    EXPECT_EQ(state.jisShift, shift) << round;
+    EXPECT_EQ(state.jisLead, lead) << round;
+    EXPECT_EQ(state.word.bits, bits.bits) << round;
+  }
+}
+
 TEST(MimeWordDecodeLines, RefusesABlockThatDoesNotFitAndKeepsTheState) {
   const std::string text = "a: " + Word(kKanjiWord) + "\nb: =?ISO-2022-JP?B?GyRC\n";
   MimeWordState state{};
