@@ -410,10 +410,12 @@ OutStream::~OutStream() {
   delete[] spare_;
 }
 
-void OutStream::Attach(FileHandle* handle, bool text) {
+void OutStream::Attach(FileHandle* handle, bool text, bool crLfToLf) {
   Settle();
   handle_ = handle;
-  text_ = text;
+  text_ = text || crLfToLf;
+  crLfToLf_ = crLfToLf;
+  pendingCr_ = false;
   used_ = 0;
   failed_ = stopped_ = false;
   error_ = 0;
@@ -467,33 +469,57 @@ void OutStream::Drain() {
   used_ = 0;
 }
 
+void OutStream::Append(const Byte* p, size_t n) {
+  if (n > capacity_ - used_) {
+    // Written straight, unless the buffers are written behind: then they take it in turns.
+    if (behind_ == nullptr && !mayWriteBehind_ && n >= capacity_) {
+      Drain();
+      WriteNow(p, n);
+      return;
+    }
+    while (n > capacity_ - used_) {
+      const size_t part = capacity_ - used_;
+      std::memcpy(buffer_ + used_, p, part);
+      used_ += part;
+      p += part;
+      n -= part;
+      Drain();
+    }
+  }
+  std::memcpy(buffer_ + used_, p, n);
+  used_ += n;
+}
+
 void OutStream::WriteSlow(const Byte* data, size_t size) {
-  auto append = [this](const Byte* p, size_t n) {
-    if (n > capacity_ - used_) {
-      // Written straight, unless the buffers are written behind: then they take it in turns.
-      if (behind_ == nullptr && !mayWriteBehind_ && n >= capacity_) {
-        Drain();
-        WriteNow(p, n);
-        return;
+  const Byte* end = data + size;
+  if (crLfToLf_) {
+    static const Byte kCr = '\r';
+    if (pendingCr_ && data < end) {
+      pendingCr_ = false;
+      if (*data != '\n') Append(&kCr, 1);
+    }
+    while (data < end) {
+      const auto* cr =
+          static_cast<const Byte*>(std::memchr(data, '\r', static_cast<size_t>(end - data)));
+      if (cr == nullptr) {
+        Append(data, static_cast<size_t>(end - data));
+        break;
       }
-      while (n > capacity_ - used_) {
-        const size_t part = capacity_ - used_;
-        std::memcpy(buffer_ + used_, p, part);
-        used_ += part;
-        p += part;
-        n -= part;
-        Drain();
+      Append(data, static_cast<size_t>(cr - data));
+      data = cr + 1;
+      if (data == end) {
+        pendingCr_ = true;  // the next write, or Flush, tells what it was
+      } else if (*data != '\n') {
+        Append(cr, 1);
       }
     }
-    std::memcpy(buffer_ + used_, p, n);
-    used_ += n;
-  };
+    return;
+  }
   if (!text_) {
-    append(data, size);
+    Append(data, size);
     return;
   }
   static const Byte kCrLf[2] = {'\r', '\n'};
-  const Byte* end = data + size;
   if (2 * size <= capacity_ - used_) {
     // Room for the worst case: copy the pieces between LF bytes without further checks.
     Byte* out = buffer_ + used_;
@@ -515,14 +541,19 @@ void OutStream::WriteSlow(const Byte* data, size_t size) {
     const Byte* lf =
         static_cast<const Byte*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
     const Byte* segmentEnd = lf ? lf : end;
-    append(data, static_cast<size_t>(segmentEnd - data));
+    Append(data, static_cast<size_t>(segmentEnd - data));
     if (!lf) break;
-    append(kCrLf, 2);
+    Append(kCrLf, 2);
     data = lf + 1;
   }
 }
 
 bool OutStream::Flush() {
+  if (pendingCr_) {
+    static const Byte kCr = '\r';
+    pendingCr_ = false;
+    Append(&kCr, 1);
+  }
   if (behind_ != nullptr) {
     Drain();
     Settle();

@@ -1,7 +1,9 @@
 // Buffered streams over a FileHandle, with the library's own text and binary behaviour on every
 // platform. A text source delivers each CR LF pair as one LF, keeps a CR that no LF follows, and
 // ends at the first byte 0x1A even when more bytes follow. A text destination writes each LF as
-// CR LF. Binary streams pass every byte unchanged.
+// CR LF. Binary streams pass every byte unchanged. A destination can also take text whose line
+// ends its writer made CR LF already and hand each CR LF on as LF, for a handle below that ends
+// lines itself (a standard stream in its own text mode).
 //
 // Lines are read as with fgets into a 16384-byte buffer: at most 16383 bytes, up to and including
 // an LF. A longer line arrives in chunks of 16383 bytes, and only the last chunk ends with LF.
@@ -212,7 +214,8 @@ class OutStream {
   OutStream(const OutStream&) = delete;
   OutStream& operator=(const OutStream&) = delete;
 
-  void Attach(FileHandle* handle, bool text);
+  // With `crLfToLf` every CR LF written goes on as LF (`text` is then ignored).
+  void Attach(FileHandle* handle, bool text, bool crLfToLf = false);
   void Detach();
 
   void Write(const Byte* data, size_t size) {
@@ -256,6 +259,8 @@ class OutStream {
 
  private:
   void WriteSlow(const Byte* data, size_t size);
+  // Appends bytes as they are, draining the buffer as it fills.
+  void Append(const Byte* data, size_t size);
   // Hands the buffered bytes to the handle: to the writer thread, started here when the buffer
   // first fills, or else straight.
   void Drain();
@@ -272,7 +277,9 @@ class OutStream {
   std::unique_ptr<WriteBehind> behind_;
   bool mayWriteBehind_ = false;  // set at Attach from the call's options
   size_t used_ = 0;
-  bool text_ = false;
+  bool text_ = false;  // set too with crLfToLf_, so that every write takes WriteSlow
+  bool crLfToLf_ = false;
+  bool pendingCr_ = false;  // crLfToLf_: the last byte written was a CR, not yet handed on
   bool failed_ = false;
   bool stopped_ = false;
   int error_ = 0;

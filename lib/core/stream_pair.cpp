@@ -340,7 +340,8 @@ int OpenStreamPair(const char* source, const char* destination, OpenKind kind, S
   if (pair.destinationFile)
     pair.out.Attach(pair.destinationFile.get(), textOut);
   else
-    pair.out.Attach(&io.StandardOutput(), textOut && !ownMode);
+    pair.out.Attach(&io.StandardOutput(), textOut && !ownMode,
+                    kind == OpenKind::OpenTextAsCrLf && ownMode);
   return SetResult(ResultOk);
 }
 

@@ -32,7 +32,11 @@ namespace morvane {
 enum class OpenKind {
   OpenText,          // source read as text, destination written as text
   OpenTextToBinary,  // source read as text, destination written as binary
-  OpenBinary,        // both binary
+  // Source read as text; the converter writes the destination's text with CR LF line ends
+  // already, so it goes on as binary, but to a standard stream that keeps its own mode (and so
+  // ends lines itself) each CR LF goes on as LF.
+  OpenTextAsCrLf,
+  OpenBinary,  // both binary
 };
 
 // The files of a conversion in place, beside the pair's streams.

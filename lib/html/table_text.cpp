@@ -304,9 +304,9 @@ int ConvertHtmlTableToText(const char* source, const char* destination, int32_t 
 
 int ConvertTextToHtmlTable(const char* source, const char* destination, int32_t mode) {
   const Byte separator = TableSeparator(mode);
-  // The rows are written with their CR LF line ends to a binary destination, which lends the
+  // The rows are written with their CR LF line ends, so that a binary destination can lend the
   // worker its own buffer.
-  return RunConversion(source, destination, OpenKind::OpenTextToBinary, -1, [&](StreamPair& pair) {
+  return RunConversion(source, destination, OpenKind::OpenTextAsCrLf, -1, [&](StreamPair& pair) {
     WritePagePiece(pair.out, kPageHead);
     WritePagePiece(pair.out, kPageHeadBody);
     WritePagePiece(pair.out, kPageTableOpen);

@@ -1,8 +1,9 @@
 // Text to HTML pages. Mode 325 puts the escaped lines into a "<pre>" block; mode 326 puts them
 // into one centred table cell, each followed by "<br>", with tabs expanded to "&nbsp;" at a width
-// of 4. Both read text streams, so a source line end arrives as "\n", and write binary ones, so
-// the page's line ends are written as CR LF here. Nothing carries from one line to the next: tab
-// columns start at 0 with every line read (every 16383-byte chunk of a longer line).
+// of 4. Both read text streams, so a source line end arrives as "\n", and write the page's line
+// ends as CR LF here (a standard stream that ends lines itself gets them back as LF). Nothing
+// carries from one line to the next: tab columns start at 0 with every line read (every 16383-byte
+// chunk of a longer line).
 #include "html/text_page.h"
 #include "html/escape.h"
 
@@ -200,7 +201,7 @@ void WritePagePiece(OutStream& out, std::string_view piece) {
 }
 
 int ConvertTextToPrePage(const char* source, const char* destination, int32_t) {
-  return RunConversion(source, destination, OpenKind::OpenTextToBinary, -1, [](StreamPair& pair) {
+  return RunConversion(source, destination, OpenKind::OpenTextAsCrLf, -1, [](StreamPair& pair) {
     WritePagePiece(pair.out, kPageHead);
     WritePagePiece(pair.out, kPageHeadBody);
     WritePagePiece(pair.out, kPreOpen);
@@ -216,7 +217,7 @@ int ConvertTextToPrePage(const char* source, const char* destination, int32_t) {
 }
 
 int ConvertTextToTablePage(const char* source, const char* destination, int32_t) {
-  return RunConversion(source, destination, OpenKind::OpenTextToBinary, -1, [](StreamPair& pair) {
+  return RunConversion(source, destination, OpenKind::OpenTextAsCrLf, -1, [](StreamPair& pair) {
     WritePagePiece(pair.out, kPageHead);
     WritePagePiece(pair.out, kPageHeadBody);
     WritePagePiece(pair.out, kPageTableOpen);

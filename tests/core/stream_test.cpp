@@ -220,6 +220,32 @@ TEST(OutStream, TextWritesLfAsCrLf) {
   EXPECT_EQ(io.Bytes("o"), expected);
 }
 
+// Text whose writer ended its lines with CR LF, handed on with LF line ends to a handle that
+// ends lines itself: the same bytes as that text written with LF, whether a CR LF is cut between
+// two writes or not, with a CR that no LF follows kept (also as the very last byte).
+TEST(OutStream, CrLfGoesOnAsLf) {
+  MemoryIo io;
+  int error = 0;
+  auto handle = io.OpenWrite("o", error);
+  OutStream out;
+  out.Attach(handle.get(), false, true);
+  out.Write("a\r\nb\r");
+  out.Put('\n');
+  out.Write("\r\r\n\r");
+  out.Write("x\r");
+  out.Write("\r");
+  out.Write("\n");
+  std::string big(300000, 'z');
+  big[150000] = '\r';
+  big[150001] = '\n';
+  big.back() = '\r';
+  out.Write(big);
+  EXPECT_EQ(out.Reserve(16), nullptr);
+  ASSERT_TRUE(out.Flush());
+  std::string expected = "a\nb\n\r\n\rx\r\n" + big.substr(0, 150000) + big.substr(150001);
+  EXPECT_EQ(io.Bytes("o"), expected);
+}
+
 TEST(OutStream, WriteErrorIsReported) {
   MemoryIo io;
   int error = 0;

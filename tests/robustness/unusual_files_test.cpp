@@ -75,13 +75,16 @@ std::string DrainPipe(int fd, const std::atomic<bool>& done) {
   std::string bytes;
   char block[4096];
   for (;;) {
+    // Taken before the read: an end of file read after the converter returned is the real end,
+    // while one read before it may have come before the converter opened the pipe.
+    const bool returned = done;
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, 10);
     ssize_t n = ::read(fd, block, sizeof block);
     if (n > 0) {
       bytes.append(block, static_cast<size_t>(n));
     } else if (n == 0) {
-      if (done) break;  // the converter has returned and closed its end
+      if (returned) break;  // the converter has returned and closed its end
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
