@@ -3,12 +3,14 @@
 // (names in any letter case) with a value that is not empty are listed. The AttributeScanState
 // carried from line to line tells text, a tag (with where the scan stands inside it) or a
 // comment, so tags, values and comments may run over line ends. All bytes looked for lie below
-// 0x40, so the scan works byte by byte. Plain lists write values as they stand; the two page
-// modes write each value with '"' as "&quot;" and "<" as "&lt;", so that a value cannot bring
-// markup into the list page.
+// 0x40, so the scan works byte by byte; before it, block steps pass over text and over the tags
+// that cannot list anything, 64 bytes at a time and over line ends. Plain lists write values as
+// they stand; the two page modes write each value with '"' as "&quot;" and "<" as "&lt;", so that a
+// value cannot bring markup into the list page.
 #include "html/link_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -41,17 +43,31 @@ const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& ta
           scanState = ScanTag;
           return p;
         }
-        name.Append(c);
+        // The rest of the name, up to "=", a blank or ">", at once.
+        {
+          const Byte* const run = FindAny<'=', ' ', '\t', '>'>(p + 1, end);
+          name.Append(p, static_cast<int32_t>(run - p));
+          p = run - 1;
+        }
         break;
       case AttributeByte::NameEnd:
         if (tagName.length == 0) {
-          tagName = name;
+          tagName.Clear();
+          tagName.Append(name.bytes, name.length);
           name.Clear();
         }
         break;
-      case AttributeByte::Value:
-        value.Append(c);
+      case AttributeByte::Value: {
+        // The rest of the value, up to its closing quote or ">" (unquoted: a blank, CR, LF or
+        // ">"), at once.
+        const Byte* const run = s == AttributeDoubleQuoted ? FindAny<'"', '>'>(p + 1, end)
+                                : s == AttributeSingleQuoted
+                                    ? FindAny<'\'', '>'>(p + 1, end)
+                                    : FindAny<' ', '\t', '\r', '\n', '>'>(p + 1, end);
+        value.Append(p, static_cast<int32_t>(run - p));
+        p = run - 1;
         break;
+      }
       case AttributeByte::ValueEnd:
         scanState = ScanTag;
         return p + 1;
@@ -63,41 +79,153 @@ const Byte* ScanTagBytes(const Byte* p, const Byte* end, int32_t s, ScanName& ta
   return end;
 }
 
-// From `p` (before `end`), where the scan stands in text: passes over text and whole tags with no
-// "=" in them, 32 bytes at a time where masks can tell them, and returns where the scan has
-// to go on. Such a tag has no value, so it lists nothing, and the next tag clears its name.
-// It stops before any block with a "!" (a comment may open there), a tag that goes on past the
-// block or holds a "=", or a ">" outside a tag.
-template <class Block>
-const Byte* SkipTagsWith(const Byte* p, const Byte* end) {
-  while (p < end) {
-    const int32_t left = static_cast<int32_t>(end - p);
-    const int32_t count = std::min(left, kMarkupBlockSize);
-    Byte last[kMarkupBlockSize] = {};
-    if (left < kMarkupBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
-    const Block block = Block::Load(left < kMarkupBlockSize ? last : p);
-    const uint32_t valid = FirstBytes(count);
-    if ((block.Equal('!') & valid) != 0) break;
-    const BlockTags tags = TagsOfBlock(block, valid, false);
-    if (!tags.inTurn) break;
-    const int32_t taken = BytesToText(tags, count);
-    if (taken == 0 || (block.Equal('=') & tags.before & FirstBytes(taken)) != 0) break;
-    p += taken;
+// Which tags the list takes values from.
+struct WantedTags {
+  bool links;   // "a"
+  bool images;  // "img"
+};
+
+// A byte that ends the first name of a tag and so makes it the tag's name: "=", space or tab.
+constexpr bool EndsTagName(Byte c) {
+  return c == '=' || IsBlank(c);
+}
+
+// True when the tag whose bytes after its "<" begin at `name` (and run to a ">") may list a value:
+// its name, the first name in it, is one that `wanted` asks for. The name begins at once or after
+// a "/"; a tag that begins otherwise is left to the byte scan.
+inline bool MayList(const Byte* name, WantedTags wanted) {
+  if (!IsNameStart(name[0])) {
+    if (name[0] != '/' || !IsNameStart(name[1])) return true;
+    ++name;
   }
-  return p;
+  // The ">" after the name is neither a letter nor a name end, so no test reads past it.
+  const Byte first = ToSmall(name[0]);
+  if (first == 'a') return wanted.links && EndsTagName(name[1]);
+  return first == 'i' && wanted.images && ToSmall(name[1]) == 'm' && ToSmall(name[2]) == 'g' &&
+         EndsTagName(name[3]);
+}
+
+// True when the bytes from `open` (a "<") up to its first ">" at `open` + `close` are a comment
+// that the byte scan, which steps from "<!-" to the next "<" or "-" and over any "<!-" it meets,
+// closes at that ">": it begins with "<!-" and ends with "-->" that does not follow "<!".
+inline bool IsWholeComment(const Byte* open, int32_t close) {
+  return open[1] == '!' && open[2] == '-' && close >= 5 && open[close - 1] == '-' &&
+         open[close - 2] == '-' && open[close - 3] != '!';
+}
+
+// Two blocks as one of 64 bytes, whose masks have bit k for byte k.
+template <class Block>
+class PairedBlock {
+ public:
+  static constexpr int32_t kSize = 2 * kMarkupBlockSize;
+  explicit PairedBlock(const Byte* p)
+      : low_(Block::Load(p)), high_(Block::Load(p + kMarkupBlockSize)) {}
+  uint64_t Equal(Byte b) const {
+    return low_.Equal(b) | static_cast<uint64_t>(high_.Equal(b)) << kMarkupBlockSize;
+  }
+
+ private:
+  Block low_;
+  Block high_;
+};
+
+// Bit k set when an odd number of the bits 0 to k of `marks` are set.
+constexpr uint64_t OddMarksUpTo(uint64_t marks) {
+  for (int shift = 1; shift < 64; shift *= 2) marks ^= marks << shift;
+  return marks;
+}
+
+// From `p` (before `end`, in whole lines that begin at `begin`), where the scan stands in text:
+// passes over text and over whole tags that cannot list a value, 64 bytes at a time, and returns
+// where the byte scan has to go on. A tag lists nothing when it has no "=" (no value) or when its
+// name is not wanted. Inside a tag that holds no "!", no comment can open where a scan step
+// begins, so the tag ends at its first ">", whatever its quotes; a comment that closes at its
+// first ">" is passed too. The scan stops at the "<" of any other tag that holds a "!", of a tag
+// that may list a value or holds a line end (where the byte scan begins its calls again), or of
+// one that does not close within 64 bytes or before `end`. A block whose "<" and ">" take turns,
+// with no "!", "=" or LF inside its tags, is passed at once; in any other block the tags are
+// looked at one by one.
+template <class Block>
+const Byte* SkipTagsWith(const Byte* p, const Byte* begin, const Byte* end, WantedTags wanted,
+                         const Byte*& tagEnd) {
+  constexpr int32_t kSize = PairedBlock<Block>::kSize;
+  Byte last[kSize];
+  while (p < end) {
+    const int32_t count = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, kSize));
+    const bool tail = count < kSize;
+    // The last bytes are read as the end of the block that ends with them, shifted down; when
+    // fewer than 64 bytes were handed in, from a copy with NULs after them (no NUL stands in a
+    // line).
+    const Byte* from = p;
+    int32_t before = 0;
+    if (tail) {
+      if (end - begin >= kSize) {
+        from = end - kSize;
+        before = kSize - count;
+      } else {
+        std::memset(last, 0, sizeof last);
+        std::memcpy(last, p, static_cast<size_t>(count));
+        from = last;
+      }
+    }
+    const PairedBlock<Block> block(from);
+    uint64_t lt = block.Equal('<') >> before;
+    const uint64_t gt = block.Equal('>') >> before;
+    const uint64_t stops = block.Equal('!') >> before;
+    const uint64_t lineFeeds = block.Equal('\n') >> before;
+    const uint64_t values = block.Equal('=') >> before;
+    // Where the marks take turns, these are the bytes from each "<" up to its ">".
+    const uint64_t inTags = OddMarksUpTo(lt | gt);
+    int32_t next = count;  // where the next block begins
+    if ((lt & ~inTags) == 0 && (gt & inTags) == 0 && ((stops | values | lineFeeds) & inTags) == 0) {
+      if (((inTags >> (count - 1)) & 1) != 0) {
+        // A tag is open at the end: the next block begins at it.
+        const int32_t open = 63 - std::countl_zero(lt);
+        if (open == 0 || tail) return p + open;
+        next = open;
+      }
+      p += next;
+      continue;
+    }
+    while (lt != 0) {
+      const int32_t open = std::countr_zero(lt);
+      const uint64_t beyond = ~uint64_t{0} << open << 1;  // the bytes after the "<"
+      const uint64_t closes = gt & beyond;
+      if (closes == 0) {
+        if (open == 0 || tail) return p + open;
+        next = open;
+        break;
+      }
+      const int32_t close = std::countr_zero(closes);
+      const uint64_t inside = beyond & (closes - 1);
+      if ((lineFeeds & inside) != 0) return p + open;
+      if ((stops & inside) != 0) {
+        if (!IsWholeComment(p + open, close - open)) return p + open;
+      } else if ((values & inside) != 0 && MayList(p + open + 1, wanted)) {
+        tagEnd = p + close + 1;
+        return p + open;
+      }
+      lt &= ~uint64_t{0} << close;
+    }
+    p += next;
+  }
+  return end;
 }
 
 #if MORVANE_HAVE_AVX2
-MORVANE_AVX2 [[gnu::flatten]] const Byte* SkipTagsAvx2(const Byte* p, const Byte* end) {
-  return SkipTagsWith<WideMarkupBlock>(p, end);
+MORVANE_AVX2 [[gnu::flatten]] const Byte* SkipTagsAvx2(const Byte* p, const Byte* begin,
+                                                       const Byte* end, WantedTags wanted,
+                                                       const Byte*& tagEnd) {
+  return SkipTagsWith<WideMarkupBlock>(p, begin, end, wanted, tagEnd);
 }
 #endif
 
-const Byte* SkipTagsWithoutValues(const Byte* p, const Byte* end) {
+const Byte* SkipTagsThatListNothing(const Byte* p, const Byte* begin, const Byte* end,
+                                    WantedTags wanted, const Byte*& tagEnd) {
 #if MORVANE_HAVE_AVX2
-  if (HaveAvx2()) return SkipTagsAvx2(p, end);
+  if (HaveAvx2()) return SkipTagsAvx2(p, begin, end, wanted, tagEnd);
 #endif
-  return SkipTagsWith<MarkupBlock>(p, end);
+  return SkipTagsWith<MarkupBlock>(p, begin, end, wanted, tagEnd);
 }
 
 }  // namespace
@@ -153,19 +281,17 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
     constexpr int32_t kEscapedCapacity = EscapedSizeLimit(kLineLimit);
     Byte* escaped = page ? OutputArea(kEscapedCapacity) : nullptr;
     auto writeValue = [&](const ScanValue& value) {
-      if (!page) {
-        pair.out.Write(value.bytes, static_cast<size_t>(value.length));
-        return;
-      }
       int32_t produced = kEscapedCapacity;
       EscapeHtml(value.bytes, value.length, escaped, produced, EscapeLt | EscapeQuot);
       pair.out.Write(escaped, static_cast<size_t>(produced));
     };
-    auto writeEntry = [&](const ScanValue& value, std::string_view open, std::string_view middle,
+    auto writeEntry = [&](ScanValue& value, std::string_view open, std::string_view middle,
                           std::string_view close) {
       if (!page) {
-        writeValue(value);
-        pair.out.Put('\n');
+        // The value and its LF in one write, the LF in place of the NUL after the value.
+        value.bytes[value.length] = '\n';
+        pair.out.Write(value.bytes, static_cast<size_t>(value.length) + 1);
+        value.bytes[value.length] = 0;
         return;
       }
       pair.out.Write(open);
@@ -180,30 +306,42 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
       pair.out.Write(kPageHeadBody);
       pair.out.Write(kPageTableOpen);
     }
+    const WantedTags wanted{links, images};
     ScanName tagName;
     ScanName name;
     ScanValue value;
-    ForEachLine(pair, [&](const Byte* line, int32_t length) {
-      const Byte* const end = line + length;
-      // After a block the masks cannot tell, the scan takes its bytes before blocks are tried
-      // again.
-      const Byte* blocksFrom = line;
-      for (const Byte* p = line;;) {
-        if (scanState == ScanText && p >= blocksFrom) {
-          p = SkipTagsWithoutValues(p, end);
-          blocksFrom = p + kMarkupBlockSize;
-        }
-        p = NextTagAttribute(p, end, tagName, name, value, scanState);
-        if (p == nullptr) break;
-        if (value.length == 0) continue;
-        if (links && tagName.Is("a") && name.Is("href")) {
-          writeEntry(value, "<tr><td><a href=\"", "\">", "</a>\n");
-        } else if (images && tagName.Is("img") && name.Is("src") &&
-                   (mode != 356 || HasPictureExtension(value))) {
-          writeEntry(value, "<tr><td><img src=\"", "\">", "\n");
-        }
-      }
-    });
+    // Whole lines at a time: the block steps pass over line ends in text, and the byte scan,
+    // whose calls begin again at each line, works within one line.
+    ForEachLine(
+        pair,
+        [&](const Byte* lines, int32_t length) {
+          const Byte* const end = lines + length;
+          // Where the calls of the byte scan end: the end of its line, or the end of the tag the
+          // block steps stopped at when that tag closes within the line (and holds no "!", so
+          // that the scan comes to its ">" whatever follows).
+          const Byte* scanEnd = lines;
+          for (const Byte* p = lines; p < end;) {
+            if (scanState == ScanText) {
+              const Byte* tagEnd = nullptr;
+              p = SkipTagsThatListNothing(p, lines, end, wanted, tagEnd);
+              if (p == end) break;
+              if (tagEnd != nullptr) scanEnd = tagEnd;
+            }
+            if (p >= scanEnd) {
+              const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+              scanEnd = lf != nullptr ? static_cast<const Byte*>(lf) + 1 : end;
+            }
+            p = NextTagAttribute(p, scanEnd, tagName, name, value, scanState);
+            if (value.length == 0) continue;
+            if (links && tagName.Is("a") && name.Is("href")) {
+              writeEntry(value, "<tr><td><a href=\"", "\">", "</a>\n");
+            } else if (images && tagName.Is("img") && name.Is("src") &&
+                       (mode != 356 || HasPictureExtension(value))) {
+              writeEntry(value, "<tr><td><img src=\"", "\">", "\n");
+            }
+          }
+        },
+        LineCalls::ManyLines);
     if (page) {
       pair.out.Write(kPageTableClose);
       pair.out.Write(kPageEnd);

@@ -2,8 +2,11 @@
 // as a page with one table row per entry or as plain lines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "core/byte_runs.h"
 #include "core/result.h"
 #include "core/stream.h"
 #include "html/markup_names.h"
@@ -34,6 +37,18 @@ struct ScanBytes {
   void Append(Byte c) {
     if (length >= Size - 1) return;
     bytes[length++] = c;
+    bytes[length] = 0;
+  }
+  // Appends the `count` bytes at `from`, as many Append calls would.
+  void Append(const Byte* from, int32_t count) {
+    const int32_t taken = std::min(count, Size - 1 - length);
+    if (taken <= 0) return;
+    if (taken < 16) {
+      CopyShort(bytes + length, from, taken);
+    } else {
+      std::memcpy(bytes + length, from, static_cast<size_t>(taken));
+    }
+    length += taken;
     bytes[length] = 0;
   }
   // Equal to `lower` (in small letters) without regard to ASCII case.

@@ -1056,17 +1056,17 @@ namespace {
 // ---- blocks of 64 bytes ----
 //
 // The bulk of a text goes through the encoders 64 bytes at a time: vector steps mark where its
-// characters start and turn every three-byte sequence into its code point, and each character
-// is then written from one table, without a branch on its kind. Only text of ASCII and
-// three-byte sequences goes this way; anything else (an error, a rare form, a character that
-// changes the state) ends the block's run at its place, for Put to take.
+// characters are and pack an index entry for each (the byte for ASCII, the code point for three
+// bytes), a few blocks at a time, and the codes of the entries are then written from one table,
+// without a branch on their kind. Only text of ASCII and three-byte sequences goes this way;
+// anything else (an error, a rare form, a character that changes the state) ends the run at its
+// place, for Put to take.
 
-// The codes of the code points below U+10000 that the blocks write, indexed directly (see
-// OneByte): ASCII and three-byte UTF-8; 0 for the others (and the code points U+0080 to U+07FF,
-// which three bytes write only in an overlong form, which the blocks leave to Put).
+// The codes of the index entries, indexed directly (see OneByte): those of ASCII and of code
+// points from U+1000 on (which three bytes write, from 0xE1 on); 0 for the others.
 const uint32_t* BlockCodes(Encoding encoding) {
   const auto codes = [](bool sjis) {
-    return [sjis](char32_t cp) { return cp < 0x80 || cp >= 0x800 ? SjisEucCode(cp, sjis) : 0; };
+    return [sjis](char32_t cp) { return cp < 0x80 || cp >= 0x1000 ? SjisEucCode(cp, sjis) : 0; };
   };
   if (encoding == Encoding::ShiftJis) {
     static const IndexTable<uint32_t> sjis(codes(true));
@@ -1076,148 +1076,379 @@ const uint32_t* BlockCodes(Encoding encoding) {
   return euc.at;
 }
 
+// The index entries of the two escapes of ISO-2022-JP, which the blocks pack between its
+// characters where the state changes (no character's entry is from 0x80 to 0xFFF).
+constexpr uint16_t kToAscii = 0x80;  // ESC ( B
+constexpr uint16_t kToKanji = 0x81;  // ESC $ B
+// An entry without a code after the last that the blocks packed.
+constexpr uint16_t kPackedEnd = 0x82;
+
 // BlockCodes of ISO-2022-JP: the ASCII that its ASCII state writes as it is (all but ESC, SO and
-// SI) and the JIS X 0208 codes of its kanji state, each after the escape to its state: eight
-// bytes in the order written, the escape's three first, and their count in the top byte.
-const uint64_t* JisBlockCodes() {
-  static const IndexTable<uint64_t> codes([](char32_t cp) -> uint64_t {
-    if (cp < 0x80)
-      return cp == 0x0E || cp == 0x0F || cp == 0x1B ? 0
-                                                    : 0x42281B | uint64_t{cp} << 24 | 4ull << 56;
-    const uint32_t code = cp < 0x800 || cp == 0x203E ? 0 : JisKanjiCode(cp);
-    return code == 0 ? 0 : 0x42241B | uint64_t{code & 0xFFFF} << 24 | 5ull << 56;
+// SI), the JIS X 0208 codes of its kanji state, and the escapes to the two states.
+const uint32_t* JisBlockCodes() {
+  static const IndexTable<uint32_t> codes([](char32_t cp) -> uint32_t {
+    if (cp < 0x80) return cp == 0x0E || cp == 0x0F || cp == 0x1B ? 0 : OneByte(cp);
+    if (cp == kToAscii || cp == kToKanji)
+      return 0x1B | (cp == kToAscii ? 0x28u : 0x24u) << 8 | 0x42u << 16 | 3u << 24;
+    return cp < 0x1000 || cp == 0x203E ? 0 : JisKanjiCode(cp);
   });
   return codes.at;
 }
 
-// What the vector steps find in 64 bytes of UTF-8.
-struct Utf8Block {
-  uint64_t ascii;   // bit i: byte i is below 0x80
-  uint64_t lead3;   // bytes 0xE0-0xEF, the first of three
-  uint64_t cont;    // bytes 0x80-0xBF
-  uint64_t short3;  // bytes 0xE0 followed by a byte below 0xA0 (overlong, or invalid)
-  // The byte itself for ASCII, the code point of the three bytes from i on for a lead byte, and
-  // anything for other bytes.
-  alignas(32) uint16_t index[64];
+// The characters of 64 bytes of UTF-8 that the blocks take: those before the first byte of its
+// first `limit` that is out of place (anything but ASCII and whole three-byte sequences that
+// start with 0xE1-0xEF), from the bytes below 0x80 (`ascii`), 0xE1-0xEF (`lead3`) and 0x80-0xBF
+// (`cont`), bit i for byte i. (The code points of 0xE0, U+0800 to U+0FFF, have no code in any
+// of the code sets, and three bytes that start with it may be overlong: Put takes them.)
+struct BlockRun {
+  uint64_t ascii;  // their ASCII bytes
+  uint64_t lead3;  // the first bytes of their three-byte sequences
+
+  BlockRun(uint64_t allAscii, uint64_t allLead3, uint64_t cont, int limit) {
+    const uint64_t expected = allLead3 << 1 | allLead3 << 2;
+    uint64_t bad = (cont ^ expected) | ~(allAscii | allLead3 | cont);
+    if (limit < 64) bad |= ~uint64_t{0} << limit;
+    const uint64_t before = (bad & (0 - bad)) - 1;  // the bytes before the first bad one
+    ascii = allAscii & before;
+    lead3 = allLead3 & before >> 2;
+  }
 };
 
-// Marks the 64 bytes at `q` (reading q[0] to q[65]).
-[[gnu::always_inline]] inline void MarkBlock(const Byte* q, Utf8Block& block) {
+// What a block packed: an index entry for each of its places in `entries`, in order. A
+// character's entry is at its place (ASCII) or at its second byte (three bytes, `middles`). An
+// ISO-2022-JP escape is at the first byte of the character it goes before (to kanji) or at the
+// last of the one after which it goes (to ASCII), or, to ASCII before the first byte, packed
+// before the others (`escapeFirst`).
+struct PackedBlock {
+  uint64_t entries;
+  uint64_t middles;
+  int end;               // the bytes up to the end of the last character
+  unsigned escapeFirst;  // 1 or 0
+
+  // The bytes of the block, with `run` and ISO-2022-JP's state before it (`kanji`); `more`: the
+  // input has a byte after the 64.
+  template <bool kJis>
+  static PackedBlock Of(const Byte* q, const BlockRun& run, bool kanji, bool more) {
+    PackedBlock block{run.ascii | run.lead3 << 1, run.lead3 << 1, 0, 0};
+    const uint64_t starts = run.ascii | run.lead3;
+    if (starts != 0) {
+      const int last = 63 - std::countl_zero(starts);
+      block.end = last + (run.lead3 >> last & 1 ? 3 : 1);
+    }
+    if constexpr (kJis) {
+      // A character that ends the block is followed by the byte after it, which a later block
+      // of this input takes.
+      const uint64_t next = more && (run.lead3 >> 61 & 1) != 0 && q[64] < 0x80;
+      block.entries |= (run.lead3 & (run.ascii << 1 | (kanji ? 0 : 1))) |
+                       (run.lead3 << 2 & (run.ascii >> 1 | next << 63));
+      block.escapeFirst = kanji && (run.ascii & 1) != 0;
+    }
+    return block;
+  }
+  // ISO-2022-JP's state after the block.
+  bool Kanji(bool before) const {
+    return entries == 0 ? before : (middles >> (63 - std::countl_zero(entries)) & 1) != 0;
+  }
+};
+
+// Marks the 64 bytes at `q` (reading q[0] to q[64]) and packs the index entries of their run at
+// `d`: for ASCII the byte, for three bytes their code point, and for an escape its kToAscii or
+// kToKanji. 16 bytes are stored at the last entry.
+template <bool kJis>
+[[gnu::always_inline]] inline PackedBlock MarkAndPack(const Byte* q, int limit, bool kanji,
+                                                      bool more, uint16_t* d) {
+  // The entry that each place would have: ASCII as it is, else the code point of the three bytes
+  // around it (meaningful at second bytes).
+  alignas(16) uint16_t index[64];
+  uint64_t ascii = 0, lead3 = 0, cont = 0;
 #if defined(__SSE2__)
-  uint64_t ascii = 0, lead3 = 0, cont = 0, short3 = 0;
   const auto bytes = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  __m128i before = bytes(0);
   for (int j = 0; j < 64; j += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j + 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j + 2));
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(a, 1), _mm_srli_si128(before, 15));
+    before = a;
     const auto mask = [j](__m128i v) {
       return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << j;
     };
     const __m128i isAscii = _mm_cmpgt_epi8(a, bytes(-1));
     ascii |= mask(isAscii);
-    lead3 |= mask(_mm_cmpeq_epi8(_mm_and_si128(a, bytes(0xF0)), bytes(0xE0)));
-    cont |= mask(_mm_cmpeq_epi8(_mm_and_si128(a, bytes(0xC0)), bytes(0x80)));
-    short3 |= mask(_mm_and_si128(_mm_cmpeq_epi8(a, bytes(0xE0)),
-                                 _mm_cmpeq_epi8(_mm_min_epu8(b, bytes(0x9F)), b)));
-    // The code point's low byte: 2 bits of the second byte, 6 of the third; its high byte: 4
-    // bits of the first, 4 of the second. ASCII is its own low byte.
-    const __m128i low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 6), bytes(0xC0)),
-                                     _mm_and_si128(c, bytes(0x3F)));
-    const __m128i high = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), bytes(0xF0)),
-                                      _mm_and_si128(_mm_srli_epi16(b, 2), bytes(0x0F)));
+    // Signed: 0xE1-0xEF, and 0x80-0xBF.
+    lead3 |= mask(_mm_and_si128(_mm_cmpgt_epi8(a, bytes(0xE0)), _mm_cmpgt_epi8(bytes(0xF0), a)));
+    cont |= mask(_mm_cmpgt_epi8(bytes(0xC0), a));
+    // The code point's low byte: 2 bits of this byte, 6 of the next; its high byte: 4 bits of
+    // the byte before, 4 of this one.
+    const __m128i low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 6), bytes(0xC0)),
+                                     _mm_and_si128(b, bytes(0x3F)));
+    const __m128i high = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(prev, 4), bytes(0xF0)),
+                                      _mm_and_si128(_mm_srli_epi16(a, 2), bytes(0x0F)));
     const __m128i lows = _mm_or_si128(_mm_and_si128(isAscii, a), _mm_andnot_si128(isAscii, low));
     const __m128i highs = _mm_andnot_si128(isAscii, high);
-    _mm_store_si128(reinterpret_cast<__m128i*>(block.index + j), _mm_unpacklo_epi8(lows, highs));
-    _mm_store_si128(reinterpret_cast<__m128i*>(block.index + j + 8),
-                    _mm_unpackhi_epi8(lows, highs));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + j), _mm_unpacklo_epi8(lows, highs));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + j + 8), _mm_unpackhi_epi8(lows, highs));
   }
-  block.ascii = ascii;
-  block.lead3 = lead3;
-  block.cont = cont;
-  block.short3 = short3;
 #else
-  block = {};
   for (int i = 0; i < 64; ++i) {
-    const Byte a = q[i], b = q[i + 1], c = q[i + 2];
+    const Byte a = q[i], b = q[i + 1], prev = i == 0 ? 0 : q[i - 1];
     const uint64_t bit = uint64_t{1} << i;
-    if (a < 0x80) block.ascii |= bit;
-    if ((a & 0xF0) == 0xE0) block.lead3 |= bit;
-    if ((a & 0xC0) == 0x80) block.cont |= bit;
-    if (a == 0xE0 && b < 0xA0) block.short3 |= bit;
-    block.index[i] =
-        a < 0x80 ? a : static_cast<uint16_t>((a & 0x0F) << 12 | (b & 0x3F) << 6 | (c & 0x3F));
+    if (a < 0x80) ascii |= bit;
+    if (a > 0xE0 && a < 0xF0) lead3 |= bit;
+    if ((a & 0xC0) == 0x80) cont |= bit;
+    index[i] =
+        a < 0x80 ? a : static_cast<uint16_t>((prev & 0x0F) << 12 | (a & 0x3F) << 6 | (b & 0x3F));
   }
 #endif
+  const BlockRun run(ascii, lead3, cont, limit);
+  const PackedBlock block = PackedBlock::Of<kJis>(q, run, kanji, more);
+  if constexpr (kJis) {
+    for (uint64_t e = block.entries & ~block.middles & ~run.ascii; e != 0; e &= e - 1) {
+      const int i = std::countr_zero(e);
+      index[i] = (lead3 >> i & 1) != 0 ? kToKanji : kToAscii;
+    }
+    *d = kToAscii;
+    d += block.escapeFirst;
+  }
+  for (uint64_t e = block.entries; e != 0; e &= e - 1) *d++ = index[std::countr_zero(e)];
+  return block;
 }
 
-// Writes the characters of a marked block up to the first byte of its first `limit` that is out
-// of place (anything but ASCII and whole three-byte sequences) or the first character without a
-// block code; returns the bytes taken. A three-byte sequence that runs past the block is left
-// for the next. ISO-2022-JP (kJis, with JisBlockCodes) switches between ASCII and kanji with
-// escapes, and `kanji` is its state.
-template <bool kJis, class Code>
-[[gnu::always_inline]] inline int EncodeBlock(const Byte* q, const Utf8Block& block, int limit,
-                                              Byte*& o, const Code* codes, bool& kanji) {
-  const uint64_t expected = block.lead3 << 1 | block.lead3 << 2;
-  uint64_t bad = (block.cont ^ expected) | ~(block.ascii | block.lead3 | block.cont) | block.short3;
-  if (limit < 64) bad |= ~uint64_t{0} << limit;
-  const uint64_t before = (bad & (0 - bad)) - 1;  // the bytes before the first bad one
-  const uint64_t ascii = block.ascii & before;
-  const uint64_t lead3 = block.lead3 & before >> 2;
-  uint64_t starts = ascii | lead3;
-  if (starts == 0) return 0;
-  Byte* w = o;
-  if (starts == ~uint64_t{0} && (!kJis || !kanji)) {
-    // 64 bytes of ASCII, copied (in ISO-2022-JP, if none is ESC, SO or SI).
-    bool plain = true;
-    if constexpr (kJis) {
-      const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
-      for (int i = 0; i < 64; i += 8) {
-        uint64_t word;
-        __builtin_memcpy(&word, q + i, 8);
-        plain = plain && stops(word) == 0;
-      }
+#if MORVANE_HAVE_AVX2
+#define MORVANE_AVX2_BMI [[gnu::target("avx2,bmi,bmi2,popcnt")]]
+
+// For each mask of eight 16-bit lanes, the bytes of the marked lanes in order (then 0x80).
+constexpr auto kLaneOrder = [] {
+  std::array<std::array<Byte, 16>, 256> order{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if ((mask >> j & 1) == 0) continue;
+      order[mask][k++] = static_cast<Byte>(2 * j);
+      order[mask][k++] = static_cast<Byte>(2 * j + 1);
     }
-    if (plain) {
-      __builtin_memcpy(w, q, 64);
-      o = w + 64;
-      return 64;
-    }
+    while (k < 16) order[mask][k++] = 0x80;
   }
-  // ISO-2022-JP: the characters that an escape goes before, whose kind differs from that of the
-  // character before them (a kanji's three bytes, an ASCII byte) or, for the first, from the
-  // state.
-  const uint64_t escapes =
-      kJis ? (lead3 & (ascii << 1 | (kanji ? 0 : 1))) | (ascii & (lead3 << 3 | (kanji ? 1 : 0)))
-           : 0;
-  size_t i = 0;
-  do {
-    i = static_cast<size_t>(std::countr_zero(starts));
-    const Code code = codes[block.index[i]];
-    if (code == 0) break;
+  return order;
+}();
+
+MORVANE_AVX2_BMI inline __m256i Bytes32(int b) {
+  return _mm256_set1_epi8(static_cast<char>(b));
+}
+MORVANE_AVX2_BMI inline uint64_t Mask32(__m256i v, int h) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v))) << (32 * h);
+}
+// The bytes of `v` one place later, with byte 31 of `before` first.
+MORVANE_AVX2_BMI inline __m256i OneLater(__m256i v, __m256i before) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
+}
+// The kLaneOrder rows of two masks, one for each 128-bit lane.
+MORVANE_AVX2_BMI inline __m256i LaneOrders(uint64_t lanes, uint64_t upperLanes) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLaneOrder[lanes].data()))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLaneOrder[upperLanes].data())), 1);
+}
+
+// MarkAndPack for processors with AVX2: 32 bytes a step, the escapes' entries put in by byte
+// steps too, and the entries packed by byte shuffles eight places at a time.
+template <bool kJis>
+MORVANE_AVX2_BMI inline PackedBlock MarkAndPackAvx2(const Byte* q, int limit, bool kanji, bool more,
+                                                    uint16_t* d) {
+  uint64_t ascii = 0, lead3 = 0, cont = 0;
+  // The entries of places 0-7 and 16-23 of each half (`low`), and of 8-15 and 24-31.
+  __m256i low[2], high[2];
+  // The byte before the block stands for the state: ASCII or not.
+  __m256i before = Bytes32(kanji ? 0x80 : 0);
+  for (int h = 0; h < 2; ++h) {
+    const Byte* at = q + 32 * h;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i prev = OneLater(a, before);
+    before = a;
+    ascii |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(a))) << (32 * h);
+    // Signed: 0xE1-0xEF, and 0x80-0xBF.
+    const __m256i isLead =
+        _mm256_and_si256(_mm256_cmpgt_epi8(a, Bytes32(0xE0)), _mm256_cmpgt_epi8(Bytes32(0xF0), a));
+    lead3 |= Mask32(isLead, h);
+    const __m256i isCont = _mm256_cmpgt_epi8(Bytes32(0xC0), a);
+    cont |= Mask32(isCont, h);
+    const __m256i lowByte =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(a, 6), Bytes32(0xC0)),
+                        _mm256_and_si256(b, Bytes32(0x3F)));
+    const __m256i highByte =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(prev, 4), Bytes32(0xF0)),
+                        _mm256_and_si256(_mm256_srli_epi16(a, 2), Bytes32(0x0F)));
+    // ASCII (high bit clear) is its own low byte, and its high byte is 0.
+    __m256i lows = _mm256_blendv_epi8(a, lowByte, a);
+    __m256i highs = _mm256_blendv_epi8(_mm256_setzero_si256(), highByte, a);
     if constexpr (kJis) {
-      // The code's escape is kept only where the kind changes.
-      const uint64_t same = (escapes >> i & 1) - 1;  // all ones where no escape goes
-      const uint64_t word = code >> (24 & same);
-      if constexpr (std::endian::native == std::endian::little) {
-        __builtin_memcpy(w, &word, 8);
-      } else {
-        const uint64_t swapped = __builtin_bswap64(word);
-        __builtin_memcpy(w, &swapped, 8);
-      }
-      w += (code >> 56) - (3 & same);
-    } else {
-      w = PutCode(w, code);
+      // The escapes: to kanji at a lead byte after ASCII, to ASCII at a last byte before ASCII.
+      const __m256i toKanji = _mm256_andnot_si256(_mm256_cmpgt_epi8(Bytes32(0), prev), isLead);
+      const __m256i toAscii = _mm256_andnot_si256(_mm256_cmpgt_epi8(Bytes32(0), b), isCont);
+      const __m256i escape = _mm256_or_si256(toKanji, toAscii);
+      lows = _mm256_sub_epi8(_mm256_blendv_epi8(lows, Bytes32(kToAscii), escape), toKanji);
+      highs = _mm256_andnot_si256(escape, highs);
     }
-    starts &= starts - 1;
-  } while (starts != 0);
-  o = w;
-  // Where the run ends: at a character without a block code, or past the last character.
-  const uint64_t done = starts == 0 ? ascii | lead3 : (ascii | lead3) & ((uint64_t{1} << i) - 1);
-  if (done == 0) return 0;
-  const int last = 63 - std::countl_zero(done);
-  if constexpr (kJis) kanji = (lead3 >> last & 1) != 0;
-  return starts == 0 ? last + (lead3 >> last & 1 ? 3 : 1) : static_cast<int>(i);
+    low[h] = _mm256_unpacklo_epi8(lows, highs);
+    high[h] = _mm256_unpackhi_epi8(lows, highs);
+  }
+  const BlockRun run(ascii, lead3, cont, limit);
+  const PackedBlock block = PackedBlock::Of<kJis>(q, run, kanji, more);
+  if constexpr (kJis) {
+    *d = kToAscii;
+    d += block.escapeFirst;
+  }
+  const uint64_t entries = block.entries;
+  for (int h = 0; h < 2; ++h) {
+    const uint64_t s = entries >> (32 * h);
+    const __m256i lows = _mm256_shuffle_epi8(low[h], LaneOrders(s & 0xFF, s >> 16 & 0xFF));
+    const __m256i highs = _mm256_shuffle_epi8(high[h], LaneOrders(s >> 8 & 0xFF, s >> 24 & 0xFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(lows));
+    d += std::popcount(s & 0xFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(highs));
+    d += std::popcount(s >> 8 & 0xFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(lows, 1));
+    d += std::popcount(s >> 16 & 0xFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(highs, 1));
+    d += std::popcount(s >> 24 & 0xFF);
+  }
+  return block;
+}
+#endif
+
+// Encodes 64-byte blocks from `p` on while each ends where a character ends (or runs to within
+// two bytes of its end), up to `end`; returns where it stopped: at a character for Put, or at
+// `end`. `kanji` is ISO-2022-JP's state (ASCII or kanji). The entries of up to four blocks are
+// packed first, then their codes written in one go. kWide: with the steps for AVX2.
+template <bool kJis, bool kWide>
+[[gnu::always_inline]] inline const Byte* EncodeBlocks(const Byte* p, const Byte* end, Byte*& o,
+                                                       const uint32_t* codes, bool& kanji) {
+  constexpr int kBatch = 4;
+  // Up to 64 entries a block and an escape before them, the end's, and 16 bytes stored at the
+  // last.
+  alignas(32) uint16_t packed[kBatch * 65 + 8];
+  for (;;) {
+    // Where each block of the batch starts, and its entries and first entry.
+    const Byte* at[kBatch];
+    uint64_t entries[kBatch], middles[kBatch];
+    unsigned first[kBatch];
+    int blocks = 0;
+    unsigned count = 0;
+    bool state = kanji;  // ISO-2022-JP's, after the blocks packed
+    bool more = true;    // the batch ends where a block ends, and more may follow
+    while (blocks < kBatch) {
+      // A block reads 65 bytes: the last of the input are copied to where it may.
+      constexpr ptrdiff_t kReads = 65;
+      alignas(16) Byte tail[kReads];
+      const Byte* q = p;
+      int limit = 64;
+      if (end - p < kReads) {
+        limit = static_cast<int>(end - p < 64 ? end - p : 64);
+        __builtin_memset(tail, 0, sizeof tail);
+        __builtin_memcpy(tail, p, static_cast<size_t>(end - p));
+        q = tail;
+      }
+      uint16_t* const d = packed + count;
+#if MORVANE_HAVE_AVX2
+      const PackedBlock block = kWide ? MarkAndPackAvx2<kJis>(q, limit, state, end - p > 64, d)
+                                      : MarkAndPack<kJis>(q, limit, state, end - p > 64, d);
+#else
+      const PackedBlock block = MarkAndPack<kJis>(q, limit, state, end - p > 64, d);
+#endif
+      if (block.entries == ~uint64_t{0} && (!kJis || !state)) {
+        // 64 bytes of ASCII, copied (in ISO-2022-JP, if none is ESC, SO or SI) once the
+        // characters before them are written.
+        bool plain = true;
+        if constexpr (kJis) {
+          const SevenBitStops<0x1B, 0x0E, 0x0F> stops;
+          for (int i = 0; i < 64; i += 8) {
+            uint64_t word;
+            __builtin_memcpy(&word, q + i, 8);
+            plain = plain && stops(word) == 0;
+          }
+        }
+        if (plain) {
+          if (count != 0) break;
+          __builtin_memcpy(o, q, 64);
+          o += 64;
+          p += 64;
+          if (p == end) return p;
+          continue;
+        }
+      }
+      at[blocks] = p;
+      entries[blocks] = block.entries;
+      middles[blocks] = block.middles;
+      count += block.escapeFirst;
+      first[blocks] = count;
+      count += static_cast<unsigned>(std::popcount(block.entries));
+      ++blocks;
+      if constexpr (kJis) state = block.Kanji(state);
+      p += block.end;
+      // A block that ends early stopped at a character for Put (or at the end).
+      if (block.end < 62 || p == end) {
+        more = false;
+        break;
+      }
+    }
+    // The codes, up to the first entry without one: that of a character, or the end's.
+    packed[count] = kPackedEnd;
+    Byte* w = o;
+    const uint16_t* e = packed;
+    for (;; e += 2) {
+      const uint32_t code = codes[e[0]];
+      if (code == 0) break;
+      w = PutCode(w, code);
+      const uint32_t next = codes[e[1]];
+      if (next == 0) {
+        ++e;
+        break;
+      }
+      w = PutCode(w, next);
+    }
+    const auto k = static_cast<unsigned>(e - packed);
+    if (k < count) {
+      // A character without a block code: the (k - first)-th entry of its block. An escape
+      // just before it is left for Put.
+      unsigned last = k;
+      if constexpr (kJis) {
+        if (k != 0 && (packed[k - 1] == kToAscii || packed[k - 1] == kToKanji)) {
+          w -= 3;
+          --last;
+        }
+      }
+      if (last != 0) kanji = packed[last - 1] >= kToKanji;
+      o = w;
+      int b = blocks - 1;
+      while (first[b] > k) --b;
+      uint64_t bits = entries[b];
+      for (unsigned i = first[b]; i < k; ++i) bits &= bits - 1;
+      const int place = std::countr_zero(bits);
+      return at[b] + place - (middles[b] >> place & 1);
+    }
+    o = w;
+    kanji = state;
+    if (!more) return p;
+  }
+}
+
+#if MORVANE_HAVE_AVX2
+template <bool kJis>
+MORVANE_AVX2_BMI [[gnu::flatten]] const Byte* EncodeBlocksAvx2(const Byte* p, const Byte* end,
+                                                               Byte*& o, const uint32_t* codes,
+                                                               bool& kanji) {
+  return EncodeBlocks<kJis, true>(p, end, o, codes, kanji);
+}
+#endif
+
+// EncodeBlocks, built for the processor that runs it.
+template <bool kJis>
+[[gnu::always_inline]] inline const Byte* EncodeBlocksHere(const Byte* p, const Byte* end, Byte*& o,
+                                                           const uint32_t* codes, bool& kanji) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2Bmi()) return EncodeBlocksAvx2<kJis>(p, end, o, codes, kanji);
+#endif
+  return EncodeBlocks<kJis, false>(p, end, o, codes, kanji);
 }
 
 }  // namespace
@@ -1226,31 +1457,12 @@ Byte* Encoder::EncodeRun(const Byte* in, size_t n, Byte* o, Byte* out, CodingErr
   const Byte* p = in;
   const Byte* const end = in + n;
   const bool jis = encoding_ == Encoding::Iso2022Jp;
-  const uint32_t* const codes = jis ? nullptr : BlockCodes(encoding_);
-  const uint64_t* const jisCodes = jis ? JisBlockCodes() : nullptr;
+  const uint32_t* const codes = jis ? JisBlockCodes() : BlockCodes(encoding_);
   while (p < end) {
     if (state_ != JisState::Roman) {
       bool kanji = state_ == JisState::Jis0208;
-      for (;;) {
-        // A block reads 66 bytes: the last of the input are copied to where it may.
-        constexpr ptrdiff_t kReads = 66;
-        alignas(16) Byte tail[kReads];
-        const Byte* q = p;
-        int limit = 64;
-        if (end - p < kReads) {
-          limit = static_cast<int>(end - p < 64 ? end - p : 64);
-          __builtin_memset(tail, 0, sizeof tail);
-          __builtin_memcpy(tail, p, static_cast<size_t>(end - p));
-          q = tail;
-        }
-        Utf8Block block;
-        MarkBlock(q, block);
-        const int taken = jis ? EncodeBlock<true>(q, block, limit, o, jisCodes, kanji)
-                              : EncodeBlock<false>(q, block, limit, o, codes, kanji);
-        p += taken;
-        // A block that ends early stopped at a character for Put (or at the end).
-        if (taken < 62 || p == end) break;
-      }
+      p = jis ? EncodeBlocksHere<true>(p, end, o, codes, kanji)
+              : EncodeBlocksHere<false>(p, end, o, codes, kanji);
       if (jis) state_ = kanji ? JisState::Jis0208 : JisState::Ascii;
     }
     if (p == end) break;

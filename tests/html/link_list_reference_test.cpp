@@ -69,7 +69,20 @@ std::string RandomListPage(std::mt19937& rng, size_t size) {
                                         "\"",
                                         "'",
                                         "<p class=c>",
-                                        "<a\nhref=n>"};
+                                        "<a\nhref=n>",
+                                        "<!-->",
+                                        "<!->",
+                                        "<!---->",
+                                        "<!x y=z>",
+                                        "!",
+                                        "-",
+                                        "<a=1 href=2>",
+                                        "</a href=c>",
+                                        "<_a href=u>",
+                                        "<a/ href=v>",
+                                        "<a\thref=t>",
+                                        "<img src=\"a/long/path/to/a/picture/far/away.png\">",
+                                        "<td class=\"a b c d e f g h i j k l m n o p\">"};
   std::string text;
   while (text.size() < size) text += kPieces[rng() % std::size(kPieces)];
   return text;
@@ -80,6 +93,20 @@ TEST(ListsAgainstTheScan, WholePagesListWhatTheScanHandsOut) {
   std::string text = test::RandomMarkupText(rng, 100000) + RandomListPage(rng, 100000);
   std::erase_if(text, [](char c) { return c == '\r' || c == '\x1a'; });
   for (int32_t mode : {353, 354, 355, 356})
+    ASSERT_TRUE(test::SameBytes(ReferenceList(text, mode), test::Convert(mode, text)))
+        << "mode " << mode;
+}
+
+// Comments that open and close among many dashes, where only the byte scan tells where a comment
+// ends ("<!-->" does not close the comment it opens, "<!--->" does).
+TEST(ListsAgainstTheScan, CommentsAmongDashes) {
+  static const char* const kPieces[] = {
+      "<!-", "<!--", "-", "--", ">",    "-->",        "<!-->",
+      "<!",  "!",    " ", "\n", "<br>", "<a href=x>", "<img src=y.gif>"};
+  std::mt19937 rng(46);
+  std::string text;
+  while (text.size() < 200000) text += kPieces[rng() % std::size(kPieces)];
+  for (int32_t mode : {353, 355})
     ASSERT_TRUE(test::SameBytes(ReferenceList(text, mode), test::Convert(mode, text)))
         << "mode " << mode;
 }

@@ -333,6 +333,33 @@ TEST_P(Streaming, LongTextEncodesAsByteByByte) {
   }
 }
 
+// Calls of every size on a long text give the whole text's bytes: the blocks of one call read
+// no byte of the next, and ISO-2022-JP's state goes from call to call (an escape is written
+// before the character that needs it, whichever call that character is in).
+TEST_P(Streaming, LongTextEncodesInCallsOfEverySizeAsWhole) {
+  // Runs of kanji and kana of many lengths (so that calls and blocks end between two of them),
+  // ASCII runs of every length from none, kanji without a code (U+20AC, U+FFFF) and ESC.
+  const char* const kanji[] = {"\xE6\x97\xA5", "\xE3\x81\x82", "\xE6\x9C\xAC"};
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    for (int k = 0; k < 8 + 5 * i % 23; ++k) text += kanji[(i + k) % 3];
+    text += std::string(i % 5, 'x');
+    if (i % 6 == 2) text += "\xE2\x82\xAC";
+    if (i % 6 == 5) text += "\xEF\xBF\xBF";
+    if (i == 9) text += "\x1B";
+  }
+  ASSERT_GT(text.size(), 800u);
+  for (bool refs : {true, false}) {
+    const Encoded whole = EncodeAll(GetParam(), refs, text);
+    for (size_t chunk = 1; chunk <= 300; ++chunk) {
+      const Encoded calls = EncodeAll(GetParam(), refs, text, chunk);
+      EXPECT_BYTES_EQ(whole.bytes, calls.bytes) << "calls of " << chunk;
+      EXPECT_EQ(whole.errors.count, calls.errors.count);
+      EXPECT_EQ(whole.errors.firstOffset, calls.errors.firstOffset);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, Streaming,
                          ::testing::Values(Encoding::ShiftJis, Encoding::EucJp,
                                            Encoding::Iso2022Jp),
