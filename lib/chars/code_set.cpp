@@ -304,9 +304,10 @@ const Byte* PutJisWindowsBulk(const Byte* p, const Byte* end, Byte*& out, JisShi
 }
 
 // How far the JIS-source windows read and write past where they are. A window reads the 64 bytes
-// of its marks, the two bytes of a designation that begins in its last two, and sixteen-byte steps
-// of a segment from where it begins, 32 bytes at least (so up to 66 + 32 bytes in all); it writes
-// up to kJisOverwrite bytes past the output it keeps.
+// of its marks, the four bytes at a switch (a designation may begin in its last two bytes), and
+// steps of 16 or 32 bytes of a segment from where it begins, 32 bytes at least (so up to 66 + 32
+// bytes in all); it writes up to kJisOverwrite bytes past the output it keeps, the steps of its
+// last segment.
 constexpr ptrdiff_t kJisWindowRead = 112;
 constexpr ptrdiff_t kJisWindowTake = 66;
 constexpr int32_t kJisOverwrite = 32;
