@@ -457,11 +457,14 @@ template <Byte... kStops>
 }
 
 #if MORVANE_HAVE_AVX2
-// All ones in each byte of the 32 at `p` that is one of `kStops`.
+// All ones in each byte of `v`, or of the 32 at `p`, that is one of `kStops`.
+template <Byte... kStops>
+MORVANE_AVX2 inline __m256i BytesAnyOfAvx2(__m256i v) {
+  return (_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kStops))) | ...);
+}
 template <Byte... kStops>
 MORVANE_AVX2 inline __m256i BytesAnyOfAvx2(const Byte* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  return (_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kStops))) | ...);
+  return BytesAnyOfAvx2<kStops...>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
 // FindAny 64 bytes a step, for a processor with AVX2.

@@ -66,6 +66,8 @@ constexpr char kEntityWords[][8] = {"", "&lt;", "&gt;", "&amp;", "&quot;", "&nbs
 // up to sixteen bytes past it.
 class RunBlockStep {
  public:
+  static constexpr int32_t kSize = kBlockSize;
+
   explicit RunBlockStep(uint32_t flags) : cls_(kEscapeClass[flags & 31]), flags_(flags) {}
 
   Byte* operator()(const Byte* p, int32_t count, Byte* out) const {
@@ -111,13 +113,13 @@ struct ShuffleTables {
   // for each set of flags, its entity number when its flag is set, else 0.
   Byte byteOfLowHalf[16];
   Byte entityOfLowHalf[32][16];
-  // Sixteen 0xFF and sixteen 0: the sixteen bytes from 16 - n on mark the first n of a block.
-  Byte firstBytes[32];
+  // 32 times 0xFF and 32 times 0: the 32 bytes from 32 - n on mark the first n of a block.
+  Byte firstBytes[64];
 };
 
 constexpr ShuffleTables kShuffle = [] {
   ShuffleTables t{};
-  for (int32_t k = 0; k < 16; ++k) t.firstBytes[k] = 0xFF;
+  for (int32_t k = 0; k < 32; ++k) t.firstBytes[k] = 0xFF;
   // A letter past the sixteenth would be written out of bounds, which does not compile.
   int32_t letters = 2;
   auto indexOf = [&](char c) {
@@ -151,55 +153,70 @@ constexpr ShuffleTables kShuffle = [] {
   return t;
 }();
 
-// The block step of the processors with AVX2 (and so byte shuffles): escapes the first `count`
-// (up to sixteen) of the sixteen bytes at `p` into `out` without a branch on where the escaped
-// bytes stand. Each pair of bytes is written by one shuffle and one store of sixteen bytes at its
-// place, told by a sum over the lengths of the bytes before it; so it writes up to sixteen bytes
-// past its end and reads the sixteen bytes from the last pair on, up to thirty bytes past `p`.
+// The block step of the processors with AVX2: escapes the first `count` (up to 32) of the 32
+// bytes at `p` into `out` without a branch on where the escaped bytes stand. Each pair of bytes
+// is written by one shuffle and one store of sixteen bytes at its place, told by a sum over the
+// lengths of the bytes before it, and a block with no byte escaped by one store of 32; so it
+// writes up to 31 bytes past its end, and reads the sixteen bytes from the last pair on, up to
+// 46 bytes past `p`.
 class ShuffleBlockStep {
  public:
+  static constexpr int32_t kSize = 32;
+
   explicit ShuffleBlockStep(uint32_t flags)
       : entities_(Load(kShuffle.entityOfLowHalf[flags & 31])) {}
 
   MORVANE_AVX2 Byte* operator()(const Byte* p, int32_t count, Byte* out) const {
-    const __m128i block = Load(p);
-    // The entity number of each byte (a pshufb of a byte from 0x80 up gives 0).
-    const __m128i escaped =
-        _mm_cmpeq_epi8(block, _mm_shuffle_epi8(Load(kShuffle.byteOfLowHalf), block));
-    const __m128i first = Load(kShuffle.firstBytes + 16 - count);
-    const __m128i entities =
-        _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(entities_, block), escaped), first);
-    if (_mm_testz_si128(entities, entities)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // The entity number of each byte (a shuffle of a byte from 0x80 up gives 0).
+    const __m256i escaped =
+        _mm256_cmpeq_epi8(block, _mm256_shuffle_epi8(Both(Load(kShuffle.byteOfLowHalf)), block));
+    const __m256i first =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kShuffle.firstBytes + 32 - count));
+    const __m256i entities = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(Both(entities_), block), escaped), first);
+    if (_mm256_testz_si256(entities, entities)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
       return out + count;
     }
-    const __m128i lengths = _mm_and_si128(_mm_shuffle_epi8(Load(kShuffle.length), entities), first);
-    // For each pair: the control's offset in eights (2 a + 12 b), and its output's place.
-    const __m128i controls = _mm_maddubs_epi16(entities, _mm_set1_epi16(12 << 8 | 2));
-    const __m128i sizes = _mm_maddubs_epi16(lengths, _mm_set1_epi16(1 << 8 | 1));
-    __m128i ends = _mm_add_epi16(sizes, _mm_slli_si128(sizes, 2));
-    ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 4));
-    ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
-    alignas(16) Byte lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
-                    _mm_packus_epi16(_mm_sub_epi16(ends, sizes), controls));
-    // The places and controls are read back from memory one byte at a time (a load each),
-    // rather than taken out of the register by two-step extracts.
-    asm("" : "+m"(lanes));
+    const __m256i lengths =
+        _mm256_and_si256(_mm256_shuffle_epi8(Both(Load(kShuffle.length)), entities), first);
+    // For each pair: the control's offset in eights (2 a + 12 b), and where its output ends,
+    // summed in each half and then the first half's sum added to the second.
+    const __m256i controls = _mm256_maddubs_epi16(entities, _mm256_set1_epi16(12 << 8 | 2));
+    const __m256i sizes = _mm256_maddubs_epi16(lengths, _mm256_set1_epi16(1 << 8 | 1));
+    __m256i ends = _mm256_add_epi16(sizes, _mm256_slli_si256(sizes, 2));
+    ends = _mm256_add_epi16(ends, _mm256_slli_si256(ends, 4));
+    ends = _mm256_add_epi16(ends, _mm256_slli_si256(ends, 8));
+    const __m256i lastOfHalf = _mm256_unpackhi_epi64(_mm256_shufflehi_epi16(ends, 0xFF),
+                                                     _mm256_shufflehi_epi16(ends, 0xFF));
+    ends = _mm256_add_epi16(ends, _mm256_permute2x128_si256(lastOfHalf, lastOfHalf, 0x08));
+    // Each half: the places of its eight pairs' outputs, then their controls, taken out as four
+    // words (bytes loaded back from a store of the register would wait for the store).
+    const __m256i lanes = _mm256_packus_epi16(_mm256_sub_epi16(ends, sizes), controls);
+    const __m128i low = _mm256_castsi256_si128(lanes);
+    const __m128i high = _mm256_extracti128_si256(lanes, 1);
+    const uint64_t words[4] = {static_cast<uint64_t>(_mm_cvtsi128_si64(low)),
+                               static_cast<uint64_t>(_mm_extract_epi64(low, 1)),
+                               static_cast<uint64_t>(_mm_cvtsi128_si64(high)),
+                               static_cast<uint64_t>(_mm_extract_epi64(high, 1))};
     const __m128i dictionary = Load(kShuffle.dictionary);
-    for (int32_t pair = 0; pair < 8; ++pair) {
+    for (int32_t pair = 0; pair < 16; ++pair) {
+      const int32_t half = pair / 8 * 2;
+      const size_t place = (words[half] >> (pair % 8 * 8)) & 0xFF;
+      const size_t control = (words[half + 1] >> (pair % 8 * 8)) & 0xFF;
       const __m128i bytes = _mm_blend_epi16(dictionary, Load(p + 2 * pair), 1);
-      const __m128i control = Load(&kShuffle.control[0][0] + size_t{8} * lanes[8 + pair]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lanes[pair]),
-                       _mm_shuffle_epi8(bytes, control));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + place),
+                       _mm_shuffle_epi8(bytes, Load(&kShuffle.control[0][0] + 8 * control)));
     }
-    return out + _mm_extract_epi16(ends, 7);
+    return out + _mm256_extract_epi16(ends, 15);
   }
 
  private:
   static __m128i Load(const Byte* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
+  MORVANE_AVX2 static __m256i Both(__m128i half) { return _mm256_broadcastsi128_si256(half); }
   __m128i entities_;  // the entity numbers by low half, for the flags
 };
 #endif
@@ -217,26 +234,26 @@ inline Byte* PutEntity(Byte* out, uint8_t entity) {
 // or the next entity whole, does not fit; unchecked (the output has room for every byte escaped)
 // it makes no room tests. The runs between escaped bytes are often short in markup, so the first
 // bytes of a run are copied one at a time and only a longer run a word at a time. `Step` is
-// the block step (RunBlockStep or ShuffleBlockStep) that takes sixteen bytes at a time.
+// the block step (RunBlockStep or ShuffleBlockStep), which takes Step::kSize bytes at a time.
 template <class Step, bool kChecked>
 void EscapeRuns(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, uint32_t flags) {
   const auto& cls = kEscapeClass[flags & 31];
   const Step escapeBlock(flags);
   while (p < end) {
-    // Whole blocks where the room holds their output and the sixteen bytes that the block step
-    // writes past it; the last bytes of the line through a copy with room to read past them.
+    // Whole blocks where the room holds their output and what the block step writes past it
+    // (less than a block); the last bytes of the line through a copy with room to read past them.
     const int32_t left = static_cast<int32_t>(end - p);
-    if (left >= 2 * kBlockSize) {
-      if (out.Room() >= 7 * kBlockSize) {
-        out.MoveTo(escapeBlock(p, kBlockSize, out.At()));
-        p += kBlockSize;
+    if (left >= 2 * Step::kSize) {
+      if (out.Room() >= 7 * Step::kSize) {
+        out.MoveTo(escapeBlock(p, Step::kSize, out.At()));
+        p += Step::kSize;
         continue;
       }
-    } else if (out.Room() >= EscapedSizeLimit(left) + kBlockSize) {
-      Byte last[3 * kBlockSize];
+    } else if (out.Room() >= EscapedSizeLimit(left) + Step::kSize) {
+      Byte last[3 * Step::kSize];
       std::memcpy(last, p, static_cast<size_t>(left));
-      Byte* at = escapeBlock(last, std::min(left, kBlockSize), out.At());
-      if (left > kBlockSize) at = escapeBlock(last + kBlockSize, left - kBlockSize, at);
+      Byte* at = escapeBlock(last, std::min(left, Step::kSize), out.At());
+      if (left > Step::kSize) at = escapeBlock(last + Step::kSize, left - Step::kSize, at);
       out.MoveTo(at);
       break;
     }

@@ -100,11 +100,19 @@ MORVANE_AVX2 int32_t PutWholeWordAvx2(const Byte* text, int32_t at, int32_t leng
   Byte decoded[kWordArea + 64];
   int32_t n = 0;
   int32_t close = at;
+  // The switches (ESC and the shift bytes) of the first 64 bytes, marked from the decoded groups
+  // as they are, not read back from the word area just stored.
+  uint64_t switches = 0;
   for (;;) {
     if (length - close < 32 || n > kWordArea - 32) return -1;
     uint32_t stops;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decoded + n),
-                        Base64StepAvx2(text + close, stops));
+    const __m256i bytes = Base64StepAvx2(text + close, stops);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decoded + n), bytes);
+    if (n < 64) {
+      const uint32_t marks = static_cast<uint32_t>(
+          _mm256_movemask_epi8(BytesAnyOfAvx2<kEsc, kToKanji, kToAscii>(bytes)));
+      switches |= uint64_t{marks & 0xFFFFFF} << n;
+    }
     if (stops == 0) {
       close += 32;
       n += 24;
@@ -131,16 +139,17 @@ MORVANE_AVX2 int32_t PutWholeWordAvx2(const Byte* text, int32_t at, int32_t leng
   int32_t p = 0;
   // The switches of the 64 bytes from `base` on, up to `n`.
   int32_t base = 0;
-  auto marks = [&] {
-    const uint64_t m = BytesAnyOf32<kEsc, kToKanji, kToAscii>(decoded + base) |
-                       uint64_t{BytesAnyOf32<kEsc, kToKanji, kToAscii>(decoded + base + 32)} << 32;
-    return n - base < 64 ? m & ((uint64_t{1} << (n - base)) - 1) : m;
-  };
-  uint64_t switches = marks();
+  if (n < 64) switches &= (uint64_t{1} << n) - 1;
   for (;;) {
     while (switches == 0 && n - base > 64) {
       base += 64;
-      switches = marks();
+      switches =
+          static_cast<uint32_t>(
+              _mm256_movemask_epi8(BytesAnyOfAvx2<kEsc, kToKanji, kToAscii>(decoded + base))) |
+          uint64_t{static_cast<uint32_t>(
+              _mm256_movemask_epi8(BytesAnyOfAvx2<kEsc, kToKanji, kToAscii>(decoded + base + 32)))}
+              << 32;
+      if (n - base < 64) switches &= (uint64_t{1} << (n - base)) - 1;
     }
     const int32_t t = switches != 0 ? base + std::countr_zero(switches) : n;
     switches &= switches - 1;

@@ -207,13 +207,20 @@ constexpr std::array<uint32_t, 256> kKanaEntry = [] {
   return entry;
 }();
 
-// A table of 65536 entries built once (the first time a codec needs it) from the index tables.
+// A table of 65536 entries built once (the first time a codec needs it) from the index tables,
+// for a code point's entry, 0 for none. Only a static one: its entries are 0 from the start, and
+// those of the pages of 256 code points above U+00FF that the index tables have no code on are
+// left so (their memory is not touched).
 template <class T>
 struct IndexTable {
-  // Fills every entry with fill(index), in place: the table is too big for a copy on a stack.
+  // Fills the entries with fill(code point), in place: the table is too big for a copy on a
+  // stack.
   template <class Fill>
   explicit IndexTable(Fill fill) {
-    for (uint32_t i = 0; i < 65536; ++i) at[i] = static_cast<T>(fill(i));
+    for (uint32_t page = 0; page < 256; ++page) {
+      if (page != 0 && jis::kEncodePage[page] == 0) continue;
+      for (uint32_t i = page << 8; i < (page + 1) << 8; ++i) at[i] = static_cast<T>(fill(i));
+    }
   }
   T at[65536];
 };

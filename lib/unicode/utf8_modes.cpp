@@ -213,7 +213,7 @@ int EncodeFromUtf8(const char* source, const char* destination, int32_t mode) {
   const bool refs = mode % 2 == 0;
   unicode::Encoder encoder(SourceEncoding(mode), refs);
   CodingErrors errors;
-  ErrorPlace where;
+  ErrorPlace where;  // followed only for the report of a strict encoder
   int64_t skipped = 0;
   const int result =
       RunConversion(source, destination, OpenKind::OpenBinary, 0, [&](StreamPair& pair) {
@@ -237,7 +237,7 @@ int EncodeFromUtf8(const char* source, const char* destination, int32_t mode) {
             const int64_t before = errors.count;
             WriteThrough(pair.out, output, unicode::MaxEncodedLength(part),
                          [&](Byte* out) { return encoder.Encode(in, part, out, errors); });
-            FollowSource(where, in, part, consumed, before, errors);
+            if (!refs) FollowSource(where, in, part, consumed, before, errors);
             consumed += static_cast<int64_t>(part);
             in += part;
             left -= part;
@@ -248,7 +248,7 @@ int EncodeFromUtf8(const char* source, const char* destination, int32_t mode) {
           Byte tail[32];
           const int64_t before = errors.count;
           pair.out.Write(tail, encoder.Finish(tail, errors));
-          FollowSource(where, tail, 0, consumed, before, errors);
+          if (!refs) FollowSource(where, tail, 0, consumed, before, errors);
         }
         // Recorded before the pair closes, so a conversion in place keeps the source as it was.
         if (encoder.stopped()) SetResult(ResultUnmappable);

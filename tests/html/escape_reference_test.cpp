@@ -57,6 +57,28 @@ TEST(EscapeHtmlAgainstReference, LinesGiveTheBytesOfThePlainRule) {
   }
 }
 
+// Every room from none to more than enough, for lines of up to a few blocks: the block steps
+// write past their output only where the room holds it, also for the last bytes of a line.
+TEST(EscapeHtmlAgainstReference, EveryRoomOfShortLines) {
+  std::mt19937 rng(43);
+  for (size_t length = 1; length <= 80; ++length) {
+    const std::string plain(length, 'a');
+    std::string markup = test::RandomMarkup(rng, length);
+    markup.resize(length, '<');
+    for (const std::string& line : {plain, markup}) {
+      for (uint32_t flags : {7u, 31u}) {
+        for (size_t capacity = 0; capacity <= 6 * length + 40; ++capacity) {
+          const std::string want = ReferenceEscape(line, capacity, flags);
+          const std::string got = Escape(line, static_cast<int32_t>(capacity), flags);
+          if (got != want)
+            FAIL() << "flags " << flags << " capacity " << capacity << " line " << Hex(line)
+                   << "\n want " << Hex(want) << "\n got  " << Hex(got);
+        }
+      }
+    }
+  }
+}
+
 TEST(EscapeHtmlAgainstReference, WholeFilesGiveThePlainRuleBytes) {
   std::mt19937 rng(42);
   const std::string text = test::RandomMarkupText(rng, 200000);
