@@ -129,6 +129,15 @@ class PairedBlock {
   Block high_;
 };
 
+// The tags that may list a value which the block steps passed over, in page order: each from its
+// "<" up to the byte after its ">", within one line, with no "!" inside.
+struct FoundTags {
+  static constexpr int32_t kRoom = 16;
+  const Byte* open[kRoom];
+  const Byte* end[kRoom];
+  int32_t count = 0;
+};
+
 // Bit k set when an odd number of the bits 0 to k of `marks` are set.
 constexpr uint64_t OddMarksUpTo(uint64_t marks) {
   for (int shift = 1; shift < 64; shift *= 2) marks ^= marks << shift;
@@ -147,7 +156,7 @@ constexpr uint64_t OddMarksUpTo(uint64_t marks) {
 // looked at one by one.
 template <class Block>
 const Byte* SkipTagsWith(const Byte* p, const Byte* begin, const Byte* end, WantedTags wanted,
-                         const Byte*& tagEnd) {
+                         FoundTags& found) {
   constexpr int32_t kSize = PairedBlock<Block>::kSize;
   Byte last[kSize];
   while (p < end) {
@@ -202,8 +211,9 @@ const Byte* SkipTagsWith(const Byte* p, const Byte* begin, const Byte* end, Want
       if ((stops & inside) != 0) {
         if (!IsWholeComment(p + open, close - open)) return p + open;
       } else if ((values & inside) != 0 && MayList(p + open + 1, wanted)) {
-        tagEnd = p + close + 1;
-        return p + open;
+        found.open[found.count] = p + open;
+        found.end[found.count] = p + close + 1;
+        if (++found.count == FoundTags::kRoom) return p + close + 1;
       }
       lt &= ~uint64_t{0} << close;
     }
@@ -215,17 +225,17 @@ const Byte* SkipTagsWith(const Byte* p, const Byte* begin, const Byte* end, Want
 #if MORVANE_HAVE_AVX2
 MORVANE_AVX2 [[gnu::flatten]] const Byte* SkipTagsAvx2(const Byte* p, const Byte* begin,
                                                        const Byte* end, WantedTags wanted,
-                                                       const Byte*& tagEnd) {
-  return SkipTagsWith<WideMarkupBlock>(p, begin, end, wanted, tagEnd);
+                                                       FoundTags& found) {
+  return SkipTagsWith<WideMarkupBlock>(p, begin, end, wanted, found);
 }
 #endif
 
 const Byte* SkipTagsThatListNothing(const Byte* p, const Byte* begin, const Byte* end,
-                                    WantedTags wanted, const Byte*& tagEnd) {
+                                    WantedTags wanted, FoundTags& found) {
 #if MORVANE_HAVE_AVX2
-  if (HaveAvx2()) return SkipTagsAvx2(p, begin, end, wanted, tagEnd);
+  if (HaveAvx2()) return SkipTagsAvx2(p, begin, end, wanted, found);
 #endif
-  return SkipTagsWith<MarkupBlock>(p, begin, end, wanted, tagEnd);
+  return SkipTagsWith<MarkupBlock>(p, begin, end, wanted, found);
 }
 
 }  // namespace
@@ -310,35 +320,43 @@ int ListLinksAndImages(const char* source, const char* destination, int32_t mode
     ScanName tagName;
     ScanName name;
     ScanValue value;
+    // Writes the value just scanned when it is one the mode lists.
+    auto list = [&] {
+      if (value.length == 0) return;
+      if (links && tagName.Is("a") && name.Is("href")) {
+        writeEntry(value, "<tr><td><a href=\"", "\">", "</a>\n");
+      } else if (images && tagName.Is("img") && name.Is("src") &&
+                 (mode != 356 || HasPictureExtension(value))) {
+        writeEntry(value, "<tr><td><img src=\"", "\">", "\n");
+      }
+    };
     // Whole lines at a time: the block steps pass over line ends in text, and the byte scan,
     // whose calls begin again at each line, works within one line.
     ForEachLine(
         pair,
         [&](const Byte* lines, int32_t length) {
           const Byte* const end = lines + length;
-          // Where the calls of the byte scan end: the end of its line, or the end of the tag the
-          // block steps stopped at when that tag closes within the line (and holds no "!", so
-          // that the scan comes to its ">" whatever follows).
-          const Byte* scanEnd = lines;
+          const Byte* lineEnd = lines;  // the end of the line that the byte scan works in
           for (const Byte* p = lines; p < end;) {
             if (scanState == ScanText) {
-              const Byte* tagEnd = nullptr;
-              p = SkipTagsThatListNothing(p, lines, end, wanted, tagEnd);
+              // The tags the steps found are scanned alone: each closes at its ">" before any
+              // line end, whatever follows it, and the scan is in text again after it.
+              FoundTags found;
+              p = SkipTagsThatListNothing(p, lines, end, wanted, found);
+              for (int32_t k = 0; k < found.count; ++k) {
+                for (const Byte* q = found.open[k]; q < found.end[k];) {
+                  q = NextTagAttribute(q, end, tagName, name, value, scanState);
+                  list();
+                }
+              }
               if (p == end) break;
-              if (tagEnd != nullptr) scanEnd = tagEnd;
             }
-            if (p >= scanEnd) {
+            if (p >= lineEnd) {
               const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-              scanEnd = lf != nullptr ? static_cast<const Byte*>(lf) + 1 : end;
+              lineEnd = lf != nullptr ? static_cast<const Byte*>(lf) + 1 : end;
             }
-            p = NextTagAttribute(p, scanEnd, tagName, name, value, scanState);
-            if (value.length == 0) continue;
-            if (links && tagName.Is("a") && name.Is("href")) {
-              writeEntry(value, "<tr><td><a href=\"", "\">", "</a>\n");
-            } else if (images && tagName.Is("img") && name.Is("src") &&
-                       (mode != 356 || HasPictureExtension(value))) {
-              writeEntry(value, "<tr><td><img src=\"", "\">", "\n");
-            }
+            p = NextTagAttribute(p, lineEnd, tagName, name, value, scanState);
+            list();
           }
         },
         LineCalls::ManyLines);
