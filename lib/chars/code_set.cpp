@@ -196,10 +196,13 @@ template <class Source>
 struct JisWindowSteps16 {
   static uint64_t Stops(const Byte* p, uint64_t& leads) { return Source::Stops(p, leads); }
   static void Segment(const Byte* from, Byte* o, int n, uint64_t kanji) {
-    for (int k = 0; k < 32 || k < n; k += 16) {
+    auto step = [&](int k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), kanji != 0 ? Source::Kanji(v) : v);
-    }
+    };
+    step(0);
+    step(16);
+    for (int k = 32; k < n; k += 16) step(k);
   }
 };
 
