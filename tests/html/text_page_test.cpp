@@ -5,8 +5,10 @@
 #include <ostream>
 #include <string>
 
+#include "core/io.h"
 #include "html/escape.h"
 #include "html/text_page.h"
+#include "morvane/morvane.h"
 #include "support/bytes.h"
 
 namespace morvane {
@@ -137,6 +139,31 @@ TEST(ExpandTabs, ColumnsCapacityAndNul) {
     EXPECT_EQ(out[produced], 0);
   }
 }
+
+// The pages write their own CR LF to a file, but to a standard output that keeps its own mode (as
+// Windows' text mode turns each LF into CR LF) they write LF and leave the CR to it, so a page
+// piped there gets no doubled CR.
+class PagesToStandardOutput : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(PagesToStandardOutput, KeepingItsModeTakesLineEndsAsLf) {
+  const std::string input =
+      "a,b\tc<&>\nd\t,e\n" + std::string(5000, 'x') + "\t,\n" + std::string(20000, '<') + "\nlast";
+  for (const bool keepTheirMode : {false, true}) {
+    MemoryIo io;
+    io.standardStreamsKeepTheirMode = keepTheirMode;
+    io.Add("<stdin>", input);
+    ScopedIoBackend scope(io);
+    ASSERT_EQ(Zul_TxCvt(nullptr, nullptr, GetParam()), 1);
+    const std::string& output = io.Bytes("<stdout>");
+    EXPECT_EQ(keepTheirMode ? test::WithCrLf(output) : output, Convert(GetParam(), input))
+        << "keepTheirMode " << keepTheirMode;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PagesToStandardOutput, ::testing::Values(325, 326, 332, 334),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Mode" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace morvane
