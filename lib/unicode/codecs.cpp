@@ -1,5 +1,6 @@
 #include "unicode/codecs.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -224,24 +225,31 @@ struct IndexTable {
   T at[65536];
 };
 
-// The index of the start tables for the two bytes at `c`: the two bytes as they lie in memory,
-// read as one 16-bit number (so that reading it is one load).
+// The index of ISO-2022-JP's pair table for the two bytes at `c`: the two bytes as they lie in
+// memory, read as one 16-bit number (so that reading it is one load).
 [[gnu::always_inline]] inline uint16_t StartIndex(const Byte* c) {
   uint16_t index;
   __builtin_memcpy(&index, c, 2);
   return index;
 }
 
-// A table of 65536 entries indexed by StartIndex, built once (the first time a decoder needs
-// it) from `entry(b, t)` for the two bytes b, t, in place and a first byte at a time (so that
-// what depends on b alone is decided once for its 256 entries).
-template <class Entry>
+// The index of the block tables for the two bytes at `c`: the first byte high, so that the
+// entries of one first byte lie together (a text of a few rows of characters touches few cache
+// lines).
+[[gnu::always_inline]] inline uint16_t PairIndex(const Byte* c) {
+  return static_cast<uint16_t>(c[0] << 8 | c[1]);
+}
+
+// A table of 65536 entries indexed by `index` of two bytes (StartIndex or PairIndex), built once
+// (the first time a decoder needs it) from `entry(b, t)` for the two bytes b, t, in place and a
+// first byte at a time (so that what depends on b alone is decided once for its 256 entries).
+template <class Entry, class Index>
 struct PairTable {
-  explicit PairTable(Entry entry) {
+  PairTable(Entry entry, Index index) {
     for (uint32_t b = 0; b < 256; ++b) {
       for (uint32_t t = 0; t < 256; ++t) {
         const Byte bytes[2] = {static_cast<Byte>(b), static_cast<Byte>(t)};
-        at[StartIndex(bytes)] = entry(b, t);
+        at[index(bytes)] = entry(b, t);
       }
     }
   }
@@ -249,7 +257,7 @@ struct PairTable {
 };
 
 // What a block decoder writes for the character, or the two ASCII bytes, that begin with the
-// bytes b, t: entries of UTF-8 indexed by StartIndex of the two (0 for an error, or a form the
+// bytes b, t: entries of UTF-8 indexed by PairIndex of the two (0 for an error, or a form the
 // byte loops take), from `entry(b, t)` for a character. Two ASCII bytes in a row are one entry of
 // two bytes, so that the blocks take ASCII two bytes at a time.
 template <class Entry>
@@ -263,32 +271,36 @@ template <class Entry>
 // bytes); the half-width katakana have theirs.
 const uint32_t* SjisStarts() {
   static const PairTable table(StartEntries([](uint32_t b, uint32_t t) {
-    if (IsSjisLead(static_cast<int>(b)))
-      return SjisPair(static_cast<Byte>(b), static_cast<Byte>(t));
-    return b < 0x80 ? Utf8Entry(b) : kKanaEntry[b];
-  }));
+                                 if (IsSjisLead(static_cast<int>(b)))
+                                   return SjisPair(static_cast<Byte>(b), static_cast<Byte>(t));
+                                 return b < 0x80 ? Utf8Entry(b) : kKanaEntry[b];
+                               }),
+                               PairIndex);
   return table.at;
 }
 
 const uint32_t* EucStarts() {
-  static const PairTable table(StartEntries([](uint32_t b, uint32_t t) -> uint32_t {
-    if (b < 0x80) return Utf8Entry(b);
-    if (b == 0x8E) return kKanaEntry[t];
-    if (InRange(static_cast<int>(b), 0xA1, 0xFE) && InRange(static_cast<int>(t), 0xA1, 0xFE))
-      return jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
-    return 0;
-  }));
+  static const PairTable table(
+      StartEntries([](uint32_t b, uint32_t t) -> uint32_t {
+        if (b < 0x80) return Utf8Entry(b);
+        if (b == 0x8E) return kKanaEntry[t];
+        if (InRange(static_cast<int>(b), 0xA1, 0xFE) && InRange(static_cast<int>(t), 0xA1, 0xFE))
+          return jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
+        return 0;
+      }),
+      PairIndex);
   return table.at;
 }
 
-// The UTF-8 entries of ISO-2022-JP's JIS X 0208 pairs, indexed by StartIndex as the start
-// tables are; 0 for none.
+// The UTF-8 entries of ISO-2022-JP's JIS X 0208 pairs, indexed by StartIndex; 0 for none.
 const uint32_t* JisPairs() {
-  static const PairTable table([](uint32_t b, uint32_t t) -> uint32_t {
-    if (!InRange(static_cast<int>(b), 0x21, 0x7E) || !InRange(static_cast<int>(t), 0x21, 0x7E))
-      return 0;
-    return jis::kJis0208Utf8[(b - 0x21) * 94 + t - 0x21];
-  });
+  static const PairTable table(
+      [](uint32_t b, uint32_t t) -> uint32_t {
+        if (!InRange(static_cast<int>(b), 0x21, 0x7E) || !InRange(static_cast<int>(t), 0x21, 0x7E))
+          return 0;
+        return jis::kJis0208Utf8[(b - 0x21) * 94 + t - 0x21];
+      },
+      StartIndex);
   return table.at;
 }
 
@@ -298,26 +310,119 @@ const uint32_t* JisPairs() {
   return ascii & (ascii >> 1 | static_cast<uint64_t>(p[64] < 0x80) << 63);
 }
 
+#if MORVANE_HAVE_AVX2
+// For each mask of the character starts among eight bytes: the shuffle of sixteen bytes (the
+// eight and the eight after them) that puts the PairIndex of each start, in order, in 16-bit
+// lanes (the first byte in the high half), and zeros after them.
+struct alignas(16) StartShuffle {
+  Byte at[16];
+};
+constexpr std::array<StartShuffle, 256> kStartShuffles = [] {
+  std::array<StartShuffle, 256> shuffles{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned lane = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((mask >> i & 1) == 0) continue;
+      shuffles[mask].at[2 * lane] = static_cast<Byte>(i + 1);
+      shuffles[mask].at[2 * lane + 1] = static_cast<Byte>(i);
+      ++lane;
+    }
+    for (; lane < 8; ++lane) shuffles[mask].at[2 * lane] = shuffles[mask].at[2 * lane + 1] = 0x80;
+  }
+  return shuffles;
+}();
+
+// Writes the PairIndex of each start that `starts` marks in the 64-byte block at `block` to `to`,
+// in order, eight bytes a step: one shuffle each, stored whole (it reads up to eight bytes past
+// the block, and `to` has room for eight indexes past the last). Returns the end of them.
+// Inlined where DecodeBlocks is built for AVX2 (it cannot be forced to be, since DecodeBlocks on
+// its own is built for every processor).
+[[gnu::target("avx2,bmi,bmi2")]] inline uint16_t* PutStartIndexesAvx2(const Byte* block,
+                                                                      uint64_t starts,
+                                                                      uint16_t* to) {
+  for (int i = 0; i < kBlockBytes; i += 8) {
+    const unsigned mask = static_cast<unsigned>(starts >> i) & 0xFF;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(&kStartShuffles[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(bytes, shuffle));
+    to += std::popcount(mask);
+  }
+  return to;
+}
+#endif
+
 // Converts 64-byte blocks from `p` (a character's start) on while each holds only characters
-// that `starts` has entries for, and more than a block is left. `twoByte(p)` marks the bytes of
-// a block that begin an entry of two source bytes where they begin one (lead bytes, and ASCII
-// bytes before ASCII). Returns the end of the blocks converted.
-template <class TwoByte>
+// that `starts` has entries for, and a block and eight bytes are left. `twoByte(p)` marks the
+// bytes of a block that begin an entry of two source bytes where they begin one (lead bytes, and
+// ASCII bytes before ASCII). Returns the end of the blocks converted.
+//
+// With shuffles (kShuffled) the blocks are taken four at a time: the indexes of all the starts
+// of the four are put in order first, then their entries are written in one run, so that no
+// chain of steps over the bits of a mask waits on the table. Without, a block at a time, each
+// entry written as its start is found.
+template <bool kShuffled, class TwoByte>
 [[gnu::always_inline]] inline const Byte* DecodeBlocks(const Byte* p, const Byte* end, Byte*& o,
                                                        const uint32_t* starts, TwoByte twoByte) {
+  static_assert(!kShuffled || MORVANE_HAVE_AVX2);
+  constexpr ptrdiff_t kGroupBlocks = kShuffled ? 4 : 1;
   Byte* w = o;
-  while (end - p > kBlockBytes) {
-    const uint64_t pairs = PairStarts(twoByte(p));
+  // The PairIndex of every start of a group (eight more for the last stores of
+  // PutStartIndexesAvx2), and where those of each block begin.
+  uint16_t indexes[kGroupBlocks * kBlockBytes + 8];
+  uint16_t* blockIndexes[kGroupBlocks];
+  uint64_t carries[kGroupBlocks];  // 1 where a block begins with the second byte of a pair
+  // Writes the entry of `index` at `v`; returns the end of it, `missing` with the high bit set
+  // after an entry 0.
+  auto put = [starts](uint16_t index, Byte* v, uint32_t& missing) {
+    const uint32_t e = starts[index];
+    missing |= e - 1;
+    return PutEntry(v, e);
+  };
+  auto putAll = [put](const uint16_t* from, const uint16_t* to, Byte* v, uint32_t& missing) {
+#pragma GCC unroll 4
+    for (; from != to; ++from) v = put(*from, v, missing);
+    return v;
+  };
+  while (end - p >= kBlockBytes + 8) {
+    const ptrdiff_t blocks = std::min(kGroupBlocks, (end - p - 8) / kBlockBytes);
+    uint16_t* to = indexes;
+    uint64_t carry = 0;
     Byte* v = w;
-    uint32_t missing = 0;  // the high bit is set after an entry 0
-    for (uint64_t at = ~(pairs << 1); at != 0; at &= at - 1) {
-      const uint32_t e = starts[StartIndex(p + static_cast<unsigned>(std::countr_zero(at)))];
-      missing |= e - 1;
-      v = PutEntry(v, e);
+    uint32_t missing = 0;
+    for (ptrdiff_t b = 0; b < blocks; ++b) {
+      const Byte* const block = p + b * kBlockBytes;
+      // A block that begins with the second byte of a pair begins a character at byte 1.
+      const uint64_t pairs = PairStarts(twoByte(block) & ~carry);
+      const uint64_t at = ~(pairs << 1 | carry);
+      carries[b] = carry;
+      blockIndexes[b] = to;
+      carry = pairs >> 63;
+#if MORVANE_HAVE_AVX2
+      if constexpr (kShuffled) {
+        to = PutStartIndexesAvx2(block, at, to);
+        continue;
+      }
+#endif
+      for (uint64_t left = at; left != 0; left &= left - 1)
+        v = put(PairIndex(block + static_cast<unsigned>(std::countr_zero(left))), v, missing);
     }
-    if (missing >> 31 != 0) break;
-    w = v;
-    p += kBlockBytes + (pairs >> 63);
+    if constexpr (kShuffled) v = putAll(indexes, to, w, missing);
+    if (missing >> 31 == 0) {
+      w = v;
+      p += blocks * kBlockBytes + static_cast<ptrdiff_t>(carry);
+      continue;
+    }
+    if constexpr (kShuffled) {
+      // The blocks before the first with an entry 0 are kept (written again, the same bytes).
+      const uint16_t* bad = indexes;
+      while (starts[*bad] != 0) ++bad;
+      ptrdiff_t b = blocks - 1;
+      while (blockIndexes[b] > bad) --b;
+      uint32_t none = 0;
+      w = putAll(indexes, blockIndexes[b], w, none);
+      p += b * kBlockBytes + static_cast<ptrdiff_t>(carries[b]);
+    }
+    break;
   }
   o = w;
   return p;
@@ -331,13 +436,13 @@ bool HaveAvx2Bmi() {
   return have;
 }
 
-// DecodeBlocks built for those processors: the same loop, with the lowest set bit of a mask
-// found and cleared in one instruction each, and the masks made by VEX instructions.
+// DecodeBlocks built for those processors: the same loop, with the starts of eight bytes put in
+// order by one shuffle, and the masks made by VEX instructions.
 template <class TwoByte>
 [[gnu::target("avx2,bmi,bmi2")]] const Byte* DecodeBlocksAvx2(const Byte* p, const Byte* end,
                                                               Byte*& o, const uint32_t* starts,
                                                               TwoByte twoByte) {
-  return DecodeBlocks(p, end, o, starts, twoByte);
+  return DecodeBlocks<true>(p, end, o, starts, twoByte);
 }
 #endif
 
@@ -349,7 +454,7 @@ template <class TwoByte>
 #if MORVANE_HAVE_AVX2
   if (HaveAvx2Bmi()) return DecodeBlocksAvx2(p, end, o, starts, twoByte);
 #endif
-  return DecodeBlocks(p, end, o, starts, twoByte);
+  return DecodeBlocks<false>(p, end, o, starts, twoByte);
 }
 
 // The loop of every decoder: `fast(p, end, o)` converts what it can at p in bulk (ASCII runs,

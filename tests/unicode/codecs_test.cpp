@@ -256,9 +256,10 @@ TEST_P(Streaming, EncodeInBlocksAsWhole) {
   }
 }
 
-// Text long enough for the 64-byte blocks of the codecs: kanji, kana of both widths, symbols
-// of two-byte UTF-8, ASCII runs of many lengths and line ends, in UTF-8.
-std::string LongUtf8() {
+// Text long enough for the blocks of the codecs (the decoders take four blocks of 64 bytes at a
+// time): kanji, kana of both widths, symbols of two-byte UTF-8, ASCII runs of many lengths and
+// line ends, in UTF-8, of at least `size` bytes.
+std::string LongUtf8(size_t size) {
   const char* const parts[] = {"\xE6\x97\xA5\xE6\x9C\xAC",  // 日本
                                "a",
                                "bc",
@@ -271,7 +272,7 @@ std::string LongUtf8() {
                                "\xE3\x80\x82",   // 。
                                "\xEF\xBC\xA1"};  // Ａ
   std::string text;
-  for (unsigned i = 0; text.size() < 400; i = i * 7 + 3) text += parts[i % std::size(parts)];
+  for (unsigned i = 0; text.size() < size; i = i * 7 + 3) text += parts[i % std::size(parts)];
   return text;
 }
 
@@ -288,13 +289,14 @@ std::vector<std::string> DecodeTroubles(Encoding encoding) {
   return {};
 }
 
-// The blocks of 64 bytes give what the byte loops give (one byte a call takes no block), with
-// the troubles of each decoder at every place of a long text.
+// The blocks give what the byte loops give (one byte a call takes no block), with the troubles
+// of each decoder at every place of the first five blocks of a long text (so in each block of a
+// group of four, and after it).
 TEST_P(Streaming, LongTextDecodesAsByteByByte) {
-  const std::string text = EncodeAll(GetParam(), true, LongUtf8()).bytes;
-  ASSERT_GT(text.size(), 300u);
+  const std::string text = EncodeAll(GetParam(), true, LongUtf8(800)).bytes;
+  ASSERT_GT(text.size(), 600u);
   for (const std::string& trouble : DecodeTroubles(GetParam())) {
-    for (size_t at = 0; at <= 160; ++at) {
+    for (size_t at = 0; at <= 320; ++at) {
       const std::string input = text.substr(0, at) + trouble + text.substr(at);
       CodingErrors whole;
       CodingErrors bytes;
@@ -310,7 +312,7 @@ TEST_P(Streaming, LongTextDecodesAsByteByByte) {
 
 // The same for the encoders, with UTF-8 that the blocks leave to the byte loops.
 TEST_P(Streaming, LongTextEncodesAsByteByByte) {
-  const std::string text = LongUtf8();
+  const std::string text = LongUtf8(400);
   const std::string troubles[] = {
       "\xF0\x9F\x98\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xE3\x81",     "\x80",
       "\xC2\xA5",         "\xE2\x80\xBE", "\x1B",         "\x0E\x0F",     "\xE2\x88\x92",
