@@ -323,6 +323,10 @@ def main():
         elif rss > small_rss + 1024 + small_rss // 10:
             failures.append(f"{job}: peak memory grows with the file "
                             f"({small_rss} KB at a quarter, {rss} KB in full)")
+        # A job's outputs go once it is measured: all of them at once would fill a disk.
+        for path in [ours.output, small_out] + [peer.output for peer in peer_commands]:
+            if os.path.exists(path):
+                os.unlink(path)
         rows.append((job, mode, megabytes / ours.median(), megabytes / cat.median(),
                      megabytes / dd.median(),
                      [(p.name, megabytes / p.median(), p.note) for p in peer_commands],
