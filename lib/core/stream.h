@@ -230,7 +230,8 @@ class OutStream {
     Write(reinterpret_cast<const Byte*>(text.data()), text.size());
   }
   void Put(Byte c) {
-    if (used_ + 2 <= capacity_ && (!text_ || c != '\n')) {
+    // A text stream takes an LF, and a CR LF stream every byte, through WriteSlow.
+    if (used_ + 2 <= capacity_ && (!text_ || (c != '\n' && !crLfToLf_))) {
       buffer_[used_++] = c;
       return;
     }

@@ -235,6 +235,10 @@ TEST(OutStream, CrLfGoesOnAsLf) {
   out.Write("x\r");
   out.Write("\r");
   out.Write("\n");
+  out.Put('\r');
+  out.Write("\n");
+  out.Write("y\r");
+  out.Put('y');
   std::string big(300000, 'z');
   big[150000] = '\r';
   big[150001] = '\n';
@@ -242,7 +246,7 @@ TEST(OutStream, CrLfGoesOnAsLf) {
   out.Write(big);
   EXPECT_EQ(out.Reserve(16), nullptr);
   ASSERT_TRUE(out.Flush());
-  std::string expected = "a\nb\n\r\n\rx\r\n" + big.substr(0, 150000) + big.substr(150001);
+  std::string expected = "a\nb\n\r\n\rx\r\n\ny\ry" + big.substr(0, 150000) + big.substr(150001);
   EXPECT_EQ(io.Bytes("o"), expected);
 }
 
