@@ -303,6 +303,10 @@ inline __m128i Blend(__m128i v, __m128i leads, __m128i leadCodes, __m128i trails
 }
 
 }  // namespace mixed_lanes
+#endif
+
+// The kinds of mixed blocks, for PutMixedRun: their blocks go where SSE2 is there (elsewhere
+// PutMixedRun takes no bytes and the line loop takes them).
 
 // EUC-JP to Shift_JIS, the kanji-set characters with both bytes in 0xA1-0xFE; one-byte
 // characters below 0x80 unchanged, but LF, which becomes CR LF where `kCrLf` is set.
@@ -314,6 +318,7 @@ struct EucToSjisMixed {
   // each of its bytes; `carry`: its first byte is the trail byte of the one before), with a bit
   // in `leads` for each lead byte, in `stops` for each byte where the block stops and in
   // `specials` for each special byte.
+#if defined(__SSE2__)
   static __m128i Codes(__m128i v, __m128i prev, __m128i next, uint32_t carry, uint32_t& leads,
                        uint32_t& stops, uint32_t& specials) {
     using namespace mixed_lanes;
@@ -336,6 +341,7 @@ struct EucToSjisMixed {
     trail = _mm_sub_epi8(trail, _mm_cmpeq_epi8(_mm_max_epu8(trail, _mm_set1_epi8(0x7F)), trail));
     return Blend(v, BitsToBytes(leads), lead, BitsToBytes(trails), trail);
   }
+#endif
 };
 
 // Shift_JIS to EUC-JP, the two-byte characters; one-byte characters below 0x80 unchanged but CR,
@@ -343,6 +349,7 @@ struct EucToSjisMixed {
 struct SjisToEucMixed {
   static constexpr int kSpecialLength = 0;
   static constexpr Byte kSpecialBytes[2] = {};
+#if defined(__SSE2__)
   static __m128i Codes(__m128i v, __m128i /*prev*/, __m128i next, uint32_t carry, uint32_t& leads,
                        uint32_t& stops, uint32_t& specials) {
     using namespace mixed_lanes;
@@ -366,8 +373,8 @@ struct SjisToEucMixed {
         trail, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, c9F), v), _mm_set1_epi8(0x5E)));
     return Blend(v, BitsToBytes(leads), lead, BitsToBytes(trails), trail);
   }
-};
 #endif
+};
 
 // A kind of run whose eight-pair steps take only two-byte characters (kNoPlain), or also pairs
 // of seven-bit bytes, copied unchanged: all of them (kAnyPlain) or all but one byte. Which pairs a
@@ -457,6 +464,11 @@ struct JisPairs {
   }
 #endif
 };
+
+// The two-byte characters of a source for the JIS windows, defined where SSE2 is there (elsewhere
+// the windows take no bytes).
+struct EucWindow;
+struct SjisWindow;
 
 #if defined(__SSE2__)
 // The two-byte characters of a source for the JIS windows: `Stops` gives the lead bytes of the 64
@@ -613,6 +625,8 @@ template <class Mixed, bool kChecked>
     break;
   }
   out.MoveTo(o);
+#else
+  static_cast<void>(out), static_cast<void>(end);
 #endif
   return p;
 }
