@@ -102,21 +102,21 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
 // The window step of mode 342: of the `count` (1 to 64) bytes of the window at `q` (from which
 // kMarkupWindowReach bytes can be read), from the state `state` (MarkupText or MarkupTag), how
 // many go out as they are (`taken`), and the first byte that the steps must take (`stop`, `count`
-// when there is none). A byte the steps must take is the "<" of a "<!" (a comment or "<![" section
-// may open there; `nextIsBang` tells that the byte after the window is a "!"), or the first byte
-// of a word inside a tag that could be one that is dropped ("span", "ruby", "/ruby", "style"): a
-// word begins after the "<", after a blank, control byte or "=", or, inside a tag, just after
-// the window's first byte (where the steps stand), and it is looked at when it begins with "s",
-// "r" or "/r" in either case, and dropped-looking when its first four bytes, in small letters,
-// are those of one of the four. The bytes taken end before `stop` where the state is MarkupText
-// again, so that the steps go on from a tag's "<" or from text.
+// when there is none). The steps take the "<" of a "<!" (a comment or "<![" section may open
+// there), and the first byte of a word inside a tag that could be one that is dropped ("span",
+// "ruby", "/ruby", "style"): a word begins after the "<", after a blank, control byte or "=", or,
+// inside a tag, just after the window's first byte (where the steps stand); it is looked at when
+// it begins with "s", "r" or "/r" in either case, and taken for a dropped one when its first four
+// bytes, in small letters, are those of one. Every "<" enters a tag (or stays in one) and every
+// ">" leaves it (or is text). The bytes taken end, before `stop`, where the state is MarkupText
+// again, so that the steps go on from a tag's "<" or from text, and never just after a "<".
 struct KeptWindow {
   int32_t taken;
   int32_t stop;
 };
 
 template <class Block>
-KeptWindow KeptWindowLength(const Byte* q, int32_t count, bool nextIsBang, int32_t state) {
+KeptWindow KeptWindowLength(const Byte* q, int32_t count, int32_t state) {
   const MarkupWindow<Block> window = MarkupWindow<Block>::Load(q);
   const uint64_t valid = FirstWindowBytes(count);
   const bool inTag = state == MarkupTag;
@@ -125,7 +125,7 @@ KeptWindow KeptWindowLength(const Byte* q, int32_t count, bool nextIsBang, int32
   const uint64_t after = InsideTagAfter(lt, gt, inTag);
   const uint64_t before = (after << 1) | (inTag ? 1 : 0);
   const uint64_t bangs = window.Equal('!') & valid;
-  uint64_t stops = lt & ((bangs >> 1) | (nextIsBang ? uint64_t{1} << 63 : 0));
+  uint64_t stops = lt & (bangs >> 1);
   const uint64_t wordBefore = window.InRange(0, ' ') | window.Equal('=') | lt;
   const uint64_t starts = (wordBefore << 1) | (inTag ? 2 : 0);
   const uint64_t letters =
@@ -229,8 +229,7 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
       }
       const Byte* const q = lastFrom != nullptr ? last + (p - lastFrom) : p;
       const int32_t count = std::min(left, kMarkupWindowSize);
-      const KeptWindow kept = KeptWindowLength<Block>(
-          q, count, left > kMarkupWindowSize && q[count] == '!', markupState);
+      const KeptWindow kept = KeptWindowLength<Block>(q, count, markupState);
       if (kept.taken > 0) {
         MarkupWindow<Block>::Load(q).Store(output + n);
         n += kept.taken;
