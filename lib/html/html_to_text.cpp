@@ -81,49 +81,50 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
   return p == end || *p == 0 || *p == '>' || *p == ' ' || *p == '\t' || *p == '\n';
 }
 
-// The block step of StripMarkupLine: writes the text of the `count` (1 to 32) bytes of the block
-// at `q` to `out` (64 bytes of room) and moves the state on, when the block is one that masks can
-// tell: no comment can open in it (no "!" in it, nor in `next`, the byte after it), no entity,
-// "<" and ">" open and close tags in turn, and (with `breaks`, for mode 322) no "<" stands before
-// a byte that could begin a "br" tag. The runs of text go as stores of 32 bytes, read from up to
-// 64 bytes at `q`. Returns false, having written and changed nothing, for any other block.
+// The window step of StripMarkupLine: writes the text of the `count` (1 to 64) bytes of the window
+// at `q` (from which kMarkupWindowReach bytes can be read) to `out` (128 bytes of room) up to the
+// first byte that the byte steps must take, moves the state on to there, and returns how many
+// bytes it took (`count` when it took them all). The steps take a "<" that a "!" follows (a
+// comment may open there; `next` is the byte after the window, `hasNext` whether there is one),
+// an "&" in text, and (with `breaks`, for mode 322) a "<" in text before a byte that could begin a
+// "br" tag. Up to there, every "<" enters a tag (or stays in one) and every ">" leaves it (or is
+// text). The runs of text go as stores of 32 bytes, read from where each run begins.
 template <class Block>
-[[gnu::always_inline]] inline bool TextOfBlock(const Byte* q, int32_t count, Byte next, bool breaks,
-                                               Byte*& out, int32_t& state) {
-  if (next == '!') return false;
-  const Block block = Block::Load(q);
-  const uint32_t valid = FirstBytes(count);
-  if (((block.Equal('!') | block.Equal('&')) & valid) != 0) return false;
-  const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
-  if (!tags.inTurn) return false;
-  const uint32_t lt = tags.lt;
+[[gnu::always_inline]] inline int32_t TextOfWindow(const Byte* q, int32_t count, bool hasNext,
+                                                   Byte next, bool breaks, Byte*& out,
+                                                   int32_t& state) {
+  const MarkupWindow<Block> window = MarkupWindow<Block>::Load(q);
+  const uint64_t valid = FirstWindowBytes(count);
+  const bool inTag = state == MarkupTag;
+  const uint64_t lt = window.Equal('<') & valid;
+  const uint64_t after = InsideTagAfter(lt, window.Equal('>') & valid, inTag);
+  const uint64_t before = (after << 1) | (inTag ? 1 : 0);
+  const uint64_t bangs = window.Equal('!') & valid;
+  const uint64_t atEnd = hasNext ? uint64_t{1} << 63 : 0;
+  uint64_t stops =
+      (lt & ((bangs >> 1) | (next == '!' ? atEnd : 0))) | (window.Equal('&') & ~before & valid);
   if (breaks) {
     const auto mayBreak = [](Byte c) {
       return c == 'b' || c == 'B' || c == ' ' || c == '\t' || c == '\n';
     };
-    const uint64_t follow = uint64_t{block.Equal('b') | block.Equal('B') | block.Equal(' ') |
-                                     block.Equal('\t') | block.Equal('\n')} |
-                            (mayBreak(next) ? uint64_t{1} << count : 0);
-    if (((uint64_t{lt} << 1) & follow) != 0) return false;
+    const uint64_t follow = window.Equal('b') | window.Equal('B') | window.Equal(' ') |
+                            window.Equal('\t') | window.Equal('\n');
+    stops |= lt & ~before & ((follow >> 1) | (mayBreak(next) ? atEnd : 0));
   }
-  // The runs of text, the first three without a test (a bit past the block stands for the
-  // end: a run of no bytes there, read from within the 64 bytes).
+  const int32_t stop = stops != 0 ? std::countr_zero(stops) : count;
+  uint64_t text = valid & ~before & ~lt & FirstWindowBytes(stop);
   Byte* at = out;
-  uint64_t text = (valid & ~tags.before & ~lt) | uint64_t{1} << kMarkupBlockSize;
-  const auto copyRun = [&] {
+  while (text != 0) {
     const int start = std::countr_zero(text);
-    const int length = std::countr_zero(~((text & valid) >> start));
-    Block::Load(q + start).Store(at);
+    const int length = std::countr_zero(~(text >> start));
+    __builtin_memcpy(at, q + start, 32);
+    if (length > 32) __builtin_memcpy(at + 32, q + start + 32, 32);
     at += length;
-    text &= ~(((uint64_t{1} << length) - 1) << start);
-  };
-  copyRun();
-  copyRun();
-  copyRun();
-  while ((text & valid) != 0) copyRun();
+    text &= text + (text & (~text + 1));  // the lowest run cleared
+  }
   out = at;
-  state = ((tags.after >> (count - 1)) & 1) != 0 ? MarkupTag : MarkupText;
-  return true;
+  if (stop > 0) state = ((after >> (stop - 1)) & 1) != 0 ? MarkupTag : MarkupText;
+  return stop;
 }
 
 // The one loop of StripMarkupLine, from `p` to `end` into `out`. Dropped tags and comments are
@@ -135,38 +136,29 @@ template <class Block, bool kChecked>
 void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, int32_t mode,
                  int32_t& markupState) {
   int32_t state = markupState;
-  // After a block the masks cannot tell, the byte steps take its bytes before blocks are tried
-  // again.
+  // After a window that masks cannot take whole, the byte steps take its bytes up to the one they
+  // must look at before windows are tried again. A line's last bytes are looked at in a copy.
   const Byte* blocksFrom = p;
+  Byte last[2 * kMarkupWindowReach];
+  const Byte* lastFrom = nullptr;  // where the copy begins in the line
   while (p < end) {
     if (out.Full()) break;
-    if (p >= blocksFrom && state != MarkupComment && out.Room() >= 2 * kMarkupBlockSize) {
-      // Blocks of markup whose text masks can tell; the last bytes of the line through a copy
-      // with room to read past them.
+    if (p >= blocksFrom && state != MarkupComment && out.Room() >= kMarkupWindowReach) {
       const int32_t left = static_cast<int32_t>(end - p);
-      Byte* at = out.At();
-      if (left >= 2 * kMarkupBlockSize) {
-        if (TextOfBlock<Block>(p, kMarkupBlockSize, p[kMarkupBlockSize], mode == 322, at, state)) {
-          out.MoveTo(at);
-          p += kMarkupBlockSize;
-          continue;
-        }
-        blocksFrom = p + kMarkupBlockSize;
-      } else {
-        Byte last[3 * kMarkupBlockSize] = {};
-        std::memcpy(last, p, static_cast<size_t>(left));
-        int32_t taken = 0;
-        while (taken < left && out.Room() >= 2 * kMarkupBlockSize) {
-          const int32_t count = std::min(left - taken, kMarkupBlockSize);
-          if (!TextOfBlock<Block>(last + taken, count, last[taken + count], mode == 322, at, state))
-            break;
-          out.MoveTo(at);
-          taken += count;
-        }
-        p += taken;
-        if (p == end) break;
-        blocksFrom = end;
+      if (left < kMarkupWindowReach && lastFrom == nullptr) {
+        CopyLineEnd(last, p, left);
+        lastFrom = p;
       }
+      const Byte* const q = lastFrom != nullptr ? last + (p - lastFrom) : p;
+      const int32_t count = std::min(left, kMarkupWindowSize);
+      const bool hasNext = left > kMarkupWindowSize;
+      Byte* at = out.At();
+      const int32_t taken =
+          TextOfWindow<Block>(q, count, hasNext, hasNext ? q[count] : 0, mode == 322, at, state);
+      out.MoveTo(at);
+      if (taken < count) blocksFrom = p + taken + 1;
+      p += taken;
+      if (taken > 0) continue;
     }
     if (state == MarkupComment) {
       // "<!-" inside a comment changes nothing: only "-->" matters.
@@ -258,13 +250,12 @@ int StripMarkupLine(const Byte* input, int32_t length, Byte* output, int32_t& pr
 int ConvertHtmlToText(const char* source, const char* destination, int32_t mode) {
   int32_t markupState = MarkupText;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
-    // The output of a line is never longer than the line.
-    Byte* output = OutputArea(kBufferSize);
-    ForEachLine(pair, [&](const Byte* line, int32_t length) {
-      int32_t produced = kBufferSize;
-      StripMarkupLine(line, length, output, produced, mode, markupState);
-      if (!IsEmptyLine(output, produced)) pair.out.Write(output, static_cast<size_t>(produced));
-    });
+    // The output of a line is never longer than the line; a line left empty writes nothing.
+    TransformLines(pair, kBufferSize,
+                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
+                     StripMarkupLine(line, length, output, produced, mode, markupState);
+                     if (IsEmptyLine(output, produced)) produced = 0;
+                   });
   });
 }
 

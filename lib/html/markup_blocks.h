@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/byte_blocks.h"
+#include "core/byte_runs.h"
 #include "core/simd.h"
 
 namespace morvane {
@@ -126,6 +127,72 @@ inline int32_t BytesToText(const BlockTags& tags, int32_t count) {
 // The mask of the first `count` (0 to 32) bytes of a block.
 constexpr uint32_t FirstBytes(int32_t count) {
   return count >= 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1;
+}
+
+// 64 bytes of markup as two blocks of the kind `Block`, whose masks have bit k for byte k: the
+// window steps of the HTML workers.
+inline constexpr int32_t kMarkupWindowSize = 2 * kMarkupBlockSize;
+
+template <class Block>
+class MarkupWindow {
+ public:
+  static MarkupWindow Load(const Byte* p) {
+    return MarkupWindow(Block::Load(p), Block::Load(p + kMarkupBlockSize));
+  }
+  void Store(Byte* p) const {
+    low_.Store(p);
+    high_.Store(p + kMarkupBlockSize);
+  }
+  uint64_t Equal(Byte b) const { return Join(low_.Equal(b), high_.Equal(b)); }
+  uint64_t InRange(Byte low, Byte high) const {
+    return Join(low_.InRange(low, high), high_.InRange(low, high));
+  }
+
+ private:
+  MarkupWindow(Block low, Block high) : low_(low), high_(high) {}
+  static uint64_t Join(uint32_t low, uint32_t high) { return low | uint64_t{high} << 32; }
+  Block low_;
+  Block high_;
+};
+
+// The bytes of a window after which a scan is inside a tag, for a scan in which every "<" enters
+// a tag (or stays in one) and every ">" leaves it (or stays in text), the scan being inside a tag
+// before the window when `inTag`. `lt` and `gt` mark the "<" and ">" bytes. Each run of other
+// bytes takes the state of the byte before it: adding a 1 at the start of each run that follows
+// a "<" (or that starts the window inside a tag) carries through that run and clears it.
+constexpr uint64_t InsideTagAfter(uint64_t lt, uint64_t gt, bool inTag) {
+  const uint64_t others = ~(lt | gt);
+  const uint64_t seeds = ((lt << 1) | (inTag ? 1 : 0)) & others;
+  return lt | (others & ~(others + seeds));
+}
+
+// The mask of the first `count` (0 to 64) bytes of a window.
+constexpr uint64_t FirstWindowBytes(int32_t count) {
+  return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+}
+
+// A window step reads up to this many bytes from the start of its window (its runs are stored
+// from where they begin, 64 bytes each); a line's last bytes are stepped through a copy of them.
+inline constexpr int32_t kMarkupWindowReach = 2 * kMarkupWindowSize;
+static_assert(kMarkupWindowReach == 128);
+
+// Copies the `n` (0 to 127) bytes at `from` to `to`, reading and writing
+// none past them, 32 at a time where there are so many.
+[[gnu::always_inline]] inline void CopyLineEnd(Byte* __restrict to, const Byte* __restrict from,
+                                               int32_t n) {
+  if (n >= 32) {
+    __builtin_memcpy(to, from, 32);
+    if (n >= 64) {
+      __builtin_memcpy(to + 32, from + 32, 32);
+      if (n >= 96) __builtin_memcpy(to + 64, from + 64, 32);
+    }
+    __builtin_memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n >= 16) {
+    __builtin_memcpy(to, from, 16);
+    __builtin_memcpy(to + n - 16, from + n - 16, 16);
+  } else {
+    CopyShort(to, from, n);
+  }
 }
 
 }  // namespace morvane

@@ -99,26 +99,60 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
   n += static_cast<int32_t>(count);
 }
 
-// The block step of mode 342: how many of the `count` (1 to 32) bytes of the block at `q` go out
-// as they are, from the state `state`, when masks can tell it: no "!" in the block (so no
-// comment or "<![" section opens), "<" and ">" open and close tags in turn, and no byte of a tag
-// is a "p" or "y" in either case (every word that is dropped, "span", "ruby", "/ruby" and
-// "style", has one). The bytes taken end where the state is MarkupText again: the whole block,
-// or up to its last ">" when a tag is still open at its end, so that every tag word looked at
-// lies inside them. 0 when the block needs the steps.
+// The window step of mode 342: of the `count` (1 to 64) bytes of the window at `q` (from which
+// kMarkupWindowReach bytes can be read), from the state `state` (MarkupText or MarkupTag), how
+// many go out as they are (`taken`), and the first byte that the steps must take (`stop`, `count`
+// when there is none). The steps take the "<" of a "<!" (a comment or "<![" section may open
+// there), and the first byte of a word inside a tag that could be one that is dropped ("span",
+// "ruby", "/ruby", "style"): a word begins after the "<", after a blank, control byte or "=", or,
+// inside a tag, just after the window's first byte (where the steps stand); it is looked at when
+// it begins with "s", "r" or "/r" in either case, and taken for a dropped one when its first four
+// bytes, in small letters, are those of one. Every "<" enters a tag (or stays in one) and every
+// ">" leaves it (or is text). The bytes taken end, before `stop`, where the state is MarkupText
+// again, so that the steps go on from a tag's "<" or from text, and never just after a "<".
+struct KeptWindow {
+  int32_t taken;
+  int32_t stop;
+};
+
 template <class Block>
-int32_t KeptBlockLength(const Byte* q, int32_t count, int32_t state) {
-  if (state != MarkupText && state != MarkupTag) return 0;
-  const Block block = Block::Load(q);
-  const uint32_t valid = FirstBytes(count);
-  if ((block.Equal('!') & valid) != 0) return 0;
-  const BlockTags tags = TagsOfBlock(block, valid, state == MarkupTag);
-  if (!tags.inTurn) return 0;
-  const int32_t taken = BytesToText(tags, count);
-  const uint32_t tagBytes = (tags.before | tags.lt) & FirstBytes(taken);
-  const uint32_t dropMarks =
-      block.Equal('p') | block.Equal('P') | block.Equal('y') | block.Equal('Y');
-  return (dropMarks & tagBytes) != 0 ? 0 : taken;
+KeptWindow KeptWindowLength(const Byte* q, int32_t count, int32_t state) {
+  const MarkupWindow<Block> window = MarkupWindow<Block>::Load(q);
+  const uint64_t valid = FirstWindowBytes(count);
+  const bool inTag = state == MarkupTag;
+  const uint64_t lt = window.Equal('<') & valid;
+  const uint64_t gt = window.Equal('>') & valid;
+  const uint64_t after = InsideTagAfter(lt, gt, inTag);
+  const uint64_t before = (after << 1) | (inTag ? 1 : 0);
+  const uint64_t bangs = window.Equal('!') & valid;
+  uint64_t stops = lt & (bangs >> 1);
+  const uint64_t wordBefore = window.InRange(0, ' ') | window.Equal('=') | lt;
+  const uint64_t starts = (wordBefore << 1) | (inTag ? 2 : 0);
+  const uint64_t letters =
+      window.Equal('s') | window.Equal('S') | window.Equal('r') | window.Equal('R');
+  const uint64_t firsts = letters | (window.Equal('/') & (letters >> 1));
+  for (uint64_t looked = starts & firsts & before & valid; looked != 0; looked &= looked - 1) {
+    const int at = std::countr_zero(looked);
+    uint32_t word;
+    __builtin_memcpy(&word, q + at, 4);
+    word |= 0x20202020;
+    const auto is = [word](const char(&name)[5]) {
+      uint32_t bytes;
+      __builtin_memcpy(&bytes, name, 4);
+      return word == bytes;
+    };
+    if (is("span") || is("ruby") || is("styl") || is("/rub")) {
+      stops |= uint64_t{1} << at;
+      break;
+    }
+  }
+  const int32_t stop = stops != 0 ? std::countr_zero(stops) : count;
+  // The state before byte `stop`, and the bytes before which the state is MarkupText.
+  const bool textAtStop =
+      stop < count ? ((before >> stop) & 1) == 0 : ((after >> (count - 1)) & 1) == 0;
+  if (textAtStop) return {stop, stop};
+  const uint64_t text = ~before & FirstWindowBytes(stop);
+  return {text == 0 ? 0 : 63 - std::countl_zero(text), stop};
 }
 
 }  // namespace
@@ -179,25 +213,31 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
     markupState = gt != nullptr ? MarkupText : MarkupTagTail;
     p = gt != nullptr ? gt + 1 : end;
   };
-  // After a block the masks cannot tell, the steps take its bytes before blocks are tried again.
+  // After a window that the masks cannot take whole, the steps take its bytes up to the one they
+  // must look at before windows are tried again. A line's last bytes are looked at in a copy.
   const Byte* blocksFrom = p;
+  Byte last[2 * kMarkupWindowReach];
+  const Byte* lastFrom = nullptr;  // where the copy begins in the line
   while (p < end && n < capacity) {
-    if (p >= blocksFrom && capacity - n >= kMarkupBlockSize &&
+    if (p >= blocksFrom && capacity - n >= kMarkupWindowSize &&
         (markupState == MarkupText || markupState == MarkupTag)) {
-      // A block of markup that is kept as it is; the last bytes of the line through a copy.
       const int32_t left = static_cast<int32_t>(end - p);
-      Byte last[kMarkupBlockSize] = {};
-      if (left < kMarkupBlockSize) std::memcpy(last, p, static_cast<size_t>(left));
-      const Byte* const q = left < kMarkupBlockSize ? last : p;
-      if (const int32_t taken =
-              KeptBlockLength<Block>(q, std::min(left, kMarkupBlockSize), markupState)) {
-        Block::Load(q).Store(output + n);
-        n += taken;
-        p += taken;
-        markupState = MarkupText;
-        continue;
+      if (left < kMarkupWindowReach && lastFrom == nullptr) {
+        CopyLineEnd(last, p, left);
+        __builtin_memset(last + left, 0, 32);  // what a word test reads past the line
+        lastFrom = p;
       }
-      blocksFrom = p + kMarkupBlockSize;
+      const Byte* const q = lastFrom != nullptr ? last + (p - lastFrom) : p;
+      const int32_t count = std::min(left, kMarkupWindowSize);
+      const KeptWindow kept = KeptWindowLength<Block>(q, count, markupState);
+      if (kept.taken > 0) {
+        MarkupWindow<Block>::Load(q).Store(output + n);
+        n += kept.taken;
+        markupState = MarkupText;
+      }
+      if (kept.taken < count) blocksFrom = p + kept.stop + 1;
+      p += kept.taken;
+      if (kept.taken > 0) continue;
     }
     // One opening test per step; the runs that a step writes or drops are not tested.
     if (*p == '<' && end - p >= 3 && p[1] == '!' && (p[2] == '-' || p[2] == '[')) {  // "<!-", "<!["
@@ -214,7 +254,8 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
           markupState = MarkupText;
           p += 2;
         } else {
-          ++p;
+          // Up to the next byte that can open or close anything here.
+          p = FindAny<'<', '-', ']'>(p + 1, end);
         }
         break;
       case MarkupTag:

@@ -3,6 +3,7 @@
 // over several lines, large and small output areas, and whole files of long lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -197,6 +198,39 @@ TEST(MarkupStripAgainstReference, LinesGiveTheBytesAndStatesOfThePlainRules) {
         ASSERT_EQ(Hex(want), Hex(RunWorker(mode, line, capacity, state)))
             << mode << " capacity " << capacity << " on " << Hex(line);
         ASSERT_EQ(wantState, state) << mode << " on " << Hex(line);
+      }
+    }
+  }
+}
+
+// The worker steps through 64 bytes at a time, and through a copy of a line's last 127 bytes:
+// each piece that the byte steps must take is put at every offset of the first windows, after
+// text, inside a tag's name and among its attributes, with the line ending just after it or
+// going on, from text and from inside a tag, with room for the whole line and with less.
+TEST(MarkupStripAgainstReference, PiecesAtEveryOffsetOfTheWindows) {
+  const std::string_view pieces[] = {
+      "<!-- c -->", "<![x]>",     "<span>s</span>", "< SPAN>",
+      "</ruby >",   "<RUBY>",     " style=\"a\"",   "\tSTYLE='b'",
+      "=style",     "\nstyle=x>", "style=x",        "style='a'xstyle=b>",
+      "<!",         "<"};
+  const std::string fills[] = {"x", "<ay", "<a b"};
+  for (std::string_view piece : pieces) {
+    for (const std::string& fill : fills) {
+      for (size_t at = 0; at < 140; at += at % 64 == 8 ? 44 : 1) {
+        std::string head = fill.substr(0, std::min(at, fill.size()));
+        while (head.size() < at) head += fill.back();
+        for (const std::string& tail : {std::string(), "z>" + std::string(70, 'w')}) {
+          const std::string line = head + std::string(piece) + tail;
+          for (int32_t start : {int32_t{MarkupText}, int32_t{MarkupTag}}) {
+            for (size_t capacity : {line.size(), line.size() / 2}) {
+              int32_t state = start, wantState = start;
+              const std::string want = Reference(342, line, capacity, wantState);
+              ASSERT_EQ(Hex(want), Hex(RunWorker(342, line, static_cast<int32_t>(capacity), state)))
+                  << "capacity " << capacity << " from " << start << " on " << Hex(line);
+              ASSERT_EQ(wantState, state) << Hex(line);
+            }
+          }
+        }
       }
     }
   }
