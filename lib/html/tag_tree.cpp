@@ -504,6 +504,9 @@ TagsAhead HtmlTokenizer::CountAhead() const {
   auto ends = [](Byte c) { return c == '>' || EndsName(c); };
   TagsAhead ahead;
   auto count = [&](const Byte* name) {
+    // The bytes ScanTag passes over before a name; a "<" among them is looked at on its own.
+    while (*name != 0 && *name != '>' && *name != '/' && *name != '<' && !IsNameStart(*name))
+      ++name;
     const TagName kind = NameOf(name, ends);
     ahead.cells += kind == TagName::Td ? 1 : 0;
     ahead.tables += kind == TagName::Table ? 1 : 0;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <span>
@@ -104,6 +106,36 @@ TEST(TagTree, TrimCellText) {
     std::vector<Byte> buffer = PageBuffer(c.text);
     EXPECT_EQ(c.result, TrimCellText(buffer.data())) << c.text;
     EXPECT_EQ(c.trimmed, Str(buffer.data())) << c.text;
+  }
+}
+
+// The room made ahead for cells and tables is the room they take: the count of "td" and "table"
+// tags ahead misses none that the tokenizer finds, however their names are written.
+TEST(TagTree, CountAheadMissesNoTableOrCellTag) {
+  static const char* const kPieces[] = {
+      "<td>",    "< td>",    "<  TD x>",    "</td>",  "</ td>",   "<td/>",
+      "<table>", "< table>", "<\x81table>", "< <td>", "<<table>", "<!-- <td> -->",
+      "<!x td>", "<tr>",     "<",           ">",      "a",        " ",
+      "<!-",     "-->",      "<tablex>",    "<t"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 500; ++round) {
+    std::string page;
+    for (int piece = 0; piece < 40; ++piece) page += kPieces[random() % std::size(kPieces)];
+    std::vector<Byte> buffer = PageBuffer(page);
+    const TagsAhead ahead = HtmlTokenizer(buffer.data()).CountAhead();
+    std::vector<HtmlToken> tokens;
+    TokenizeHtml(buffer.data(), tokens);
+    size_t cells = 0, tables = 0;
+    for (const HtmlToken& token : tokens) {
+      if (token.kind != TokenTag) continue;
+      std::string name = Str(token.name);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(c)); });
+      cells += name == "td" ? 1 : 0;
+      tables += name == "table" ? 1 : 0;
+    }
+    EXPECT_GE(ahead.cells, cells) << page;
+    EXPECT_GE(ahead.tables, tables) << page;
   }
 }
 
