@@ -19,6 +19,7 @@
 #include "core/stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -31,6 +32,7 @@
 #endif
 
 #include "core/convert.h"
+#include "core/simd.h"
 
 namespace morvane {
 namespace {
@@ -52,6 +54,124 @@ const Byte* FindTextControl(const Byte* p, const Byte* end) {
   if (const void* eof = std::memchr(p, 0x1A, static_cast<size_t>(end - p)))
     end = static_cast<const Byte*>(eof);
   return end;
+}
+
+// Text translation in one pass over the bytes, a block at a time where the processor allows:
+// each block marks its CRs that an LF follows and its 0x1A bytes. A block without a 0x1A moves
+// down whole, or in the pieces between its marked CRs, each stored a whole block wide; the plain
+// loop takes a block with a 0x1A (and ends there), the last bytes (a block looks at the byte
+// after it) and a block with marked CRs while the bytes written lag the bytes read by less than
+// a block, where a wide store of a piece could reach bytes not yet read.
+struct TextMarks {
+  uint32_t drops;  // CRs that an LF follows
+  uint32_t cuts;   // 0x1A bytes
+};
+
+struct PlainTextSteps {
+  static constexpr ptrdiff_t kWidth = 0;  // no blocks: the plain loop takes every byte
+};
+
+#if defined(__SSE2__)
+struct TextSteps16 {
+  static constexpr ptrdiff_t kWidth = 16;
+  static TextMarks Marks(const Byte* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    return {Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) &
+                Bits(_mm_cmpeq_epi8(next, _mm_set1_epi8('\n'))),
+            Bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A)))};
+  }
+  static uint32_t Bits(__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); }
+  static void Copy(const Byte* from, Byte* to) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  }
+};
+
+#if MORVANE_HAVE_AVX2
+struct TextSteps32 {
+  static constexpr ptrdiff_t kWidth = 32;
+  MORVANE_AVX2 static TextMarks Marks(const Byte* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    return {Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))) &
+                Bits(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'))),
+            Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A)))};
+  }
+  MORVANE_AVX2 static uint32_t Bits(__m256i m) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+  }
+  MORVANE_AVX2 static void Copy(const Byte* from, Byte* to) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  }
+};
+#endif
+#endif
+
+// Translates [in, stop) in place, to `in` on: a CR that an LF follows is left out, and the bytes
+// end at the first 0x1A (`cut` is then set). A CR that is the last byte is left out too, and
+// `held` set, for the caller to keep until it knows the next byte. A block's last piece is read
+// a block wide, up to a block less one past `stop`, which the buffer's slack holds; no store
+// reaches a byte not yet read.
+template <class Steps>
+[[gnu::always_inline]] inline Byte* CloseUpText(Byte* in, Byte* stop, bool& cut, bool& held) {
+  constexpr ptrdiff_t kWidth = Steps::kWidth;
+  Byte* out = in;
+  Byte* plainTo = in;  // the plain loop takes the bytes before this one
+  for (;;) {
+    if constexpr (kWidth > 0) {
+      if (in >= plainTo && stop - in > kWidth) {
+        const TextMarks marks = Steps::Marks(in);
+        if (marks.cuts == 0 && (marks.drops == 0 || in - out >= kWidth)) {
+          ptrdiff_t from = 0;
+          for (uint32_t drops = marks.drops; drops != 0; drops &= drops - 1) {
+            const ptrdiff_t at = std::countr_zero(drops);
+            Steps::Copy(in + from, out);
+            out += at - from;
+            from = at + 1;
+          }
+          Steps::Copy(in + from, out);
+          out += kWidth - from;
+          in += kWidth;
+          continue;
+        }
+        plainTo = in + kWidth;
+      }
+    }
+    if (in == stop) return out;
+    const Byte c = *in++;
+    if (c == 0x1A) {
+      cut = true;
+      return out;
+    }
+    if (c == '\r') {
+      if (in == stop) {
+        held = true;
+        return out;
+      }
+      if (*in == '\n') continue;
+    }
+    *out++ = c;
+  }
+}
+
+#if MORVANE_HAVE_AVX2 && defined(__SSE2__)
+MORVANE_AVX2 [[gnu::flatten]] Byte* CloseUpTextAvx2(Byte* in, Byte* stop, bool& cut, bool& held) {
+  return CloseUpText<TextSteps32>(in, stop, cut, held);
+}
+#endif
+
+// CloseUpText with the widest blocks the processor has.
+Byte* CloseUpTextBulk(Byte* in, Byte* stop, bool& cut, bool& held) {
+#if MORVANE_HAVE_AVX2 && defined(__SSE2__)
+  if (HaveAvx2()) return CloseUpTextAvx2(in, stop, cut, held);
+#endif
+#if defined(__SSE2__)
+  return CloseUpText<TextSteps16>(in, stop, cut, held);
+#else
+  return CloseUpText<PlainTextSteps>(in, stop, cut, held);
+#endif
 }
 }  // namespace
 
@@ -151,36 +271,12 @@ void InStream::Fail(int error) {
 
 // Closes up CR LF pairs and cuts at 0x1A in buffer_[from, end_); may hold back a final CR.
 void InStream::TranslateText(size_t from) {
+  bool cut = false;
   Byte* begin = buffer_ + from;
-  Byte* stop = buffer_ + end_;
-  if (void* eof = std::memchr(begin, 0x1A, static_cast<size_t>(stop - begin))) {
-    stop = static_cast<Byte*>(eof);
-    atEnd_ = true;
-  }
-  Byte* cr = static_cast<Byte*>(std::memchr(begin, '\r', static_cast<size_t>(stop - begin)));
-  Byte* out = cr ? cr : stop;
-  while (cr) {
-    // bytes before this CR are already in place at `out`
-    if (cr + 1 == stop) {
-      if (atEnd_) {
-        *out++ = '\r';
-      } else {
-        pendingCr_ = true;  // kept physically at buffer_[end_] after the shrink below
-      }
-      cr = nullptr;
-      break;
-    }
-    if (cr[1] != '\n') *out++ = '\r';
-    Byte* next = cr + 1;
-    Byte* found = static_cast<Byte*>(std::memchr(next, '\r', static_cast<size_t>(stop - next)));
-    Byte* segmentEnd = found ? found : stop;
-    size_t n = static_cast<size_t>(segmentEnd - next);
-    if (out != next) std::memmove(out, next, n);
-    out += n;
-    cr = found;
-  }
+  Byte* out = CloseUpTextBulk(begin, buffer_ + end_, cut, pendingCr_);
+  if (cut) atEnd_ = true;
   end_ = static_cast<size_t>(out - buffer_);
-  if (pendingCr_) buffer_[end_] = '\r';
+  if (pendingCr_) buffer_[end_] = '\r';  // kept physically after the translated bytes
 }
 
 // Reads more bytes after end_, keeping buffer_[pos_, end_); false when none could be added.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,32 @@ TEST(InStream, CrLfSplitAtBufferEdgeIsStillOnePair) {
   MemoryIo io;
   io.Add("f", input).readChunk = 65537;
   EXPECT_EQ(ReadAllLines(io, true), expected);
+}
+
+// Text dense in CR and LF (so CR CR LF, CR LF pairs and lone CRs fall on every place in a
+// translation block and at every end of a read), with a 0x1A at any place or none, against a
+// plain translation: the bytes end at the first 0x1A, and each CR that an LF follows is left out.
+TEST(InStream, DenseCrLfTextMatchesAPlainTranslation) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 48; ++round) {
+    std::string input(3000 + rng() % 200, 'a');
+    for (char& c : input) c = "aa\r\n"[rng() % 4];
+    if (round > 0) input[static_cast<size_t>(round) * 61 % input.size()] = '\x1a';
+    const std::string kept = input.substr(0, input.find('\x1a'));
+    std::string expected;
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (!(kept[i] == '\r' && i + 1 < kept.size() && kept[i + 1] == '\n')) expected += kept[i];
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{17}, size_t{32}, size_t{33}, size_t{95}}) {
+      for (bool viewed : {false, true}) {
+        MemoryIo io;
+        auto& file = io.Add("f", input);
+        file.readChunk = chunk;
+        file.mappable = viewed;
+        ASSERT_EQ(ReadAllLines(io, true), expected)
+            << "round " << round << " chunk " << chunk << " viewed " << viewed;
+      }
+    }
+  }
 }
 
 TEST(InStream, GetUngetAndBlocks) {
