@@ -383,16 +383,9 @@ struct JisSegments32 : AvxBytes {
   }
   // JisToSjis of any two bytes, as pair_lanes::JisToSjis.
   MORVANE_AVX2 static __m256i JisToSjis(__m256i v) {
-    const __m256i j1 = _mm256_and_si256(v, _mm256_set1_epi16(0xFF)), j2 = _mm256_srli_epi16(v, 8);
-    const __m256i odd = _mm256_srai_epi16(_mm256_slli_epi16(v, 15), 15);
-    __m256i s2 = _mm256_sub_epi16(_mm256_add_epi16(j2, _mm256_set1_epi16(0x7D)),
-                                  _mm256_and_si256(odd, _mm256_set1_epi16(0x5E)));
-    s2 = _mm256_sub_epi16(s2, _mm256_cmpgt_epi16(s2, _mm256_set1_epi16(0x7E)));
-    __m256i s1 = _mm256_srai_epi16(_mm256_add_epi16(j1, _mm256_set1_epi16(-0x21)), 1);
-    s1 = _mm256_add_epi16(s1, _mm256_set1_epi16(0x81));
-    s1 = _mm256_add_epi16(s1, _mm256_and_si256(_mm256_cmpgt_epi16(s1, _mm256_set1_epi16(0x9F)),
-                                               _mm256_set1_epi16(0x40)));
-    return _mm256_or_si256(_mm256_and_si256(s1, _mm256_set1_epi16(0xFF)), _mm256_slli_epi16(s2, 8));
+    auto lanes = reinterpret_cast<pair_lanes::Lanes16>(v);
+    pair_lanes::JisToSjisLanes<pair_lanes::Lanes16, pair_lanes::UnsignedLanes16>(lanes);
+    return reinterpret_cast<__m256i>(lanes);
   }
   template <bool kToEuc>
   MORVANE_AVX2 static void Segment(const Byte* from, Byte* o, int n, uint32_t kanji) {

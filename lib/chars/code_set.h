@@ -184,40 +184,49 @@ static_assert(EucPairToSjis(0xA4, 0xA2) == 0x82A0 && EucPairToSjis(0x8E, 0xB1) >
 #if defined(__SSE2__)
 namespace pair_lanes {
 
-// The first and the second byte of each pair, one per 16-bit lane, and the two joined back into
-// the bytes of a pair (each taken modulo 256).
+// The first and the second byte of each pair, one per 16-bit lane.
 inline __m128i First(__m128i v) {
   return _mm_and_si128(v, _mm_set1_epi16(0xFF));
 }
 inline __m128i Second(__m128i v) {
   return _mm_srli_epi16(v, 8);
 }
-inline __m128i Join(__m128i first, __m128i second) {
-  return _mm_or_si128(First(first), _mm_slli_epi16(second, 8));
-}
 inline __m128i Above(__m128i x, int16_t b) {
   return _mm_cmpgt_epi16(x, _mm_set1_epi16(b));
-}
-inline __m128i Masked(__m128i mask, int16_t value) {
-  return _mm_and_si128(mask, _mm_set1_epi16(value));
-}
-inline __m128i Plus(__m128i x, int16_t value) {
-  return _mm_add_epi16(x, _mm_set1_epi16(value));
 }
 // `first` in the first byte of each lane, `second` in the second (each modulo 256).
 inline __m128i Pair(int first, int second) {
   return _mm_set1_epi16(static_cast<int16_t>((first & 0xFF) | (second & 0xFF) << 8));
 }
 
+// Vectors of 16-bit lanes of the compiler's own, whose operators act on each lane (a comparison
+// gives all ones where it holds), signed and unsigned: eight lanes for the SSE2 steps, sixteen for
+// the AVX2 ones.
+using Lanes8 = int16_t __attribute__((vector_size(16)));
+using UnsignedLanes8 = uint16_t __attribute__((vector_size(16)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+using UnsignedLanes16 = uint16_t __attribute__((vector_size(32)));
+
+// JisToSjis of any two bytes in each lane of `v`, written once for either width (in place, as a
+// wide vector passed by value would change the calling convention of a function built without
+// AVX).
+template <class Lanes, class UnsignedLanes>
+[[gnu::always_inline]] inline void JisToSjisLanes(Lanes& v) {
+  const Lanes j1 = v & 0xFF;
+  const Lanes j2 = reinterpret_cast<Lanes>(reinterpret_cast<UnsignedLanes>(v) >> 8);
+  const Lanes odd = v << 15 >> 15;  // all ones in an odd row
+  Lanes s2 = j2 + 0x7D - (odd & 0x5E);
+  s2 -= s2 > 0x7E;
+  Lanes s1 = ((j1 - 0x21) >> 1) + 0x81;
+  s1 += (s1 > 0x9F) & 0x40;
+  v = (s1 & 0xFF) | s2 << 8;
+}
+
 // JisToSjis of any two bytes.
 inline __m128i JisToSjis(__m128i v) {
-  const __m128i j1 = First(v), j2 = Second(v);
-  const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(j1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
-  __m128i s2 = _mm_sub_epi16(Plus(j2, 0x7D), Masked(odd, 0x5E));
-  s2 = _mm_sub_epi16(s2, Above(s2, 0x7E));
-  __m128i s1 = Plus(_mm_srai_epi16(Plus(j1, -0x21), 1), 0x81);
-  s1 = _mm_add_epi16(s1, Masked(Above(s1, 0x9F), 0x40));
-  return Join(s1, s2);
+  auto lanes = reinterpret_cast<Lanes8>(v);
+  JisToSjisLanes<Lanes8, UnsignedLanes8>(lanes);
+  return reinterpret_cast<__m128i>(lanes);
 }
 
 // The pairs of an EUC-JP kanji-set character: a first byte from 0x81 up but 0x8E, a second byte
@@ -303,6 +312,10 @@ inline __m128i Blend(__m128i v, __m128i leads, __m128i leadCodes, __m128i trails
 }
 
 }  // namespace mixed_lanes
+#endif
+
+// The kinds of mixed blocks, for PutMixedRun: their blocks go where SSE2 is there (elsewhere
+// PutMixedRun takes no bytes and the line loop takes them).
 
 // EUC-JP to Shift_JIS, the kanji-set characters with both bytes in 0xA1-0xFE; one-byte
 // characters below 0x80 unchanged, but LF, which becomes CR LF where `kCrLf` is set.
@@ -314,6 +327,7 @@ struct EucToSjisMixed {
   // each of its bytes; `carry`: its first byte is the trail byte of the one before), with a bit
   // in `leads` for each lead byte, in `stops` for each byte where the block stops and in
   // `specials` for each special byte.
+#if defined(__SSE2__)
   static __m128i Codes(__m128i v, __m128i prev, __m128i next, uint32_t carry, uint32_t& leads,
                        uint32_t& stops, uint32_t& specials) {
     using namespace mixed_lanes;
@@ -336,6 +350,7 @@ struct EucToSjisMixed {
     trail = _mm_sub_epi8(trail, _mm_cmpeq_epi8(_mm_max_epu8(trail, _mm_set1_epi8(0x7F)), trail));
     return Blend(v, BitsToBytes(leads), lead, BitsToBytes(trails), trail);
   }
+#endif
 };
 
 // Shift_JIS to EUC-JP, the two-byte characters; one-byte characters below 0x80 unchanged but CR,
@@ -343,6 +358,7 @@ struct EucToSjisMixed {
 struct SjisToEucMixed {
   static constexpr int kSpecialLength = 0;
   static constexpr Byte kSpecialBytes[2] = {};
+#if defined(__SSE2__)
   static __m128i Codes(__m128i v, __m128i /*prev*/, __m128i next, uint32_t carry, uint32_t& leads,
                        uint32_t& stops, uint32_t& specials) {
     using namespace mixed_lanes;
@@ -366,8 +382,8 @@ struct SjisToEucMixed {
         trail, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, c9F), v), _mm_set1_epi8(0x5E)));
     return Blend(v, BitsToBytes(leads), lead, BitsToBytes(trails), trail);
   }
-};
 #endif
+};
 
 // A kind of run whose eight-pair steps take only two-byte characters (kNoPlain), or also pairs
 // of seven-bit bytes, copied unchanged: all of them (kAnyPlain) or all but one byte. Which pairs a
@@ -457,6 +473,11 @@ struct JisPairs {
   }
 #endif
 };
+
+// The two-byte characters of a source for the JIS windows, defined where SSE2 is there (elsewhere
+// the windows take no bytes).
+struct EucWindow;
+struct SjisWindow;
 
 #if defined(__SSE2__)
 // The two-byte characters of a source for the JIS windows: `Stops` gives the lead bytes of the 64
@@ -613,6 +634,8 @@ template <class Mixed, bool kChecked>
     break;
   }
   out.MoveTo(o);
+#else
+  static_cast<void>(out), static_cast<void>(end);
 #endif
   return p;
 }

@@ -451,7 +451,6 @@ static_assert(RunLeads(uint64_t{0b0111'0110}) == 0b0101'0010 &&
     }
     return p + n;
   }
-#endif
   // A short line: its first and last eight (or four) bytes, or each of fewer.
   if (n >= 4) {
     const int size = n >= 8 ? 8 : 4;
@@ -465,10 +464,14 @@ static_assert(RunLeads(uint64_t{0b0111'0110}) == 0b0101'0010 &&
     std::memcpy(o + n - size, &tail, static_cast<size_t>(size));
     return end;
   }
+#else
+  // Elsewhere the window one byte at a time.
+  static_cast<void>(lineStart);
+#endif
   for (ptrdiff_t i = 0; i < n; ++i)
     if (p[i] >= 0x80) return nullptr;
   for (ptrdiff_t i = 0; i < n; ++i) o[i] = static_cast<Byte>(SwapCase(p[i], caseFrom));
-  return end;
+  return p + n;
 }
 
 #if MORVANE_HAVE_AVX2

@@ -325,6 +325,7 @@ template <class... Tests>
   if (n < 64)
     for (uint64_t& mark : marks) mark &= (uint64_t{1} << n) - 1;
 #else
+  static_cast<void>(begin);
   for (ptrdiff_t i = 0; i < n; ++i) {
     size_t k = 0;
     ((marks[k++] |= uint64_t{tests(p[i])} << i), ...);

@@ -38,7 +38,8 @@ inline bool RefusesBinary(int32_t mode) {
 inline std::string DetectableText(const std::string& text) {
   std::string utf8 = ConvertInMemory(511, text).output;
   std::erase_if(utf8, [](char c) {
-    return (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && c != '\t' && c != '\n' && c != '\r') || b == 0x7F;
   });
   return ConvertInMemory(522, utf8).output;
 }
