@@ -227,13 +227,49 @@ int StripMarkupWith(const Byte* input, int32_t length, Byte* output, int32_t& pr
   return SetResult(ResultOk);
 }
 
+// The lines of a block of whole lines (each up to and including its LF, the last one up to the
+// block's end) one by one through the loop of StripMarkupLine, into `output`, which has room for
+// `capacity` (at least the block's length); a line whose output IsEmptyLine tells is left out.
+// Returns how many bytes were written.
+template <class Block>
+int32_t StripLinesWith(const Byte* input, int32_t length, Byte* output, int32_t capacity,
+                       int32_t mode, int32_t& markupState) {
+  const Byte* p = input;
+  const Byte* const end = input + length;
+  Byte* at = output;
+  while (p < end) {
+    const auto* lineFeed =
+        static_cast<const Byte*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const Byte* const lineEnd = lineFeed != nullptr ? lineFeed + 1 : end;
+    OutputCursor<false> out(at, static_cast<int32_t>(output + capacity - at));
+    StripMarkup<Block>(p, lineEnd, out, mode, markupState);
+    if (!IsEmptyLine(at, out.Used())) at += out.Used();
+    p = lineEnd;
+  }
+  return static_cast<int32_t>(at - output);
+}
+
 #if MORVANE_HAVE_AVX2
 MORVANE_AVX2 [[gnu::flatten]] int StripMarkupAvx2(const Byte* input, int32_t length, Byte* output,
                                                   int32_t& produced, int32_t mode,
                                                   int32_t& markupState) {
   return StripMarkupWith<WideMarkupBlock>(input, length, output, produced, mode, markupState);
 }
+
+MORVANE_AVX2 [[gnu::flatten]] int32_t StripLinesAvx2(const Byte* input, int32_t length,
+                                                     Byte* output, int32_t capacity, int32_t mode,
+                                                     int32_t& markupState) {
+  return StripLinesWith<WideMarkupBlock>(input, length, output, capacity, mode, markupState);
+}
 #endif
+
+int32_t StripLines(const Byte* input, int32_t length, Byte* output, int32_t capacity, int32_t mode,
+                   int32_t& markupState) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return StripLinesAvx2(input, length, output, capacity, mode, markupState);
+#endif
+  return StripLinesWith<MarkupBlock>(input, length, output, capacity, mode, markupState);
+}
 
 }  // namespace
 
@@ -249,11 +285,12 @@ int ConvertHtmlToText(const char* source, const char* destination, int32_t mode)
   int32_t markupState = MarkupText;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
     // The output of a line is never longer than the line; a line left empty writes nothing.
-    TransformLines(pair, kBufferSize,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     StripMarkupLine(line, length, output, produced, mode, markupState);
-                     if (IsEmptyLine(output, produced)) produced = 0;
-                   });
+    TransformLines(
+        pair, kBufferSize,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+          produced = StripLines(lines, length, output, produced, mode, markupState);
+        },
+        LineCalls::ManyLines);
   });
 }
 

@@ -331,13 +331,48 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
   return SetResult(ResultOk);
 }
 
+// The lines of a block of whole lines (each up to and including its LF, the last one up to the
+// block's end) one by one through StripRubyAndStyleWith, into `output`, which has room for
+// `capacity` (at least the block's length). Returns how many bytes were written.
+template <class Block>
+int32_t StripRubyAndStyleLinesWith(const Byte* input, int32_t length, Byte* output,
+                                   int32_t capacity, int32_t& markupState) {
+  const Byte* p = input;
+  const Byte* const end = input + length;
+  int32_t n = 0;
+  while (p < end) {
+    const Byte* const lineFeed = Find(p, end, '\n');
+    const Byte* const lineEnd = lineFeed != nullptr ? lineFeed + 1 : end;
+    int32_t produced = capacity - n;
+    StripRubyAndStyleWith<Block>(p, static_cast<int32_t>(lineEnd - p), output + n, produced,
+                                 markupState);
+    n += produced;
+    p = lineEnd;
+  }
+  return n;
+}
+
 #if MORVANE_HAVE_AVX2
 MORVANE_AVX2 [[gnu::flatten]] int StripRubyAndStyleAvx2(const Byte* input, int32_t length,
                                                         Byte* output, int32_t& produced,
                                                         int32_t& markupState) {
   return StripRubyAndStyleWith<WideMarkupBlock>(input, length, output, produced, markupState);
 }
+
+MORVANE_AVX2 [[gnu::flatten]] int32_t StripRubyAndStyleLinesAvx2(const Byte* input, int32_t length,
+                                                                 Byte* output, int32_t capacity,
+                                                                 int32_t& markupState) {
+  return StripRubyAndStyleLinesWith<WideMarkupBlock>(input, length, output, capacity, markupState);
+}
 #endif
+
+int32_t StripRubyAndStyleLines(const Byte* input, int32_t length, Byte* output, int32_t capacity,
+                               int32_t& markupState) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return StripRubyAndStyleLinesAvx2(input, length, output, capacity, markupState);
+#endif
+  return StripRubyAndStyleLinesWith<MarkupBlock>(input, length, output, capacity, markupState);
+}
 
 }  // namespace
 
@@ -363,10 +398,13 @@ int StripComments(const char* source, const char* destination, int32_t /*unused*
 int StripRubyAndStyle(const char* source, const char* destination, int32_t /*unused*/) {
   int32_t markupState = MarkupText;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
-    TransformLines(pair, kBufferSize,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     StripRubyAndStyleLine(line, length, output, produced, markupState);
-                   });
+    // The output of a line is never longer than the line.
+    TransformLines(
+        pair, kBufferSize,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+          produced = StripRubyAndStyleLines(lines, length, output, produced, markupState);
+        },
+        LineCalls::ManyLines);
   });
 }
 
