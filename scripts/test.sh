@@ -9,9 +9,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh test
 jobs=$(nproc)
+# Four CTest tests per test executable instead of one per case: a process start under the
+# sanitizers costs as much as a small case, and there are some three thousand cases.
 for preset in dev release; do
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DMORVANE_TEST_SHARDS=4 >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$jobs"
 done
@@ -32,5 +34,6 @@ ctest --preset windows -j "$jobs"
 bash scripts/windows_compare.sh build/release/cli/morvane build/windows/cli/morvane.exe
 if [ -x fuzz/run.sh ] && command -v clang++ >/dev/null; then
   echo "== fuzz (short run of every target)"
-  bash fuzz/run.sh "${MORVANE_FUZZ_SECONDS:-30}"
+  # 30 s a target where six run at once; on two processors 15 s, so the stage stays near a minute.
+  bash fuzz/run.sh "${MORVANE_FUZZ_SECONDS:-$((jobs >= 4 ? 30 : 15))}"
 fi
