@@ -15,8 +15,13 @@ thread_local IoBackend* g_current = nullptr;
 class MemoryFile final : public FileHandle {
  public:
   // `reading` with `writing`: a file opened for both. `sized`: a file whose size is known.
-  MemoryFile(MemoryIo::File& file, bool writing, bool reading = false, bool sized = true)
-      : file_(file), writing_(writing), reading_(reading || !writing), sized_(sized) {}
+  MemoryFile(MemoryIo::File& file, bool writing, bool reading = false, bool sized = true,
+             std::vector<std::string>* steps = nullptr)
+      : file_(file),
+        writing_(writing),
+        reading_(reading || !writing),
+        sized_(sized),
+        steps_(steps) {}
   ~MemoryFile() override { Unlock(); }
 
   ptrdiff_t Read(Byte* data, size_t size) override {
@@ -68,7 +73,11 @@ class MemoryFile final : public FileHandle {
     pos_ = 0;
     return true;
   }
-  bool Sync() override { return file_.failSync ? Fail(EIO) >= 0 : true; }
+  bool Sync() override {
+    if (file_.failSync) return Fail(EIO) >= 0;
+    if (steps_ != nullptr) steps_->push_back("sync " + std::to_string(file_.id));
+    return true;
+  }
   bool TryLock() override {
     if (file_.locked && !locking_) return Fail(EWOULDBLOCK) >= 0;
     file_.locked = locking_ = true;
@@ -122,6 +131,7 @@ class MemoryFile final : public FileHandle {
   bool writing_;
   bool reading_;
   bool sized_;
+  std::vector<std::string>* steps_;
   bool locking_ = false;
   size_t pos_ = 0;
   int rewinds_ = 0;
@@ -165,7 +175,7 @@ std::unique_ptr<FileHandle> MemoryIo::OpenWrite(const char* path, int& error) {
   }
   File& file = Entry(path);
   file.bytes.clear();
-  return std::make_unique<MemoryFile>(file, true);
+  return std::make_unique<MemoryFile>(file, true, false, true, &steps);
 }
 
 std::unique_ptr<FileHandle> MemoryIo::OpenUpdate(const char* path, int& error) {
@@ -174,7 +184,7 @@ std::unique_ptr<FileHandle> MemoryIo::OpenUpdate(const char* path, int& error) {
     error = it == files.end() ? ENOENT : it->second.directory ? EISDIR : EACCES;
     return nullptr;
   }
-  return std::make_unique<MemoryFile>(it->second, true, true);
+  return std::make_unique<MemoryFile>(it->second, true, true, true, &steps);
 }
 
 std::unique_ptr<FileHandle> MemoryIo::CreateNew(const char* path, int& error) {
@@ -185,7 +195,7 @@ std::unique_ptr<FileHandle> MemoryIo::CreateNew(const char* path, int& error) {
   File& file = Entry(path);
   file.mode = 0600;
   if (onCreate) onCreate(path, file);
-  return std::make_unique<MemoryFile>(file, true);
+  return std::make_unique<MemoryFile>(file, true, false, true, &steps);
 }
 
 bool MemoryIo::Rename(const char* from, const char* to, int& error) {
@@ -202,19 +212,57 @@ bool MemoryIo::Rename(const char* from, const char* to, int& error) {
     error = ENOENT;
     return false;
   }
-  if (std::strcmp(from, to) == 0) return true;
+  steps.push_back(std::string("rename ") + from + " " + to);
+  auto target = files.find(to);
+  // Two names of one file: rename does nothing, as on POSIX.
+  if (target != files.end() && target->second.id == it->second.id) return true;
+  const uint64_t replaced = target != files.end() ? target->second.id : 0;
   File moved = std::move(it->second);
   files.erase(it);
   files[to] = std::move(moved);
+  if (replaced != 0) Unlinked(replaced);
   return true;
 }
 
+bool MemoryIo::Link(const char* from, const char* to, int& error) {
+  auto it = files.find(from);
+  error = linkError != 0         ? linkError
+          : it == files.end()    ? ENOENT
+          : it->second.directory ? EPERM
+          : files.count(to) != 0 ? EEXIST
+          : DirectoryMissing(to) ? ENOENT
+                                 : 0;
+  if (error != 0) return false;
+  steps.push_back(std::string("link ") + from + " " + to);
+  ++it->second.links;
+  File copy = it->second;
+  copy.locked = false;
+  files[to] = std::move(copy);
+  return true;
+}
+
+void MemoryIo::SyncDirectoryOf(const char* path) {
+  std::string directory = path;
+  const size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? "." : directory.substr(0, slash);
+  steps.push_back("sync directory " + directory);
+}
+
 bool MemoryIo::Remove(const char* path, int& error) {
-  if (files.erase(path) == 0) {
+  auto it = files.find(path);
+  if (it == files.end()) {
     error = ENOENT;
     return false;
   }
+  const uint64_t id = it->second.id;
+  files.erase(it);
+  Unlinked(id);
   return true;
+}
+
+void MemoryIo::Unlinked(uint64_t id) {
+  for (auto& [name, file] : files)
+    if (file.id == id && file.links > 1) --file.links;
 }
 
 bool MemoryIo::RealPath(const char* path, std::string& real, int& error) {

@@ -1,17 +1,19 @@
 // The one seam through which the library touches files: opening, reading, writing and closing,
 // the standard streams, file identity and file times, and what conversion in place needs besides
 // (an exclusive lock, new files created exclusively, flushing to disk, permissions, renaming,
-// link counts, real paths). The POSIX backend serves real files; tests install a memory backend
-// (which can also be told to fail a read, a write, a flush or a close at a chosen byte) with
-// ScopedIoBackend, so every converter runs unchanged over either.
+// hard links, link counts, real paths). The POSIX backend serves real files; tests install a memory
+// backend (which can also be told to fail a read, a write, a flush or a close at a chosen byte)
+// with ScopedIoBackend, so every converter runs unchanged over either.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -54,6 +56,9 @@ class FileHandle {
   virtual bool Truncate() = 0;
   // Flushes what was written to the disk itself.
   virtual bool Sync() = 0;
+  // Flushes the file's bytes and what reading them back needs (its size, where its blocks are),
+  // but not a change of its other details such as its link count.
+  virtual bool SyncData() { return Sync(); }
   // Takes an exclusive advisory lock without waiting, held until Close. False with EWOULDBLOCK
   // when another holder has it.
   virtual bool TryLock() = 0;
@@ -96,7 +101,14 @@ class IoBackend {
   // writing, open to its owner only until TakePermissions.
   virtual std::unique_ptr<FileHandle> CreateNew(const char* path, int& error) = 0;
   // Renames `from` onto `to`, replacing a file (or a link, which is not followed) of that name.
+  // The rename is on the disk only once SyncDirectoryOf(to) has returned.
   virtual bool Rename(const char* from, const char* to, int& error) = 0;
+  // Gives the file that `from` names a new name `to`, which must not exist yet (EEXIST): a hard
+  // link. A file system that has none fails with its own error (EPERM, EXDEV, ENOTSUP, EMLINK).
+  virtual bool Link(const char* from, const char* to, int& error) = 0;
+  // Flushes to the disk the directory that holds `path`, with the renames and links made in it;
+  // where that cannot be done the system flushes it in its own time.
+  virtual void SyncDirectoryOf(const char* path) = 0;
   virtual bool Remove(const char* path, int& error) = 0;
   // The path with every symbolic link resolved, where the file it names really is.
   virtual bool RealPath(const char* path, std::string& real, int& error) = 0;
@@ -143,7 +155,11 @@ class ScopedIoBackend {
 // Files held in memory, named by any string ('/' separates directories). Standard input reads
 // the file named "<stdin>" and standard output appends to the file named "<stdout>". A file is
 // its own entry: a rename moves the entry (its `id` shows which file a name holds), a file
-// rewritten in place keeps it; `links` and `locked` model other names and another holder.
+// rewritten in place keeps it; `links` and `locked` model other names and another holder. A hard
+// link is refused as on a file system without links unless `linkError` is 0; then it makes an
+// entry with the same id and bytes, which stands for the same file as long as neither name is
+// written to. `steps` records what goes to the disk and when, in order: "sync <id>" for a file
+// flushed, "rename <from> <to>", "link <from> <to>" and "sync directory <path>".
 class MemoryIo final : public IoBackend {
  public:
   struct File {
@@ -176,6 +192,8 @@ class MemoryIo final : public IoBackend {
   // Called with each file CreateNew makes, before it is written (to inject faults into it).
   std::function<void(const std::string& path, File& file)> onCreate;
   size_t pathLimit = 4095;
+  int linkError = ENOTSUP;  // what Link fails with; 0 to make links
+  std::vector<std::string> steps;
 
   File& Add(const std::string& path, std::string bytes) {
     File& f = Entry(path);
@@ -190,6 +208,8 @@ class MemoryIo final : public IoBackend {
   std::unique_ptr<FileHandle> OpenUpdate(const char* path, int& error) override;
   std::unique_ptr<FileHandle> CreateNew(const char* path, int& error) override;
   bool Rename(const char* from, const char* to, int& error) override;
+  bool Link(const char* from, const char* to, int& error) override;
+  void SyncDirectoryOf(const char* path) override;
   bool Remove(const char* path, int& error) override;
   bool RealPath(const char* path, std::string& real, int& error) override;
   bool PathInfo(const char* path, FileInfo& info, int& error) override;
@@ -205,6 +225,7 @@ class MemoryIo final : public IoBackend {
  private:
   File& Entry(const std::string& path);  // the file of that name, made (with a new id) if new
   bool DirectoryMissing(const std::string& path) const;
+  void Unlinked(uint64_t id);  // one name of the file `id` is gone: the others count one less
 
   uint64_t nextId_ = 1;
   std::unique_ptr<FileHandle> stdin_;

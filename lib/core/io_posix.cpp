@@ -1,6 +1,6 @@
 // Files through open/read/write/close, identity through stat, times through utimensat, the
 // lock of a conversion in place through flock, its new files through O_CREAT | O_EXCL, their
-// flushing through fsync and their replacing through rename.
+// flushing through fsync, their replacing through rename and its backups through link.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -110,6 +110,9 @@ class PosixFile final : public FileHandle {
     // A pipe or terminal has nothing to flush to a disk.
     return ::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS || Check(false);
   }
+  bool SyncData() override {
+    return ::fdatasync(fd_) == 0 || errno == EINVAL || errno == EROFS || Check(false);
+  }
   bool TryLock() override {
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
@@ -187,8 +190,26 @@ class PosixIo final : public IoBackend {
       error = errno;
       return false;
     }
-    SyncDirectoryOf(to);
     return true;
+  }
+
+  bool Link(const char* from, const char* to, int& error) override {
+    if (::link(from, to) != 0) {
+      error = errno;
+      return false;
+    }
+    return true;
+  }
+
+  // A failure here leaves the directory to the system.
+  void SyncDirectoryOf(const char* path) override {
+    std::string directory = path;
+    size_t slash = directory.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
   }
 
   bool Remove(const char* path, int& error) override {
@@ -260,17 +281,6 @@ class PosixIo final : public IoBackend {
       return nullptr;
     }
     return std::make_unique<PosixFile>(fd, true);
-  }
-
-  // A rename is on the disk once its directory is; a failure here leaves it to the system.
-  static void SyncDirectoryOf(const char* path) {
-    std::string directory = path;
-    size_t slash = directory.rfind('/');
-    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
   }
 
   PosixFile stdin_{STDIN_FILENO, false};

@@ -1,8 +1,10 @@
 // Files through CreateFileA/ReadFile/WriteFile (paths are byte strings in the system code page),
 // identity through the volume serial number and file index, times through SetFileTime. The
 // conversion in place locks with LockFileEx, creates with CREATE_NEW, flushes with FlushFileBuffers
-// and replaces with MoveFileExA (MOVEFILE_REPLACE_EXISTING). The standard streams go through the
-// C run-time's descriptors 0 and 1, so they keep the text or binary mode the program gave them.
+// and replaces with MoveFileExA (MOVEFILE_REPLACE_EXISTING, written through, so a directory needs
+// no flush of its own); its backups are hard links made by CreateHardLinkA where the volume has
+// them (NTFS). The standard streams go through the C run-time's descriptors 0 and 1, so they keep
+// the text or binary mode the program gave them.
 #ifdef _WIN32
 
 #define WIN32_LEAN_AND_MEAN
@@ -40,6 +42,13 @@ int ErrnoOf(DWORD error) {
       return EEXIST;
     case ERROR_LOCK_VIOLATION:
       return EWOULDBLOCK;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_TOO_MANY_LINKS:
+      return EMLINK;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return ENOTSUP;
     default:
       return EIO;
   }
@@ -267,6 +276,16 @@ class Win32Io final : public IoBackend {
     }
     return true;
   }
+
+  bool Link(const char* from, const char* to, int& error) override {
+    if (!CreateHardLinkA(to, from, nullptr)) {
+      error = ErrnoOf(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  void SyncDirectoryOf(const char*) override {}
 
   bool Remove(const char* path, int& error) override {
     if (!DeleteFileA(path)) {

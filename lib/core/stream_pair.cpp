@@ -69,10 +69,8 @@ std::string_view DirectoryOf(std::string_view path) {
 // ".morvane-" 12 hex digits ".tmp"
 constexpr size_t kNewNameLength = 9 + 12 + 4;
 
-// A new file in the directory of `near`, created exclusively under a name that no file has yet;
-// `path` receives its name.
-std::unique_ptr<FileHandle> CreateBeside(IoBackend& io, std::string_view near, std::string& path,
-                                         int& error) {
+// A name in the directory of `near` that no file had when it was drawn.
+std::string NewNameBeside(std::string_view near) {
   thread_local uint64_t state = [] {
     uint64_t seed =
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -84,17 +82,36 @@ std::unique_ptr<FileHandle> CreateBeside(IoBackend& io, std::string_view near, s
     }
     return seed ^ reinterpret_cast<uintptr_t>(&seed);
   }();
+  state = state * 6364136223846793005u + 1442695040888963407u;
+  char name[kNewNameLength + 1];
+  std::snprintf(name, sizeof name, ".morvane-%012" PRIx64 ".tmp", state >> 16);
+  std::string path(DirectoryOf(near));
+  path += name;
+  return path;
+}
+
+// Makes a new name beside `near` with `make`, which fails with EEXIST when the name is taken;
+// `path` receives the name, or "" when none was made.
+template <class Make>
+bool MakeBeside(std::string_view near, std::string& path, int& error, Make&& make) {
   for (int attempt = 0; attempt < 64; ++attempt) {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    char name[kNewNameLength + 1];
-    std::snprintf(name, sizeof name, ".morvane-%012" PRIx64 ".tmp", state >> 16);
-    path = DirectoryOf(near);
-    path += name;
-    std::unique_ptr<FileHandle> file = io.CreateNew(path.c_str(), error);
-    if (file || error != EEXIST) return file;
+    path = NewNameBeside(near);
+    if (make(path.c_str())) return true;
+    if (error != EEXIST) break;
   }
   path.clear();
-  return nullptr;
+  return false;
+}
+
+// A new file in the directory of `near`, created exclusively; `path` receives its name.
+std::unique_ptr<FileHandle> CreateBeside(IoBackend& io, std::string_view near, std::string& path,
+                                         int& error) {
+  std::unique_ptr<FileHandle> file;
+  MakeBeside(near, path, error, [&](const char* name) {
+    file = io.CreateNew(name, error);
+    return file != nullptr;
+  });
+  return file;
 }
 
 // True when a new file beside `path` and `path` itself fit the platform's paths.
@@ -129,9 +146,31 @@ void RemoveQuietly(IoBackend& io, std::string& path) {
   path.clear();
 }
 
+// Gives the locked source a second name beside the backup once its bytes are on the disk: the
+// backup without a copy, the same file and so the same permissions, owner and times. The name is
+// renamed onto the backup's just before the new text replaces the source. False, with
+// nothing left made, where the file system has no hard links or the link is not to the locked
+// file (another file was put at the source's real path): the old bytes are copied then.
+// The file's bytes are flushed to the disk before any name of it moves (the new name itself does
+// not need to be there before the backup's directory is flushed, see ReplaceSource).
+bool LinkOldBytes(IoBackend& io, StreamPair& pair) {
+  InPlaceFiles& files = *pair.inPlace;
+  int error = 0;
+  if (!MakeBeside(files.backup, files.linked, error,
+                  [&](const char* name) { return io.Link(files.target.c_str(), name, error); }))
+    return false;
+  FileInfo linked;
+  if (io.PathInfo(files.linked.c_str(), linked, error) && linked.device == files.source.device &&
+      linked.file == files.source.file && pair.sourceFile->SyncData())
+    return true;
+  RemoveQuietly(io, files.linked);
+  return false;
+}
+
 // Writes the old bytes of the locked source to a new file beside the backup, with the source's
 // permissions and last-write time, flushed; renamed onto the backup name when `keep`, else left
-// as the pair's scratch copy. The source is rewound for the conversion.
+// as the pair's scratch copy. The source is rewound for the conversion. The rename goes to the
+// disk with the directory before the source is changed or replaced (ReplaceSource).
 int CopyOldBytes(IoBackend& io, StreamPair& pair, bool keep) {
   InPlaceFiles& files = *pair.inPlace;
   int error = 0;
@@ -170,8 +209,11 @@ int OpenInPlace(IoBackend& io, StreamPair& pair) {
   pair.inPlace = std::make_unique<InPlaceFiles>();
   InPlaceFiles& files = *pair.inPlace;
   files.backup = BackupNameOf(source, SystemLeadByte);
-  // A backup that would be the source itself would replace it.
-  if (keepBackup && (files.backup == source || io.SameFile(source, files.backup.c_str())))
+  // A backup that would be the source's own name would replace it. A backup that is another name
+  // of the source (as a run stopped between its backup and its replacement leaves it) already
+  // holds the old bytes, if that is the source's only other name.
+  const bool backupIsSource = keepBackup && io.SameFile(source, files.backup.c_str());
+  if (keepBackup && files.backup == source)
     return FailOn(ResultDestinationOpen, EEXIST, FailedFile::Backup, files.backup);
   if (!FitsBeside(io, files.backup))
     return FailOn(ResultSourceOpen, ENAMETOOLONG, FailedFile::Backup, files.backup);
@@ -198,10 +240,22 @@ int OpenInPlace(IoBackend& io, StreamPair& pair) {
   if (!FitsBeside(io, files.target))
     return FailOn(ResultSourceOpen, ENAMETOOLONG, FailedFile::Source, source);
 
-  // A file with several links is rewritten in place at the end: its old bytes must be on the
-  // disk first, kept as the backup or not.
-  const bool rewrite = files.source.links > 1;
-  if ((keepBackup || rewrite) && CopyOldBytes(io, pair, keepBackup) != 1) return 0;
+  if (backupIsSource) {
+    if (files.source.links != 2)
+      return FailOn(ResultDestinationOpen, EEXIST, FailedFile::Backup, files.backup);
+    if (!pair.sourceFile->Sync())
+      return FailOn(ResultSourceOpen, pair.sourceFile->Error(), FailedFile::Source, source);
+    files.kept = true;
+  } else {
+    // A file with several links is rewritten in place at the end: its old bytes must be on the
+    // disk first, kept as the backup or not. Otherwise the source itself becomes the backup when
+    // the file system can give it a second name, else a copy does.
+    files.rewrite = files.source.links > 1;
+    const bool linked = keepBackup && !files.rewrite && LinkOldBytes(io, pair);
+    if (!linked && (keepBackup || files.rewrite) && CopyOldBytes(io, pair, keepBackup) != 1)
+      return 0;
+    files.kept = keepBackup || files.rewrite;
+  }
 
   pair.destinationFile = CreateBeside(io, files.target, files.pending, error);
   if (!pair.destinationFile)
@@ -218,18 +272,37 @@ void AbandonInPlace(IoBackend& io, StreamPair& pair) {
   if (pair.inPlace) {
     RemoveQuietly(io, pair.inPlace->pending);
     RemoveQuietly(io, pair.inPlace->scratch);
+    RemoveQuietly(io, pair.inPlace->linked);
   }
 }
 
 // Puts the closed, flushed new file in place of the source. Returns ResultOk or records the
 // failure and returns ResultDestinationOpen.
+//
+// The backup's name (or the scratch copy's, in the same directory) reaches the disk first, so that
+// no crash finds neither the old bytes nor the new text. The rename that replaces the source is
+// left to the system's next flush: a crash before it finds the source as it was, with its backup
+// (which may then be the source's other name, see OpenInPlace).
 int32_t ReplaceSource(IoBackend& io, StreamPair& pair) {
   InPlaceFiles& files = *pair.inPlace;
   int error = 0;
-  if (files.source.links <= 1) {
+  // The source's second name becomes the backup: a link of that name is replaced, not followed.
+  const bool linked = !files.linked.empty();
+  if (linked) {
+    if (!io.Rename(files.linked.c_str(), files.backup.c_str(), error)) {
+      FailOn(ResultDestinationOpen, error, FailedFile::Backup, files.backup);
+      return ResultDestinationOpen;
+    }
+    files.linked.clear();
+  }
+  if (files.kept) io.SyncDirectoryOf(files.backup.c_str());
+  if (!files.rewrite) {
     if (!io.ReplacesOpenFiles()) pair.sourceFile.reset();
     if (!io.Rename(files.pending.c_str(), files.target.c_str(), error)) {
       FailOn(ResultDestinationOpen, error, FailedFile::Destination, pair.destinationPath);
+      // A backup that is still the source's other name would change with it from now on.
+      int ignored = 0;
+      if (linked) io.Remove(files.backup.c_str(), ignored);
       return ResultDestinationOpen;
     }
     files.pending.clear();

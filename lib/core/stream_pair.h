@@ -6,17 +6,24 @@
 // old bytes:
 //   1. The source is opened once, for reading and writing, and locked exclusively for the whole
 //      call; a source that another call holds fails at once with ResultSourceBusy.
-//   2. The old bytes are copied to a new file in the backup's directory, created exclusively,
-//      given the source's permissions and last-write time and flushed to the disk, then renamed
-//      onto the backup name (extension replaced by ".bak", or ".bak" appended), so a link of that
-//      name is replaced, never written through.
+//   2. The old bytes are kept under a new name in the backup's directory. Where the file system
+//      has hard links the source itself gets that name once its bytes are flushed to the disk: it
+//      is the same file, with the same permissions, owner and last-write time, and no copy is
+//      made. Elsewhere (and for a source with several links) the old bytes are copied to a new
+//      file created exclusively, given the source's permissions and last-write time and flushed to
+//      the disk, and renamed onto the backup name at once.
 //   3. The conversion reads the locked source and writes a new file in the directory where the
-//      source really is (symbolic links resolved). Only when it succeeded is that file flushed,
-//      given the source's permissions and renamed onto the source; otherwise it is removed and
-//      the source stays as it was. A source with several hard links is instead rewritten in place
-//      from that file, once the backup is on the disk, so that every name still shows it.
+//      source really is (symbolic links resolved). Only when it succeeded is that file flushed and
+//      given the source's permissions; then the source's second name is renamed onto the backup
+//      name (extension replaced by ".bak", or ".bak" appended; a link of that name is replaced,
+//      never written through), the backup's directory is flushed, and the new file is renamed
+//      onto the source. Otherwise the new names are removed and the source stays as it was. A
+//      source with several hard links is instead rewritten in place from that file, once the copy
+//      is on the disk, so that every name still shows it.
 // Without keepBackup no backup is kept; a source with several links still gets a flushed copy
-// while it is rewritten, removed afterwards (or left as the backup if the rewrite failed).
+// while it is rewritten, removed afterwards (or left as the backup if the rewrite failed). A
+// backup that is the source's one other name (what a run stopped between its two renames leaves)
+// already holds the old bytes and is kept as it is.
 #pragma once
 
 #include <memory>
@@ -41,11 +48,14 @@ enum class OpenKind {
 
 // The files of a conversion in place, beside the pair's streams.
 struct InPlaceFiles {
-  std::string target;   // where the source really is: what the new text replaces
-  std::string pending;  // the new file that receives the converted text
-  std::string scratch;  // a copy of the old bytes made only for a rewrite in place
-  std::string backup;   // the backup's name
-  FileInfo source;      // the source as it was when locked
+  std::string target;    // where the source really is: what the new text replaces
+  std::string pending;   // the new file that receives the converted text
+  std::string scratch;   // a copy of the old bytes made only for a rewrite in place
+  std::string linked;    // the source's second name, renamed onto the backup's at the end
+  std::string backup;    // the backup's name
+  FileInfo source;       // the source as it was when locked
+  bool rewrite = false;  // several links: the new text is copied over the old bytes
+  bool kept = false;     // the old bytes have a name of their own in the backup's directory
 };
 
 struct StreamPair {

@@ -2,18 +2,22 @@
 // "/", space, tab, LF) lies below 0x40 and cannot be the second byte of a two-byte character.
 // Tag names are compared ignoring ASCII letter case only.
 //
-// The builder keeps its own stack of open tables instead of recursing, and the layout walks the
-// list of tables in page order (a table's nested tables after it) forwards and backwards, so a
-// page of tables nested millions deep is laid out like any other.
+// The builder chains the open tables through their records instead of recursing, and the layout
+// walks the list of tables in page order (a table's nested tables after it) forwards, and in the
+// order they closed through a chain of the same kind, so a page of tables nested millions deep
+// is built and laid out like any other, in no more memory than its tables and cells.
 #include "html/tag_tree.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "core/byte_runs.h"
@@ -112,11 +116,17 @@ struct TokenList {
     return true;
   }
   TagsAhead CountAhead() const { return {}; }
+  void KeepText() {}
+  void ReleaseBehind() {}
 };
 
-// The tokens of a page, each text trimmed as it is met.
+// The tokens of a page, each text trimmed as it is met. The page behind them goes back to the
+// system a few megabytes at a time, all but the texts of cells: a page of tables nested in one
+// another then holds little more than its tables at the end.
 struct TrimmedTokens {
   HtmlTokenizer& tokenizer;
+  Byte* kept = tokenizer.At();  // the end of the last text kept, or of the bytes released
+
   bool Next(HtmlToken& token) {
     if (!tokenizer.Next(token)) return false;
     if (token.kind == TokenText)
@@ -124,6 +134,16 @@ struct TrimmedTokens {
     return true;
   }
   TagsAhead CountAhead() const { return tokenizer.CountAhead(); }
+  // The text token just handed out is the text of a cell: it stays, with its NUL.
+  void KeepText() { kept = tokenizer.At() + 1; }
+  // Called between tokens: no byte behind the tokenizer is read again, but the texts kept.
+  void ReleaseBehind() {
+    constexpr ptrdiff_t kReleased = ptrdiff_t{4} << 20;
+    Byte* const at = tokenizer.At();
+    if (at - kept < kReleased) return;
+    ReleaseArea(kept, static_cast<size_t>(at - kept));
+    kept = at;
+  }
 };
 
 // Room for `count` more items in `area`, advised for huge pages, before any is written.
@@ -134,9 +154,9 @@ void ReserveArea(std::vector<T>& area, size_t count) {
   AdviseLargeArea(area.data() + area.size(), (area.capacity() - area.size()) * sizeof(T));
 }
 
-// Builds the tables of a page from its tokens. The cells of every open table are on the top-level
-// area, each table's after those of the table around it: the cells of a nested table are the last
-// ones there, and go to the nested area when it closes.
+// Builds the tables of a page from its tokens. The open tables are a chain through their `end`;
+// the column and row of the innermost one are kept here, those of each table around it in the
+// holder of the table it holds, until that one closes.
 template <class Source>
 class TableBuilder {
  public:
@@ -145,62 +165,64 @@ class TableBuilder {
 
   void Build() {
     const TagsAhead ahead = source_.CountAhead();
-    ReserveArea(store_.topCells, ahead.cells);
+    store_.cells.Reserve(ahead.cells);
     ReserveArea(store_.tables, ahead.tables);
-    ReserveArea(open_, ahead.tables);
     HtmlToken token;
     while (source_.Next(token)) {
       if (token.kind != TokenTag || NameOf(token) != TagName::Table) continue;
-      Open(kTopLevel);
+      Open(false);
       if (!BuildTable()) return;
     }
   }
 
  private:
-  struct Frame {
-    uint32_t table;
-    uint32_t base;     // its first cell in the top-level area
-    int32_t col = -1;  // not -1 once a "td" of the current row has been read
-    int32_t row = -1;
-  };
-
-  void Open(uint32_t parentCell) {
+  // Opens a table: a nested one in the current cell of the innermost open table.
+  void Open(bool nested) {
+    source_.ReleaseBehind();
+    const CellArea& cells = store_.cells;
+    const auto index = static_cast<uint32_t>(store_.tables.size());
     HtmlTable& table = store_.tables.emplace_back();
-    table.parentCell = parentCell;
-    open_.push_back({static_cast<uint32_t>(store_.tables.size() - 1),
-                     static_cast<uint32_t>(store_.topCells.size())});
+    table.count = static_cast<uint32_t>(cells.Bottom());
+    table.end = open_;
+    if (nested) {
+      table.holderCol = col_;
+      table.holderRow = row_;
+      table.sharesCell = cellHoldsTables_ ? 1 : 0;
+    } else {
+      table.holderCol = static_cast<int32_t>(cells.Bottom());
+      table.holderRow = static_cast<int32_t>(cells.TopCount());
+    }
+    open_ = index;
+    col_ = -1;
+    row_ = -1;
+    cellHoldsTables_ = false;
   }
 
   // Counts the row just read in the extents of its table: its last cell is the rightmost, and
   // rows only grow.
-  void EndRow(const Frame& frame) {
-    if (frame.col < 0) return;
-    HtmlTable& table = store_.tables[frame.table];
-    table.maxCol = std::max(table.maxCol, frame.col);
-    table.maxRow = frame.row;
-    if (frame.row < 0) table.minRow = -1;
+  void EndRow(HtmlTable& table) const {
+    if (col_ < 0) return;
+    table.maxCol = std::max(table.maxCol, col_);
+    table.maxRow = row_;
+    if (row_ < 0) table.rowBeforeFirst = 1;
   }
 
   void Close() {
-    const Frame& frame = open_.back();
-    EndRow(frame);
-    HtmlTable& table = store_.tables[frame.table];
-    std::vector<TableCell>& cells = store_.topCells;
-    table.count = static_cast<uint32_t>(cells.size() - frame.base);
-    table.end = static_cast<uint32_t>(store_.tables.size());
-    if (open_.size() == 1) {
-      table.first = frame.base;
-    } else {
-      // Room for the cells of every nested table is made when the first one closes: they are
-      // among the open tables' cells and the cells ahead.
-      if (store_.nestedCells.capacity() == 0)
-        ReserveArea(store_.nestedCells,
-                    cells.size() - open_.front().base + source_.CountAhead().cells);
-      table.first = static_cast<uint32_t>(store_.nestedCells.size());
-      store_.nestedCells.insert(store_.nestedCells.end(), cells.begin() + frame.base, cells.end());
-      cells.resize(frame.base);
-    }
-    open_.pop_back();
+    HtmlTable& table = store_.tables[open_];
+    EndRow(table);
+    CellArea& cells = store_.cells;
+    const size_t base = table.count;
+    table.count = static_cast<uint32_t>(cells.Bottom() - base);
+    open_ = std::exchange(table.end, static_cast<uint32_t>(store_.tables.size()));
+    if (open_ == kNoTable) return;
+    cells.MoveToTop(base);
+    col_ = table.holderCol;
+    row_ = table.holderRow;
+    cellHoldsTables_ = true;
+  }
+
+  void CloseAll() {
+    while (open_ != kNoTable) Close();
   }
 
   // Reads up to the "/table" of a table met where no cell was open; false when the tokens ran out.
@@ -220,47 +242,53 @@ class TableBuilder {
   // out (every open table is closed then).
   bool BuildTable() {
     bool awaitingText = false;  // the last cell of the innermost table still looks for its text
-    std::vector<TableCell>& cells = store_.topCells;
+    CellArea& cells = store_.cells;
     HtmlToken token;
     while (source_.Next(token)) {
       if (token.kind != TokenTag) {
-        if (awaitingText) cells.back().text = static_cast<uint32_t>(token.text - page_);
+        if (awaitingText) {
+          cells.Back().text = static_cast<uint32_t>(token.text - page_);
+          source_.KeepText();
+        }
         awaitingText = false;
         continue;
       }
-      Frame& frame = open_.back();
       switch (NameOf(token)) {
         case TagName::TableEnd:
           awaitingText = false;
           Close();
-          if (open_.empty()) return true;
+          if (open_ == kNoTable) return true;
           break;
         case TagName::Table:
           awaitingText = false;
-          if (frame.col < 0) {
+          if (col_ < 0) {
             if (!Skip()) {
-              while (!open_.empty()) Close();
+              CloseAll();
               return false;
             }
             break;
           }
-          cells.back().text = kHoldsTables;
-          Open(static_cast<uint32_t>(cells.size() - 1 - frame.base));
+          // A cell that holds tables shows nothing: the first table it holds takes it off the
+          // bottom, where it is the last cell.
+          if (!cellHoldsTables_) cells.PopBack();
+          Open(true);
           break;
         case TagName::Tr:
           awaitingText = false;
-          EndRow(frame);
-          ++frame.row;
-          frame.col = -1;
+          EndRow(store_.tables[open_]);
+          ++row_;
+          col_ = -1;
+          cellHoldsTables_ = false;
           break;
         case TagName::Td: {
-          ++frame.col;
+          ++col_;
+          cellHoldsTables_ = false;
           // The table's last cell, when it shows nothing and holds nothing, only counted in the
           // extents: the new one takes its place.
-          if (cells.size() > frame.base && cells.back().text == kNoText)
-            cells.back() = {frame.col, frame.row, kNoText};
+          if (cells.Bottom() > store_.tables[open_].count && cells.Back().text == kNoText)
+            cells.Back() = {col_, row_, kNoText};
           else
-            cells.push_back({frame.col, frame.row, kNoText});
+            cells.Push({col_, row_, kNoText});
           awaitingText = true;
           break;
         }
@@ -272,14 +300,17 @@ class TableBuilder {
           break;
       }
     }
-    while (!open_.empty()) Close();
+    CloseAll();
     return false;
   }
 
   const Byte* page_;
   Source& source_;
   TableStore& store_;
-  std::vector<Frame> open_;
+  uint32_t open_ = kNoTable;      // the innermost open table
+  int32_t col_ = -1;              // its current column, -1 before the row's first "td"
+  int32_t row_ = -1;              // its current row
+  bool cellHoldsTables_ = false;  // a table it held closed in its current cell
 };
 
 // What sets the columns apart from the rows in the layout. A nested table starts at the
@@ -288,6 +319,9 @@ class TableBuilder {
 // row -1 cells) takes its cell's place and moves nothing.
 struct ColumnAxis {
   static int32_t& Of(TableCell& cell) { return cell.col; }
+  static int32_t& Holder(HtmlTable& table) { return table.holderCol; }
+  static int32_t Low(const HtmlTable&) { return 0; }
+  static int32_t High(const HtmlTable& table) { return table.maxCol; }
   static int32_t First(const HtmlTable&) { return 0; }
   static int32_t Span(const HtmlTable& table) { return std::max(table.maxCol, 0) + 1; }
   static constexpr bool kStacked = false;
@@ -297,9 +331,12 @@ struct ColumnAxis {
 // table into the rows of the cell instead of staying behind in the top-level row -1.
 struct RowAxis {
   static int32_t& Of(TableCell& cell) { return cell.row; }
-  static int32_t First(const HtmlTable& table) { return table.minRow; }
+  static int32_t& Holder(HtmlTable& table) { return table.holderRow; }
+  static int32_t Low(const HtmlTable& table) { return table.MinRow(); }
+  static int32_t High(const HtmlTable& table) { return table.maxRow; }
+  static int32_t First(const HtmlTable& table) { return table.MinRow(); }
   static int32_t Span(const HtmlTable& table) {
-    return std::max(table.maxRow, table.minRow) - table.minRow + 1;
+    return std::max(table.maxRow, table.MinRow()) - table.MinRow() + 1;
   }
   static constexpr bool kStacked = true;
 };
@@ -314,31 +351,32 @@ void ForEachNested(const std::vector<HtmlTable>& tables, uint32_t at, Fn&& fn) {
 // groups (a group shares one coordinate); a group that holds tables moves every later group of
 // its table on by its widest (tallest) cell less one, and by all that the tables inside it grew
 // by, and so does the group around the table in every table up the parent chain. A table's own
-// groups so move by what the groups before them grew; that is the first pass, from the innermost
-// tables out, which leaves in `work` what each table grew by in all. Then every nested table moves
-// whole to where its cell now stands (the second pass, from the top-level table in): the tables
-// of one cell start at its coordinate, or stacked one after the other.
-template <class Axis>
-void Spread(TableStore& store, uint32_t root, std::vector<int32_t>& groups) {
+// groups, and the holders of its tables, so move by what the groups before them grew; that is the
+// first pass, from the innermost tables out, which leaves in `work` what each table grew by in
+// all. Then every nested table learns what it moves by whole (the second pass, from the top-level
+// table in): the tables of one cell start at its coordinate, or stacked one after the other. The
+// third pass moves their cells, and is the first pass of the next axis (`before` moves the cells
+// of each table first).
+template <class Axis, class Before>
+void Spread(TableStore& store, uint32_t root, std::vector<int32_t>& groups, Before&& before) {
   std::vector<HtmlTable>& tables = store.tables;
-  for (uint32_t at = tables[root].end; at-- > root;) {
+  ForEachTableCells(store, root, [&](uint32_t at, std::span<TableCell> cells) {
+    before(at, cells);
     HtmlTable& table = tables[at];
-    table.work = 0;
-    if (table.end == at + 1) continue;  // holds no table: nothing in it moves
-    std::span<TableCell> cells = store.CellsOf(table);
-    const int32_t low = Axis::kStacked ? table.minRow : 0;
-    const int32_t high = Axis::kStacked ? table.maxRow : table.maxCol;
-    groups.assign(static_cast<size_t>(high - low) + 1, 0);
+    if (table.end == at + 1) {  // holds no table: nothing in it moves
+      table.work = 0;
+      return;
+    }
+    const int32_t low = Axis::Low(table);
+    groups.assign(static_cast<size_t>(Axis::High(table) - low) + 1, 0);
     auto groupOf = [&](uint32_t inner) {
-      return static_cast<size_t>(Axis::Of(cells[tables[inner].parentCell]) - low);
+      return static_cast<size_t>(Axis::Holder(tables[inner]) - low);
     };
     // The widest (tallest) cell of each group, then what each group grows by.
-    uint32_t lastCell = kTopLevel;
     int32_t cellSpan = 0;
     ForEachNested(tables, at, [&](uint32_t inner) {
       const int32_t span = Axis::Span(tables[inner]);
-      cellSpan = Axis::kStacked && tables[inner].parentCell == lastCell ? cellSpan + span : span;
-      lastCell = tables[inner].parentCell;
+      cellSpan = Axis::kStacked && tables[inner].sharesCell != 0 ? cellSpan + span : span;
       int32_t& group = groups[groupOf(inner)];
       group = std::max(group, cellSpan);
     });
@@ -349,26 +387,36 @@ void Spread(TableStore& store, uint32_t root, std::vector<int32_t>& groups) {
     for (int32_t& group : groups) grown += std::exchange(group, grown);
     for (TableCell& cell : cells)
       Axis::Of(cell) += groups[static_cast<size_t>(Axis::Of(cell) - low)];
+    ForEachNested(tables, at,
+                  [&](uint32_t inner) { Axis::Holder(tables[inner]) += groups[groupOf(inner)]; });
     table.work = grown;
-  }
-  tables[root].work = 0;
+  });
   for (uint32_t at = root; at < tables[root].end; ++at) {
-    std::span<TableCell> cells = store.CellsOf(tables[at]);
-    if (const int32_t shift = tables[at].work; shift != 0)
-      for (TableCell& cell : cells) Axis::Of(cell) += shift;
-    uint32_t lastCell = kTopLevel, previous = 0;
+    // What the table moves by: its holder, once the table around it has been here.
+    const int32_t shift = at == root ? 0 : Axis::Holder(tables[at]);
+    uint32_t previous = 0;
     int32_t offset = 0;
     ForEachNested(tables, at, [&](uint32_t inner) {
       HtmlTable& table = tables[inner];
-      if (Axis::kStacked && table.parentCell == lastCell)
+      if (Axis::kStacked && table.sharesCell != 0)
         offset += Axis::Span(tables[previous]);
       else
-        offset = Axis::Of(cells[table.parentCell]);
-      lastCell = table.parentCell;
+        offset = Axis::Holder(table) + shift;
       previous = inner;
-      table.work = offset - Axis::First(table);
+      Axis::Holder(table) = offset - Axis::First(table);
     });
   }
+}
+
+// The third pass of Spread<Axis>: moves the cells of each nested table by what its holder says.
+template <class Axis>
+auto MoveCells(TableStore& store, uint32_t root) {
+  return [&store, root](uint32_t at, std::span<TableCell> cells) {
+    if (at == root) return;
+    const int32_t shift = Axis::Holder(store.tables[at]);
+    if (shift != 0)
+      for (TableCell& cell : cells) Axis::Of(cell) += shift;
+  };
 }
 
 // Keeps the cells of `cells` that show a text, in their order, sorted; returns them.
@@ -383,14 +431,33 @@ std::span<TableCell> SortedLeaves(std::span<TableCell> cells) {
 
 }  // namespace
 
+#if defined(__linux__)
+namespace {
+
+// Gives the system advice on the whole pages of `unit` bytes that lie in an area.
+void AdviseWholePages(void* area, size_t size, uintptr_t unit, int advice) {
+  const auto begin = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t first = (begin + unit - 1) & ~(unit - 1);
+  const uintptr_t last = (begin + size) & ~(unit - 1);
+  // Advice only: a kernel that cannot follow it leaves the area as it is.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+}  // namespace
+#endif
+
 void AdviseLargeArea(void* area, size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(area);
-  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t last = (begin + size) & ~(kHuge - 1);
-  // Advice only: a kernel without huge pages leaves the area as it is.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  AdviseWholePages(area, size, uintptr_t{2} << 20, MADV_HUGEPAGE);
+#else
+  (void)area;
+  (void)size;
+#endif
+}
+
+void ReleaseArea(void* area, size_t size) {
+#if defined(__linux__)
+  AdviseWholePages(area, size, static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), MADV_DONTNEED);
 #else
   (void)area;
   (void)size;
@@ -437,6 +504,9 @@ TagsAhead HtmlTokenizer::CountAhead() const {
   auto ends = [](Byte c) { return c == '>' || EndsName(c); };
   TagsAhead ahead;
   auto count = [&](const Byte* name) {
+    // The bytes ScanTag passes over before a name; a "<" among them is looked at on its own.
+    while (*name != 0 && *name != '>' && *name != '/' && *name != '<' && !IsNameStart(*name))
+      ++name;
     const TagName kind = NameOf(name, ends);
     ahead.cells += kind == TagName::Td ? 1 : 0;
     ahead.tables += kind == TagName::Table ? 1 : 0;
@@ -484,26 +554,64 @@ size_t LayoutRoom(const TableStore& store) {
     const HtmlTable& table = store.tables[at];
     if (table.end == at + 1) continue;
     room = std::max(room, static_cast<size_t>(table.maxCol) + 1);
-    room = std::max(room, static_cast<size_t>(table.maxRow - table.minRow) + 1);
+    room = std::max(room, static_cast<size_t>(table.maxRow - table.MinRow()) + 1);
   }
   return room;
 }
 
 TableLeaves LayoutTable(TableStore& store, uint32_t table, std::vector<int32_t>& groups) {
-  HtmlTable& root = store.tables[table];
+  const HtmlTable& root = store.tables[table];
+  const std::span<TableCell> own = store.OwnCells(root);
   // Without nested tables nothing moves, and the cells as built are in row order already.
-  if (root.end == table + 1) return {{}, store.CellsOf(root)};
-  Spread<ColumnAxis>(store, table, groups);
-  Spread<RowAxis>(store, table, groups);
-  // The cells of the nested tables of this tree lie together in the nested area.
-  size_t first = store.nestedCells.size(), end = 0;
-  for (uint32_t at = table + 1; at < root.end; ++at) {
-    first = std::min<size_t>(first, store.tables[at].first);
-    end = std::max<size_t>(end, size_t{store.tables[at].first} + store.tables[at].count);
+  if (root.end == table + 1) return {{}, own};
+  Spread<ColumnAxis>(store, table, groups, [](uint32_t, std::span<TableCell>) {});
+  Spread<RowAxis>(store, table, groups, MoveCells<ColumnAxis>(store, table));
+  ForEachTableCells(store, table, MoveCells<RowAxis>(store, table));
+  // The blocks of the nested tables of this tree lie together below the top it opened with.
+  size_t count = 0;
+  for (uint32_t at = table + 1; at < root.end; ++at) count += store.tables[at].count;
+  const size_t top = store.cells.Capacity() - root.TopBefore();
+  const std::span<TableCell> nested(store.cells.Data() + (top - count), count);
+  return {SortedLeaves(nested), SortedLeaves(own)};
+}
+
+CellArea::~CellArea() {
+  if (cells_ != nullptr) std::allocator<TableCell>().deallocate(cells_, capacity_);
+}
+
+void CellArea::Grow(size_t more) {
+  // A table counts its cells in 30 bits; a page holds fewer "td" tags than that.
+  constexpr size_t kMost = size_t{1} << 30;
+  const size_t bottom = bottom_, top = TopCount();
+  if (more > kMost - bottom - top) throw std::bad_alloc();
+  const size_t capacity =
+      std::min(kMost, std::max({bottom + top + more, capacity_ + capacity_ / 2, size_t{256}}));
+  TableCell* const cells = std::allocator<TableCell>().allocate(capacity);
+  AdviseLargeArea(cells, capacity * sizeof(TableCell));
+  if (bottom != 0) std::memcpy(cells, cells_, bottom * sizeof(TableCell));
+  if (top != 0) std::memcpy(cells + (capacity - top), cells_ + top_, top * sizeof(TableCell));
+  if (cells_ != nullptr) std::allocator<TableCell>().deallocate(cells_, capacity_);
+  cells_ = cells;
+  capacity_ = capacity;
+  top_ = capacity - top;
+}
+
+void CellArea::MoveToTop(size_t from) {
+  const size_t count = bottom_ - from;
+  if (count == 0) return;
+  reached_ = std::max(reached_, bottom_);
+  // The block may overlap the cells it is made of when the area is nearly full.
+  std::memmove(cells_ + (top_ - count), cells_ + from, count * sizeof(TableCell));
+  top_ -= count;
+  bottom_ = from;
+  // When tables nested in one another close, the bottom they leave would stay in memory while
+  // the top grows by as much: once it is large, it goes back to the system.
+  constexpr size_t kReleased = (size_t{4} << 20) / sizeof(TableCell);
+  const size_t free = std::min(reached_, top_) - bottom_;
+  if (reached_ > top_ || free >= kReleased) {
+    if (free >= kReleased) ReleaseArea(cells_ + bottom_, free * sizeof(TableCell));
+    reached_ = bottom_;
   }
-  std::span<TableCell> nested;
-  if (end > first) nested = std::span<TableCell>(store.nestedCells).subspan(first, end - first);
-  return {SortedLeaves(nested), SortedLeaves(store.CellsOf(root))};
 }
 
 }  // namespace morvane

@@ -6,14 +6,17 @@
 // All text stays in the page buffer (NUL-terminated, no bytes below 0x20 but those the caller
 // left in); a cell holds its text as an offset into it. The tables of one page live in one
 // TableStore, in page order of their "table" tags: a table's nested tables follow it, each with
-// its own nested tables after it. The cells of each table lie together: those of top-level tables
-// in one area, those of nested tables in another. A nested table names the cell of its parent
-// that holds it; the cell itself only says that it holds tables.
+// its own nested tables after it. The cells of each table lie together in one area: those of
+// top-level tables at its bottom, those of nested tables at its top, one block per table in the
+// order the tables closed. A cell that holds tables is not kept: each nested table names the
+// column and row of the cell that holds it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -33,7 +36,7 @@ struct HtmlToken {
 
 // The text of a cell: an offset into the page, or one of these two marks.
 constexpr uint32_t kNoText = 0xFFFFFFFFu;       // a cell that holds no text
-constexpr uint32_t kHoldsTables = 0xFFFFFFFEu;  // a cell that holds tables: its text is not shown
+constexpr uint32_t kHoldsTables = 0xFFFFFFFEu;  // a cell that holds tables (none is kept)
 // The longest page whose every offset is below both marks.
 constexpr size_t kLongestTablePage = kHoldsTables - 1;
 
@@ -43,25 +46,80 @@ struct TableCell {
   uint32_t text = kNoText;  // the trimmed text's offset in the page, or a mark
 };
 
-constexpr uint32_t kTopLevel = 0xFFFFFFFFu;
+// No table: the end of a chain of tables.
+constexpr uint32_t kNoTable = 0xFFFFFFFFu;
 
+// One table in 28 bytes: a page of tables nested in one another holds one per eleven bytes.
 struct HtmlTable {
-  uint32_t first = 0;   // its first cell in TableStore::topCells (top level) or ::nestedCells
-  uint32_t count = 0;   // its cells, in reading order (a cell without text or table is dropped)
+  // Its cells, in reading order (a cell without text or table is dropped, one that holds tables
+  // is not kept); while it is open, where its first cell lies at the bottom of the cell area.
+  uint32_t count : 30 = 0;
+  uint32_t rowBeforeFirst : 1 = 0;  // one of its own cells lies in row -1
+  uint32_t sharesCell : 1 = 0;      // held by the cell that holds the table before it in its parent
   int32_t maxCol = -1;  // largest column of its own cells, dropped ones too; -1 without cells
   int32_t maxRow = -1;  // largest row of its own cells, -1 without cells
-  int32_t minRow = 0;   // -1 when one of its own cells lies in row -1, else 0
-  uint32_t parentCell = kTopLevel;  // the index among its parent's cells of the one holding it
-  uint32_t end = 0;                 // one past the last table that it holds, nested ones included
-  int32_t work = 0;                 // what the layout carries from one pass to the next
+  // A nested table: the column and row of the cell of its parent that holds it (the layout
+  // turns each into what the table moves by). A top-level table: see FirstCell and TopBefore.
+  int32_t holderCol = 0;
+  int32_t holderRow = 0;
+  uint32_t end = 0;  // one past the last table that it holds, nested ones included; while it is
+                     // open, the table around it (kNoTable for a top-level one)
+  int32_t work = 0;  // what the layout carries from one pass to the next
+
+  int32_t MinRow() const { return rowBeforeFirst != 0 ? -1 : 0; }
+  // A top-level table: its first cell at the bottom of the cell area, and the cells the top of the
+  // area held when it opened (the blocks of its nested tables lie below those).
+  uint32_t FirstCell() const { return static_cast<uint32_t>(holderCol); }
+  uint32_t TopBefore() const { return static_cast<uint32_t>(holderRow); }
+};
+static_assert(sizeof(HtmlTable) == 28);
+
+// The cells of one page. The bottom holds those of the top-level tables and of every open table,
+// each table's after those of the table around it: the cells of an open nested table are the last
+// ones there. When a nested table closes they move to a block of their own at the top, which grows
+// down. The room is made ahead for the cells counted; past that it grows by half at a time.
+class CellArea {
+ public:
+  CellArea() = default;
+  CellArea(const CellArea&) = delete;
+  CellArea& operator=(const CellArea&) = delete;
+  ~CellArea();
+
+  // Room for `more` cells beyond those held, advised for huge pages before any is written.
+  void Reserve(size_t more) {
+    if (more > top_ - bottom_) Grow(more);
+  }
+  size_t Capacity() const { return capacity_; }
+  size_t Bottom() const { return bottom_; }             // the cells at the bottom
+  size_t TopCount() const { return capacity_ - top_; }  // the cells at the top, up to Capacity()
+  TableCell* Data() { return cells_; }
+  const TableCell* Data() const { return cells_; }
+
+  void Push(const TableCell& cell) {
+    if (bottom_ == top_) Grow(1);
+    std::construct_at(cells_ + bottom_, cell);
+    ++bottom_;
+  }
+  TableCell& Back() { return cells_[bottom_ - 1]; }
+  void PopBack() { --bottom_; }
+  // Moves the bottom cells from `from` on to a new block at the top, below those there.
+  void MoveToTop(size_t from);
+
+ private:
+  // Room for `more` cells beyond those held; std::bad_alloc when it cannot be made.
+  void Grow(size_t more);
+
+  TableCell* cells_ = nullptr;
+  size_t capacity_ = 0;
+  size_t bottom_ = 0;   // the bottom is [0, bottom_)
+  size_t top_ = 0;      // the top is [top_, capacity_)
+  size_t reached_ = 0;  // the bottom has been written up to here since its pages were last released
 };
 
 // Owns every table of one page and their cells.
 struct TableStore {
-  std::vector<TableCell> topCells;     // the cells of top-level tables (and, while a page is
-                                       // being built, of every open table)
-  std::vector<TableCell> nestedCells;  // the cells of nested tables
-  std::vector<HtmlTable> tables;       // every table kept, in page order
+  CellArea cells;
+  std::vector<HtmlTable> tables;  // every table kept, in page order
 
   // Calls fn(index) for each top-level table, in page order.
   template <class Fn>
@@ -69,15 +127,52 @@ struct TableStore {
     for (uint32_t at = 0; at < tables.size(); at = tables[at].end) fn(at);
   }
 
-  std::span<TableCell> CellsOf(const HtmlTable& table) {
-    std::vector<TableCell>& area = table.parentCell == kTopLevel ? topCells : nestedCells;
-    return {area.data() + table.first, table.count};
-  }
-  std::span<const TableCell> CellsOf(const HtmlTable& table) const {
-    const std::vector<TableCell>& area = table.parentCell == kTopLevel ? topCells : nestedCells;
-    return {area.data() + table.first, table.count};
+  // The cells of top-level table `table`.
+  std::span<TableCell> OwnCells(const HtmlTable& table) {
+    return {cells.Data() + table.FirstCell(), table.count};
   }
 };
+
+// Calls fn(index, cells) for each table of the tree of top-level table `root` (the cells as a
+// std::span<TableCell>), every table after all that it holds: the order in which they closed, that
+// of their blocks of cells. Keeps the tables around the one visited in a chain through their
+// `work`, so it takes no memory however deep the tables are nested; fn sees `work` of the tables
+// it holds as it left them, and may set its own.
+template <class Fn>
+void ForEachTableCells(TableStore& store, uint32_t root, Fn&& fn) {
+  std::vector<HtmlTable>& tables = store.tables;
+  TableCell* const area = store.cells.Data();
+  size_t block = store.cells.Capacity() - tables[root].TopBefore();
+  auto visit = [&](uint32_t at) {
+    const HtmlTable& table = tables[at];
+    if (at == root) {
+      fn(at, std::span<TableCell>(area + table.FirstCell(), table.count));
+      return;
+    }
+    block -= table.count;
+    fn(at, std::span<TableCell>(area + block, table.count));
+  };
+  uint32_t around = kNoTable;  // the innermost table around `at`, not yet visited
+  uint32_t at = root;
+  for (;;) {
+    // Down to the first table that holds none, chaining the tables passed.
+    for (; tables[at].end > at + 1; ++at) {
+      tables[at].work = static_cast<int32_t>(around);
+      around = at;
+    }
+    visit(at);
+    // Up while `at` was the last table of the one around it.
+    for (;;) {
+      if (at == root) return;
+      if (tables[at].end < tables[around].end) {
+        at = tables[at].end;  // the next table of the same parent
+        break;
+      }
+      at = std::exchange(around, static_cast<uint32_t>(tables[around].work));
+      visit(at);
+    }
+  }
+}
 
 // The text of `cell` in `page`, or null for a cell that shows none.
 inline const Byte* CellText(const Byte* page, const TableCell& cell) {
@@ -119,6 +214,9 @@ class HtmlTokenizer {
 // Asks for the whole pages of a large area not yet written to be huge pages where the system
 // has them, so that filling it takes fewer page faults. Changes nothing else.
 void AdviseLargeArea(void* area, size_t size);
+// Hands the whole pages of an area no longer needed back to the system where it can take them
+// (what they held is lost); they are its again when next written.
+void ReleaseArea(void* area, size_t size);
 
 // Cuts the NUL-terminated buffer into tokens, writing NUL bytes into it to end names and texts;
 // comments ("<!-" up to "-->") yield nothing. Returns 0 for an absent or empty buffer, else 1.
@@ -145,7 +243,7 @@ struct TableLeaves {
 };
 
 // Lays the nested tables of top-level table `table` of the store into its columns and rows, and
-// gathers the cells that hold no table and show a text. The cells of its tree are used up. A
+// gathers the cells that show a text. The cells and tables of its tree are used up. A
 // table that holds no other table is its own layout: its cells stay as they stand (those without
 // text among them). `groups` is the layout's working room: with LayoutRoom(store) of capacity,
 // the layout takes no memory.

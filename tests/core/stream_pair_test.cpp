@@ -173,7 +173,162 @@ TEST_F(SameFile, LinksNamedLikeTheBackupAreReplacedNotFollowed) {
   EXPECT_EQ(CopyConvert(source_.c_str(), source_.c_str()), 1);
   ExpectConvertedInPlace();
   EXPECT_EQ(ReadFile(victim), "victim");
+  EXPECT_EQ(fs::hard_link_count(victim), 1u);
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.bak", "a.txt", "victim.txt"}));
 }
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Where the file system has hard links, the backup is the old file itself: its bytes, time and
+// permissions without a copy, and the source's name goes to a new file.
+TEST_F(SameFile, TheBackupIsTheOldFileItself) {
+  ASSERT_EQ(::chmod(source_.c_str(), 0604), 0);
+  const struct stat before = StatOf(source_);
+  EXPECT_EQ(CopyConvert(source_.c_str(), source_.c_str()), 1);
+  ExpectConvertedInPlace();
+  const struct stat backup = StatOf(dir_.File("a.bak"));
+  EXPECT_EQ(backup.st_ino, before.st_ino);
+  EXPECT_EQ(backup.st_nlink, 1u);
+  EXPECT_EQ(backup.st_mode & 07777, 0604u);
+  EXPECT_NE(StatOf(source_).st_ino, before.st_ino);
+  EXPECT_EQ(Permissions(source_), 0604u);
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.bak", "a.txt"}));
+}
+
+// A run stopped between its two renames leaves the backup as the source's other name. The next run
+// keeps that file as the backup and gives the source its new text; with a third name the backup
+// would change with the source, and the run refuses.
+TEST_F(SameFile, ABackupThatIsTheSourcesOtherNameStaysTheBackup) {
+  fs::create_hard_link(source_, dir_.File("a.bak"));
+  const struct stat before = StatOf(source_);
+  const auto upper = [](const char* path) {
+    return RunConversion(path, path, OpenKind::OpenBinary, 0, [](StreamPair& pair) {
+      ForEachLine(pair, [&](const Byte* line, int32_t length) {
+        for (int32_t i = 0; i < length; ++i) pair.out.Put(static_cast<Byte>(std::toupper(line[i])));
+      });
+    });
+  };
+  EXPECT_EQ(upper(source_.c_str()), 1);
+  EXPECT_EQ(ReadFile(source_), "LINE 1\r\nLINE 2\r\n");
+  EXPECT_EQ(ReadFile(dir_.File("a.bak")), "line 1\r\nline 2\r\n");
+  EXPECT_EQ(LastWrite(dir_.File("a.bak")), 1000000000LL * 1000000000 + 123456789);
+  EXPECT_EQ(StatOf(dir_.File("a.bak")).st_ino, before.st_ino);
+  EXPECT_EQ(StatOf(dir_.File("a.bak")).st_nlink, 1u);
+  EXPECT_EQ(StatOf(source_).st_nlink, 1u);
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.bak", "a.txt"}));
+
+  fs::remove(dir_.File("a.bak"));
+  fs::create_hard_link(source_, dir_.File("a.bak"));
+  fs::create_hard_link(source_, dir_.File("c.txt"));
+  EXPECT_EQ(upper(source_.c_str()), 0);
+  EXPECT_EQ(Zul_GetError(), ResultDestinationOpen);
+  EXPECT_EQ(CurrentDetails().file, FailedFile::Backup);
+  EXPECT_EQ(LastSystemError(), EEXIST);
+  EXPECT_EQ(StatOf(source_).st_nlink, 3u);
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.bak", "a.txt", "c.txt"}));
+}
+
+// The platform's files, with hard links refused as a file system without them refuses them.
+class RefusingLinks final : public IoBackend {
+ public:
+  explicit RefusingLinks(int error) : error_(error) {}
+  int refused = 0;
+
+  bool Link(const char*, const char*, int& error) override {
+    ++refused;
+    error = error_;
+    return false;
+  }
+  std::unique_ptr<FileHandle> OpenRead(const char* path, int& error) override {
+    return io_.OpenRead(path, error);
+  }
+  std::unique_ptr<FileHandle> OpenWrite(const char* path, int& error) override {
+    return io_.OpenWrite(path, error);
+  }
+  std::unique_ptr<FileHandle> OpenUpdate(const char* path, int& error) override {
+    return io_.OpenUpdate(path, error);
+  }
+  std::unique_ptr<FileHandle> CreateNew(const char* path, int& error) override {
+    return io_.CreateNew(path, error);
+  }
+  bool Rename(const char* from, const char* to, int& error) override {
+    return io_.Rename(from, to, error);
+  }
+  void SyncDirectoryOf(const char* path) override { io_.SyncDirectoryOf(path); }
+  bool Remove(const char* path, int& error) override { return io_.Remove(path, error); }
+  bool RealPath(const char* path, std::string& real, int& error) override {
+    return io_.RealPath(path, real, error);
+  }
+  bool PathInfo(const char* path, FileInfo& info, int& error) override {
+    return io_.PathInfo(path, info, error);
+  }
+  size_t PathLimit() const override { return io_.PathLimit(); }
+  FileHandle& StandardInput() override { return io_.StandardInput(); }
+  FileHandle& StandardOutput() override { return io_.StandardOutput(); }
+  bool SameFile(const char* first, const char* second) override {
+    return io_.SameFile(first, second);
+  }
+  bool ReadStamp(const char* path, FileStamp& stamp, int& error) override {
+    return io_.ReadStamp(path, stamp, error);
+  }
+  bool WriteStamp(const char* path, const FileStamp& stamp, int& error) override {
+    return io_.WriteStamp(path, stamp, error);
+  }
+
+ private:
+  IoBackend& io_ = PlatformIo();
+  int error_;
+};
+
+class LinkRefused : public ::testing::TestWithParam<int> {};
+
+// Whatever the file system says to a hard link, the old bytes are copied instead, with the
+// source's time and permissions, and a link at the backup's name is still replaced.
+TEST_P(LinkRefused, TheOldBytesAreCopied) {
+  TempDir dir;
+  const std::string source = dir.File("a.txt");
+  WriteFile(source, "line 1\r\nline 2\r\n");
+  SetLastWrite(source, 1000000000);
+  ASSERT_EQ(::chmod(source.c_str(), 0604), 0);
+  const std::string victim = dir.File("victim.txt");
+  WriteFile(victim, "victim");
+  fs::create_symlink(victim, dir.File("a.bak"));
+  const struct stat before = StatOf(source);
+  RefusingLinks io(GetParam());
+  {
+    ScopedIoBackend scope(io);
+    EXPECT_EQ(CopyConvert(source.c_str(), source.c_str()), 1);
+  }
+  EXPECT_EQ(Zul_GetError(), 0);
+  EXPECT_EQ(io.refused, 1);
+  EXPECT_EQ(ReadFile(dir.File("a.bak")), "line 1\r\nline 2\r\n");
+  EXPECT_EQ(LastWrite(dir.File("a.bak")), 1000000000LL * 1000000000 + 123456789);
+  EXPECT_EQ(Permissions(dir.File("a.bak")), 0604u);
+  EXPECT_NE(StatOf(dir.File("a.bak")).st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(source), "line 1\r\nline 2\r\n");
+  EXPECT_EQ(ReadFile(victim), "victim");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.bak", "a.txt", "victim.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LinkRefused, ::testing::Values(EPERM, EXDEV, ENOTSUP, EMLINK, EIO),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case EPERM:
+                               return std::string("NotPermitted");
+                             case EXDEV:
+                               return std::string("OtherDevice");
+                             case ENOTSUP:
+                               return std::string("NotSupported");
+                             case EMLINK:
+                               return std::string("TooManyLinks");
+                             default:
+                               return std::string("InputOutput");
+                           }
+                         });
 
 TEST_F(SameFile, SourceThroughASymbolicLinkIsReplacedWhereItIs) {
   fs::create_directory(dir_.File("real"));
@@ -350,7 +505,7 @@ TEST(PairFailures, InjectedFaultsAreFailures) {
 }
 
 // Conversion in place over memory: a failure at any step leaves the source as it was (its entry,
-// bytes and lock) and no file but a complete backup beside it.
+// bytes, lock and one name) and no file but a complete backup beside it (or the old one).
 struct InPlaceFaultCase {
   const char* name;
   std::function<void(MemoryIo&)> arrange;
@@ -388,9 +543,14 @@ TEST_P(InPlaceFaults, LeaveTheSourceAsItWas) {
     EXPECT_TRUE(io.Bytes("d/a.bak") == std::string(100000, 'x'));
     EXPECT_EQ(io.files["d/a.bak"].stamp.lastWrite, 42);
     EXPECT_EQ(io.files["d/a.bak"].mode, 0600u);
-  } else if (io.Has("d/a.bak")) {
-    EXPECT_TRUE(io.files["d/a.bak"].directory || io.Bytes("d/a.bak") == "old backup");
+  } else {
+    if (io.Has("d/a.bak")) {
+      EXPECT_TRUE(io.files["d/a.bak"].directory || io.Bytes("d/a.bak") == "old backup");
+    }
+    names.erase(std::remove(names.begin(), names.end(), "d/a.bak"), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"d", "d/a.txt"}));
   }
+  EXPECT_EQ(io.files["d/a.txt"].links, 1);
 }
 
 // Faults on the n-th file a conversion in place creates: 1 is the backup's, 2 the new text's.
@@ -399,6 +559,16 @@ std::function<void(MemoryIo&)> OnCreated(int n, std::function<void(MemoryIo::Fil
     io.onCreate = [=, count = 0](const std::string&, MemoryIo::File& file) mutable {
       if (++count == n) fault(file);
     };
+  };
+}
+
+// The backup as the source's second name, with an old backup there: `fault` then meets the new
+// text (the one file made) or the conversion, after that name was made.
+std::function<void(MemoryIo&)> Linked(std::function<void(MemoryIo&)> fault) {
+  return [=](MemoryIo& io) {
+    io.linkError = 0;
+    io.Add("d/a.bak", "old backup");
+    fault(io);
   };
 }
 
@@ -436,6 +606,21 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceFaultCase{"ClosingTheText",
                          OnCreated(2, [](MemoryIo::File& f) { f.failClose = true; }),
                          ResultDestinationOpen, FailedFile::Destination, true},
+        InPlaceFaultCase{"LinkedThenReadingForTheConversion", Linked([](MemoryIo& io) {
+                           io.files["d/a.txt"].failReadAt = 70000;
+                         }),
+                         ResultSourceOpen, FailedFile::Source, false},
+        InPlaceFaultCase{"LinkedThenWritingTheText",
+                         Linked(OnCreated(1, [](MemoryIo::File& f) { f.failWriteAt = 100; })),
+                         ResultDestinationOpen, FailedFile::Destination, false},
+        InPlaceFaultCase{"LinkedThenFlushingTheText",
+                         Linked(OnCreated(1, [](MemoryIo::File& f) { f.failSync = true; })),
+                         ResultDestinationOpen, FailedFile::Destination, false},
+        InPlaceFaultCase{"LinkedThenBackupNameIsADirectory", Linked([](MemoryIo& io) {
+                           io.files.erase("d/a.bak");
+                           io.Add("d/a.bak", "").directory = true;
+                         }),
+                         ResultDestinationOpen, FailedFile::Backup, false},
         InPlaceFaultCase{"OldBackupStaysWhenTheCopyFails",
                          [](MemoryIo& io) {
                            io.Add("d/a.bak", "old backup");
@@ -443,6 +628,68 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          ResultSourceOpen, FailedFile::Source, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The steps that reach the disk, with the new names (".morvane-....tmp") shown as "new N" in the
+// order they first appear and file ids as the name that holds them at the end.
+std::vector<std::string> DiskSteps(const MemoryIo& io) {
+  std::vector<std::string> names;
+  std::vector<std::string> steps;
+  for (std::string step : io.steps) {
+    for (size_t at = step.find(".morvane-"); at != std::string::npos;
+         at = step.find(".morvane-", at)) {
+      const size_t end = step.find(".tmp", at) + 4;
+      const std::string name = step.substr(at, end - at);
+      auto it = std::find(names.begin(), names.end(), name);
+      if (it == names.end()) it = names.insert(names.end(), name);
+      step.replace(at, end - at, "new " + std::to_string(it - names.begin() + 1));
+    }
+    if (step.rfind("sync ", 0) == 0 && step.find("directory") == std::string::npos) {
+      const uint64_t id = std::stoull(step.substr(5));
+      for (const auto& [name, file] : io.files)
+        if (file.id == id) step = "sync " + name;
+    }
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+// What must be on the disk before what: the old bytes before any name of them moves, the backup's
+// name before the source's name goes to the new text, which is itself flushed first.
+TEST(InPlaceMemory, EachStepReachesTheDiskInItsOrder) {
+  struct Case {
+    const char* name;
+    int linkError;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"linked",
+       0,
+       {"link d/a.txt d/new 1", "sync d/a.bak", "sync d/a.txt", "rename d/new 1 d/a.bak",
+        "sync directory d", "rename d/new 2 d/a.txt"}},
+      {"copied",
+       EXDEV,
+       {"sync d/a.bak", "rename d/new 1 d/a.bak", "sync d/a.txt", "sync directory d",
+        "rename d/new 2 d/a.txt"}},
+  };
+  for (const Case& c : cases) {
+    MemoryIo io;
+    io.linkError = c.linkError;
+    io.Add("d", "").directory = true;
+    MemoryIo::File& source = io.Add("d/a.txt", "old\n");
+    source.stamp.lastWrite = 42;
+    source.mode = 0640;
+    const uint64_t id = source.id;
+    ScopedIoBackend scope(io);
+    EXPECT_EQ(CopyConvert("d/a.txt", "d/a.txt"), 1) << c.name;
+    EXPECT_EQ(DiskSteps(io), c.steps) << c.name;
+    EXPECT_EQ(io.Bytes("d/a.bak"), "old\n") << c.name;
+    EXPECT_EQ(io.files["d/a.bak"].stamp.lastWrite, 42) << c.name;
+    EXPECT_EQ(io.files["d/a.bak"].mode, 0640u) << c.name;
+    EXPECT_EQ(io.files["d/a.bak"].id == id, c.linkError == 0) << c.name;
+    EXPECT_EQ(io.files["d/a.bak"].links, 1) << c.name;
+    EXPECT_EQ(io.files["d/a.txt"].mode, 0640u) << c.name;
+    EXPECT_EQ(io.files.size(), 3u) << c.name;
+  }
+}
 
 TEST(InPlaceMemory, SeveralLinksKeepTheFileAndANewFileReplacesOne) {
   MemoryIo io;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <span>
@@ -107,6 +109,36 @@ TEST(TagTree, TrimCellText) {
   }
 }
 
+// The room made ahead for cells and tables is the room they take: the count of "td" and "table"
+// tags ahead misses none that the tokenizer finds, however their names are written.
+TEST(TagTree, CountAheadMissesNoTableOrCellTag) {
+  static const char* const kPieces[] = {
+      "<td>",    "< td>",    "<  TD x>",    "</td>",  "</ td>",   "<td/>",
+      "<table>", "< table>", "<\x81table>", "< <td>", "<<table>", "<!-- <td> -->",
+      "<!x td>", "<tr>",     "<",           ">",      "a",        " ",
+      "<!-",     "-->",      "<tablex>",    "<t"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 500; ++round) {
+    std::string page;
+    for (int piece = 0; piece < 40; ++piece) page += kPieces[random() % std::size(kPieces)];
+    std::vector<Byte> buffer = PageBuffer(page);
+    const TagsAhead ahead = HtmlTokenizer(buffer.data()).CountAhead();
+    std::vector<HtmlToken> tokens;
+    TokenizeHtml(buffer.data(), tokens);
+    size_t cells = 0, tables = 0;
+    for (const HtmlToken& token : tokens) {
+      if (token.kind != TokenTag) continue;
+      std::string name = Str(token.name);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(c)); });
+      cells += name == "td" ? 1 : 0;
+      tables += name == "table" ? 1 : 0;
+    }
+    EXPECT_GE(ahead.cells, cells) << page;
+    EXPECT_GE(ahead.tables, tables) << page;
+  }
+}
+
 // A tokenized, trimmed page with its tables built; `Cells` lists the cells of a table.
 struct BuiltPage {
   std::vector<Byte> buffer;
@@ -118,6 +150,12 @@ struct BuiltPage {
     for (const HtmlToken& token : tokens)
       if (token.kind == TokenText) TrimCellText(token.text);
     BuildPageTables(buffer.data(), tokens, store);
+  }
+  // Built straight from the page, as the whole-page modes build it.
+  struct Streamed {};
+  BuiltPage(const std::string& page, Streamed) : buffer(PageBuffer(page)) {
+    HtmlTokenizer tokenizer(buffer.data());
+    BuildPageTables(buffer.data(), tokenizer, store);
   }
 
   std::vector<uint32_t> TopLevel() const {
@@ -138,18 +176,48 @@ struct BuiltPage {
     return text ? Str(text) : "-";
   }
 
+  // A cell of table `at` as read: a kept one, or one that holds the tables listed.
+  struct ReadCell {
+    TableCell cell;
+    std::vector<uint32_t> nested;
+  };
+
+  // The cells of table `at` in reading order, those that hold tables put back in from the holders
+  // of its tables.
+  std::vector<ReadCell> ReadCells(uint32_t at) {
+    uint32_t root = 0;
+    while (store.tables[root].end <= at) root = store.tables[root].end;
+    std::vector<TableCell> own;
+    ForEachTableCells(store, root, [&](uint32_t table, std::span<TableCell> cells) {
+      if (table == at) own.assign(cells.begin(), cells.end());
+    });
+    std::vector<ReadCell> read;
+    auto before = [](const TableCell& a, const TableCell& b) {
+      return std::pair(a.row, a.col) < std::pair(b.row, b.col);
+    };
+    size_t next = 0;
+    for (uint32_t inner : Nested(at)) {
+      const HtmlTable& table = store.tables[inner];
+      const TableCell holder{table.holderCol, table.holderRow, kHoldsTables};
+      for (; next < own.size() && before(own[next], holder); ++next)
+        read.push_back({own[next], {}});
+      if (table.sharesCell == 0) read.push_back({holder, {}});
+      EXPECT_EQ(holder.col, read.back().cell.col);
+      EXPECT_EQ(holder.row, read.back().cell.row);
+      read.back().nested.push_back(inner);
+    }
+    for (; next < own.size(); ++next) read.push_back({own[next], {}});
+    return read;
+  }
+
   // "col,row:text" for each cell, "-" for a cell without text, "{n}" for n nested tables.
-  std::string Cells(uint32_t at) const {
-    std::vector<uint32_t> inner = Nested(at);
+  std::string Cells(uint32_t at) {
     std::string list;
-    std::span<const TableCell> cells = store.CellsOf(store.tables[at]);
-    for (size_t i = 0; i < cells.size(); ++i) {
+    for (const ReadCell& read : ReadCells(at)) {
       if (!list.empty()) list += ' ';
-      list +=
-          std::to_string(cells[i].col) + "," + std::to_string(cells[i].row) + ":" + Text(cells[i]);
-      const auto held = std::count_if(inner.begin(), inner.end(),
-                                      [&](uint32_t t) { return store.tables[t].parentCell == i; });
-      if (held != 0) list += "{" + std::to_string(held) + "}";
+      list += std::to_string(read.cell.col) + "," + std::to_string(read.cell.row) + ":" +
+              Text(read.cell);
+      if (!read.nested.empty()) list += "{" + std::to_string(read.nested.size()) + "}";
     }
     return list;
   }
@@ -182,7 +250,7 @@ TEST(TagTree, BuildsCellsInReadingOrder) {
   EXPECT_EQ("0,0:a 1,0:b 0,1:c 1,1:d", page.Cells(0));
   EXPECT_EQ(1, page.store.tables[0].maxCol);
   EXPECT_EQ(1, page.store.tables[0].maxRow);
-  EXPECT_EQ(0, page.store.tables[0].minRow);
+  EXPECT_EQ(0, page.store.tables[0].MinRow());
 }
 
 // A cell that shows nothing and holds nothing is not kept once the next one opens, but still
@@ -198,7 +266,7 @@ TEST(TagTree, CellTexts) {
   EXPECT_EQ("0,0:-", empty.Cells(1));
   EXPECT_EQ(0, second.maxCol);
   EXPECT_EQ(0, second.maxRow);
-  EXPECT_EQ(-1, second.minRow);
+  EXPECT_EQ(-1, second.MinRow());
 }
 
 TEST(TagTree, TablesMetInsideATableBelongToIt) {
@@ -210,7 +278,7 @@ TEST(TagTree, TablesMetInsideATableBelongToIt) {
   ASSERT_EQ((std::vector<uint32_t>{1, 2}), page.Nested(0));
   EXPECT_EQ("0,0:b", page.Cells(1));
   EXPECT_EQ("0,-1:c", page.Cells(2));
-  EXPECT_EQ(0u, page.store.tables[2].parentCell);
+  EXPECT_EQ(1u, page.store.tables[2].sharesCell);
   EXPECT_EQ("0,0:d", page.Cells(3));
 }
 
@@ -320,6 +388,35 @@ TEST(TagTree, DeepNestingNeedsNoStack) {
   EXPECT_EQ("0,0:x 1,0:y", Layout(page));
 }
 
+// Each level keeps a cell of its own beside the one that holds the next level, so the cells left
+// at the bottom of the area as the levels close are handed back several megabytes at a time.
+TEST(TagTree, DeepNestingWithACellAtEachLevel) {
+  constexpr int kLevels = 400000;
+  std::string page, expected;
+  for (int level = 0; level < kLevels; ++level) {
+    page += "<table><tr><td>" + std::to_string(level) + "<td>";
+    if (level != 0) expected += ' ';
+    expected += std::to_string(level) + ",0:" + std::to_string(level);
+  }
+  EXPECT_EQ(expected, Layout(page));
+}
+
+// Built straight from the page, the bytes behind the tokens go back to the system megabytes at
+// a time, all but the texts of cells: those before, between and after such stretches still read.
+TEST(TagTree, StreamedPageKeepsTheTextsOfItsCells) {
+  std::string page = "<p>before</p><table><tr><td>first<td>";
+  page += "<!-- " + std::string(5 << 20, 'x') + " -->";
+  for (int level = 0; level < 500000; ++level) page += "<table><td>";
+  page += "inner<td>next";
+  page += "<table><tr><td>a<td>" + std::string(5 << 20, ' ') + "b<td><table><td>c</table>";
+  BuiltPage streamed(page, BuiltPage::Streamed{}), listed(page);
+  const std::string layout = listed.Layout();
+  EXPECT_EQ(layout, streamed.Layout());
+  EXPECT_NE(std::string::npos, layout.find(":first"));
+  EXPECT_NE(std::string::npos, layout.find(":inner"));
+  EXPECT_NE(std::string::npos, layout.find(":c"));
+}
+
 // The tree of a built table as nested lists, for the layout rules applied directly.
 struct RefTable;
 struct RefCell {
@@ -333,16 +430,15 @@ struct RefTable {
   RefTable* parent;
 };
 
-RefTable* CopyTree(const BuiltPage& page, uint32_t at, RefTable* parent,
-                   std::deque<RefTable>& all) {
+RefTable* CopyTree(BuiltPage& page, uint32_t at, RefTable* parent, std::deque<RefTable>& all) {
   const HtmlTable& source = page.store.tables[at];
   RefTable& table = all.emplace_back();
-  table = {source.maxCol, source.maxRow, source.minRow, {}, parent};
-  for (const TableCell& cell : page.store.CellsOf(source))
-    table.cells.push_back({cell.col, cell.row, cell.text, {}});
-  for (uint32_t inner : page.Nested(at))
-    table.cells[page.store.tables[inner].parentCell].nested.push_back(
-        CopyTree(page, inner, &table, all));
+  table = {source.maxCol, source.maxRow, source.MinRow(), {}, parent};
+  for (const BuiltPage::ReadCell& read : page.ReadCells(at)) {
+    RefCell& cell =
+        table.cells.emplace_back(RefCell{read.cell.col, read.cell.row, read.cell.text, {}});
+    for (uint32_t inner : read.nested) cell.nested.push_back(CopyTree(page, inner, &table, all));
+  }
   return &table;
 }
 
@@ -398,7 +494,7 @@ void DirectSpread(RefTable& table, bool rows) {
 
 // The direct layout of a built top-level table: sort by column, spread the columns, sort by
 // row, spread the rows, then every leaf in tree order, sorted by row and column.
-std::string DirectLayout(const BuiltPage& page, uint32_t at) {
+std::string DirectLayout(BuiltPage& page, uint32_t at) {
   std::deque<RefTable> all;
   RefTable& root = *CopyTree(page, at, nullptr, all);
   for (bool rows : {false, true}) {
@@ -458,6 +554,24 @@ void RandomTable(std::mt19937& random, int depth, int& serial, std::string& page
     }
   }
   page += "</table>";
+}
+
+// Big nested tables built from a list of tokens, with no room made ahead: the cell area grows
+// while blocks of closed tables lie at its top.
+TEST(TagTree, LayoutMatchesTheDirectRulesAsTheCellsGrow) {
+  std::string html = "<table><tr><td>a";
+  for (int table = 0; table < 6; ++table) {
+    html += "<td><table>";
+    for (int row = 0; row < 60; ++row) {
+      html += "<tr>";
+      for (int col = 0; col < 10; ++col)
+        html += "<td>" + std::to_string(table * 1000 + row * 10 + col);
+    }
+    html += "</table><tr><td>b" + std::to_string(table);
+  }
+  html += "</table>";
+  BuiltPage fast(html), direct(html);
+  EXPECT_EQ(DirectLayout(direct, 0), fast.Layout());
 }
 
 TEST(TagTree, LayoutMatchesTheDirectRules) {
