@@ -109,7 +109,7 @@ template <class Block>
                             window.Equal('\t') | window.Equal('\n');
     stops |= lt & ~before & ((follow >> 1) | (mayBreak(next) ? atEnd : 0));
   }
-  const int32_t stop = stops != 0 ? std::countr_zero(stops) : count;
+  const int32_t stop = window.First(stops);
   uint64_t text = window.Valid() & ~before & ~lt & FirstWindowBytes(stop);
   Byte* at = out;
 #if MORVANE_HAVE_AVX2
@@ -148,7 +148,7 @@ void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, in
     if (out.Full()) break;
     if (p >= blocksFrom && state != MarkupComment && out.Room() >= 2 * kMarkupWindowSize) {
       const int32_t left = static_cast<int32_t>(end - p);
-      const int32_t count = std::min(left, kMarkupWindowSize);
+      const int32_t count = WindowCount(left);
       const bool hasNext = left > kMarkupWindowSize;
       Byte* at = out.At();
       const int32_t taken = TextOfWindow<Block>(places.At(p), count, hasNext,

@@ -1,4 +1,5 @@
-// Tags in a block of 32 bytes of markup, told by masks: the block steps of the HTML workers.
+// Tags in blocks of 32 and windows of 64 bytes of markup, told by masks: the block and window
+// steps of the HTML workers.
 #pragma once
 
 #include <array>
@@ -177,10 +178,6 @@ class MarkupWindow {
   static MarkupWindow Load(const Byte* p) {
     return MarkupWindow(Block::Load(p), Block::Load(p + kMarkupBlockSize));
   }
-  void Store(Byte* p) const {
-    low_.Store(p);
-    high_.Store(p + kMarkupBlockSize);
-  }
   uint64_t Equal(Byte b) const { return Join(low_.Equal(b), high_.Equal(b)); }
   uint64_t InRange(Byte low, Byte high) const {
     return Join(low_.InRange(low, high), high_.InRange(low, high));
@@ -299,6 +296,12 @@ template <class Block>
   CopyRunBefore<Block>(out, place.bytes, n, place.readable);
 }
 
+// The bytes of a window step: those left in the line, at most 64, with no branch on which.
+constexpr int32_t WindowCount(int32_t left) {
+  const int32_t over = left - kMarkupWindowSize;
+  return kMarkupWindowSize + (over & (over >> 31));
+}
+
 // The masks of the `count` (1 to 64) bytes of the window at `place`.
 template <class Block>
 class PlacedWindow {
@@ -312,6 +315,8 @@ class PlacedWindow {
     return (window_.InRange(low, high) >> shift_) & valid_;
   }
   uint64_t Valid() const { return valid_; }
+  // The first of `marks` (bytes of the window), or the count when there is none.
+  int32_t First(uint64_t marks) const { return std::countr_zero(marks | ~valid_); }
 
  private:
   MarkupWindow<Block> window_;

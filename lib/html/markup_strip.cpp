@@ -147,7 +147,7 @@ KeptWindow KeptWindowLength(const WindowPlace& place, int32_t count, int32_t sta
       break;
     }
   }
-  const int32_t stop = stops != 0 ? std::countr_zero(stops) : count;
+  const int32_t stop = window.First(stops);
   // The state before byte `stop`, and the bytes before which the state is MarkupText.
   const bool textAtStop =
       stop < count ? ((before >> stop) & 1) == 0 : ((after >> (count - 1)) & 1) == 0;
@@ -221,7 +221,7 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
   while (p < end && n < capacity) {
     if (p >= blocksFrom && capacity - n >= kMarkupWindowSize &&
         (markupState == MarkupText || markupState == MarkupTag)) {
-      const int32_t count = std::min(static_cast<int32_t>(end - p), kMarkupWindowSize);
+      const int32_t count = WindowCount(static_cast<int32_t>(end - p));
       const WindowPlace place = places.At(p);
       const KeptWindow kept = KeptWindowLength<Block>(place, count, markupState);
       if (kept.taken > 0) {
