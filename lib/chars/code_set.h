@@ -283,23 +283,12 @@ inline __m128i WithPlain(__m128i v, __m128i codes, __m128i& taken) {
 // lies in the next block) or that its kind writes otherwise.
 namespace mixed_lanes {
 
-// The bytes of `v` from `low` to `high`, one bit each.
+// The bytes of `v` from `low` to `high`, or equal to `b`, one bit each.
 inline uint32_t BitsIn(__m128i v, Byte low, Byte high) {
-  return static_cast<uint32_t>(_mm_movemask_epi8(ByteIn{low, high}(v)));
+  return BitsOf(v, ByteIn{low, high});
 }
 inline uint32_t BitsEqual(__m128i v, Byte b) {
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)))));
-}
-
-// All ones in byte i for each bit i (of the low sixteen) of `bits`.
-inline __m128i BitsToBytes(uint32_t bits) {
-  __m128i x = _mm_cvtsi32_si128(static_cast<int>(bits));
-  x = _mm_unpacklo_epi8(x, x);
-  x = _mm_unpacklo_epi16(x, x);
-  x = _mm_unpacklo_epi32(x, x);  // the low byte of `bits` eight times, then the second
-  const __m128i bit = _mm_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
-  return _mm_cmpeq_epi8(_mm_and_si128(x, bit), bit);
+  return BitsOf(v, ByteEquals{b});
 }
 
 // The sixteen bytes with `leads` and `trails` (byte masks) replaced by `leadCodes` and
@@ -331,7 +320,7 @@ struct EucToSjisMixed {
   static __m128i Codes(__m128i v, __m128i prev, __m128i next, uint32_t carry, uint32_t& leads,
                        uint32_t& stops, uint32_t& specials) {
     using namespace mixed_lanes;
-    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    const uint32_t high = BitsOf(v, ByteHigh{});
     leads = RunLeads(high & ~carry);
     const uint32_t trails = (leads << 1) | carry;
     specials = kCrLf ? BitsEqual(v, '\n') : 0;
@@ -348,7 +337,7 @@ struct EucToSjisMixed {
     __m128i trail =
         _mm_sub_epi8(_mm_sub_epi8(v, _mm_set1_epi8(3)), _mm_and_si128(odd, _mm_set1_epi8(0x5E)));
     trail = _mm_sub_epi8(trail, _mm_cmpeq_epi8(_mm_max_epu8(trail, _mm_set1_epi8(0x7F)), trail));
-    return Blend(v, BitsToBytes(leads), lead, BitsToBytes(trails), trail);
+    return Blend(v, BytesOfBits(leads), lead, BytesOfBits(trails), trail);
   }
 #endif
 };
@@ -362,7 +351,7 @@ struct SjisToEucMixed {
   static __m128i Codes(__m128i v, __m128i /*prev*/, __m128i next, uint32_t carry, uint32_t& leads,
                        uint32_t& stops, uint32_t& specials) {
     using namespace mixed_lanes;
-    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    const uint32_t high = BitsOf(v, ByteHigh{});
     leads = RunLeads(high & ~carry);
     const uint32_t trails = (leads << 1) | carry;
     const uint32_t validLead = BitsIn(v, 0x81, 0x9F) | BitsIn(v, 0xE0, 0xFC);
@@ -380,7 +369,7 @@ struct SjisToEucMixed {
     trail = _mm_add_epi8(trail, _mm_cmplt_epi8(v, _mm_setzero_si128()));
     trail = _mm_sub_epi8(
         trail, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, c9F), v), _mm_set1_epi8(0x5E)));
-    return Blend(v, BitsToBytes(leads), lead, BitsToBytes(trails), trail);
+    return Blend(v, BytesOfBits(leads), lead, BytesOfBits(trails), trail);
   }
 #endif
 };
@@ -483,10 +472,9 @@ struct SjisWindow;
 // The two-byte characters of a source for the JIS windows: `Stops` gives the lead bytes of the 64
 // bytes at `p` and marks the bytes (a lead byte for its trail byte) where a window stops; `Kanji`
 // gives the JIS code of the pairs of sixteen bytes that begin on a lead byte.
-inline constexpr auto kHighBytes = [](__m128i v) { return v; };
 struct EucWindow {
   static uint64_t Stops(const Byte* p, uint64_t& leads) {
-    const auto [high, valid] = MarkBytesIf(p, p, p + 64, kHighBytes, ByteIn{0xA1, 0xFE});
+    const auto [high, valid] = MarkBytesIf(p, p, p + 64, ByteHigh{}, ByteIn{0xA1, 0xFE});
     leads = RunLeads(high);
     return (high & ~valid) | (((leads << 1) & ~valid) >> 1);
   }
@@ -496,7 +484,7 @@ struct SjisWindow {
   static uint64_t Stops(const Byte* p, uint64_t& leads) {
     // Lead bytes with 0x20 flipped lie in 0xA1-0xDC; trail bytes in 0x40-0xFC but 0x7F.
     const auto [high, lead, trail] = MarkBytesIf(
-        p, p, p + 64, kHighBytes,
+        p, p, p + 64, ByteHigh{},
         [](__m128i v) {
           return ByteIn{0xA1, 0xDC}(_mm_xor_si128(v, _mm_set1_epi8(0x20)));
         },

@@ -250,7 +250,8 @@ struct ByteIn {
   return output + (to - from);
 }
 
-// A test of bytes for MarkBytesIf: a byte equal to `value`, which is known only at run time.
+// Tests of bytes for MarkBytesIf: a byte equal to `value`, or to `value` or `other`, known only
+// at run time; a byte from 0x80 up (whose high bit is the mark).
 struct ByteEquals {
   Byte value;
   constexpr bool operator()(Byte b) const { return b == value; }
@@ -260,6 +261,54 @@ struct ByteEquals {
   }
 #endif
 };
+struct ByteEqualsEither {
+  Byte value, other;
+  constexpr bool operator()(Byte b) const { return b == value || b == other; }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return _mm_or_si128(ByteEquals{value}(bytes), ByteEquals{other}(bytes));
+  }
+#endif
+};
+struct ByteHigh {
+  constexpr bool operator()(Byte b) const { return b >= 0x80; }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i bytes) const {
+    return bytes;
+  }
+#endif
+};
+
+#if defined(__SSE2__)
+// All ones in byte k for each bit k (of the low sixteen) of `bits`.
+[[gnu::always_inline]] inline __m128i BytesOfBits(uint32_t bits) {
+  __m128i x = _mm_cvtsi32_si128(static_cast<int>(bits));
+  x = _mm_unpacklo_epi8(x, x);
+  x = _mm_unpacklo_epi16(x, x);
+  x = _mm_unpacklo_epi32(x, x);  // the low byte of `bits` eight times, then the second
+  const __m128i bit = _mm_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
+  return _mm_cmpeq_epi8(_mm_and_si128(x, bit), bit);
+}
+
+// The bytes of `v` that `test` (a test of MarkBytesIf) marks, one bit each.
+template <class Test>
+[[gnu::always_inline]] inline uint32_t BitsOf(__m128i v, Test test) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(test(v)));
+}
+#endif
+
+// Bit k set for each byte p[k] of the sixteen at `p` that `test` (a test of MarkBytesIf) marks.
+// Reads exactly the sixteen bytes.
+template <class Test>
+[[gnu::always_inline]] inline uint32_t MarkBytes16(const Byte* p, Test test) {
+#if defined(__SSE2__)
+  return BitsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), test);
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(test(p[k])) << k;
+  return mask;
+#endif
+}
 
 // The bytes that each of `tests` marks among the up to 64 bytes from `p` on, up to `end`: bit i
 // of mask k is set when the k-th test holds for p[i]. Bits past `end` are 0. Reads only bytes
@@ -415,8 +464,7 @@ struct AnyOfBytes {
 // The high bits of the bytes of `v` that equal one of `kStops`, one bit per byte.
 template <Byte... kStops>
 [[gnu::always_inline]] inline unsigned BytesAnyOf16(__m128i v) {
-  return static_cast<unsigned>(
-      _mm_movemask_epi8((_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kStops))) | ...)));
+  return BitsOf(v, ByteIsAny<kStops...>{});
 }
 
 // One bit per byte of the 32 bytes at `p`, set where the byte is one of `kStops`.
@@ -508,46 +556,17 @@ template <Byte... kBytes>
   return input;
 }
 
-// Bit k set for each byte p[k] of the sixteen at `p` that equals `a` or `b`. Reads exactly the
-// sixteen bytes.
+// Bit k set for each byte p[k] of the sixteen at `p` that equals `a` or `b`, that is one of
+// `kStops`, or that is below `limit` (1 to 255). Each reads exactly the sixteen bytes.
 inline uint32_t BytesEqualMask16(const Byte* p, Byte a, Byte b) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(a))),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))));
-  return static_cast<uint32_t>(_mm_movemask_epi8(hits));
-#else
-  uint32_t mask = 0;
-  for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(p[k] == a || p[k] == b) << k;
-  return mask;
-#endif
+  return MarkBytes16(p, ByteEqualsEither{a, b});
 }
-
-// Bit k set for each byte p[k] of the sixteen at `p` that is one of `kStops`. Reads exactly the
-// sixteen bytes.
 template <Byte... kStops>
 [[gnu::always_inline]] inline uint32_t BytesAnyOfMask16(const Byte* p) {
-#if defined(__SSE2__)
-  return BytesAnyOf16<kStops...>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-#else
-  uint32_t mask = 0;
-  for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(((p[k] == kStops) || ...)) << k;
-  return mask;
-#endif
+  return MarkBytes16(p, ByteIsAny<kStops...>{});
 }
-
-// Bit k set for each byte p[k] of the sixteen at `p` that is below `limit` (1 to 255). Reads
-// exactly the sixteen bytes.
 inline uint32_t BytesBelowMask16(const Byte* p, Byte limit) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i top = _mm_set1_epi8(static_cast<char>(limit - 1));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), top)));
-#else
-  uint32_t mask = 0;
-  for (int k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(p[k] < limit) << k;
-  return mask;
-#endif
+  return MarkBytes16(p, ByteIn{0, static_cast<Byte>(limit - 1)});
 }
 
 }  // namespace morvane
