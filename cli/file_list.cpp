@@ -41,10 +41,11 @@ class Collector {
       : options_(options), errors_(errors) {}
 
   void Add(const fs::path& path) {
-    if (!seen_.insert(FileKey(path)).second) return;
+    std::string key = FileKey(path);
+    if (!seen_.insert(key).second) return;
     std::error_code error;
     auto size = fs::file_size(path, error);
-    files_.push_back({path.string(), error ? 0 : static_cast<int64_t>(size)});
+    files_.push_back({path.string(), error ? 0 : static_cast<int64_t>(size), std::move(key)});
   }
 
   // Depth first, each folder's entries sorted by name. Links are not followed: a link to a
@@ -82,6 +83,14 @@ class Collector {
   std::set<std::string> seen_;
 };
 
+// The sources by their keys, each key worked out once.
+std::map<std::string, size_t> SourcesByKey(const std::vector<SourceFile>& sources) {
+  std::map<std::string, size_t> byKey;
+  for (size_t i = 0; i < sources.size(); ++i)
+    byKey.emplace(sources[i].key.empty() ? FileKey(sources[i].path) : sources[i].key, i);
+  return byKey;
+}
+
 }  // namespace
 
 bool MatchesInclude(const std::string& path, const std::vector<std::string>& patterns) {
@@ -116,8 +125,7 @@ std::vector<SourceFile> CollectFiles(const std::vector<std::string>& paths,
 
 bool PlanOutputDir(const std::vector<SourceFile>& sources, const std::string& directory,
                    std::vector<std::string>& outputs, std::string& error) {
-  std::map<std::string, size_t> sourceByKey;
-  for (size_t i = 0; i < sources.size(); ++i) sourceByKey.emplace(FileKey(sources[i].path), i);
+  const std::map<std::string, size_t> sourceByKey = SourcesByKey(sources);
   std::map<std::string, size_t> sourceByName;
   outputs.clear();
   for (size_t i = 0; i < sources.size(); ++i) {
@@ -149,8 +157,7 @@ bool PlanOutputDir(const std::vector<SourceFile>& sources, const std::string& di
 }
 
 bool CheckBackupNames(const std::vector<SourceFile>& sources, std::string& error) {
-  std::map<std::string, size_t> sourceByKey;
-  for (size_t i = 0; i < sources.size(); ++i) sourceByKey.emplace(FileKey(sources[i].path), i);
+  const std::map<std::string, size_t> sourceByKey = SourcesByKey(sources);
   std::map<std::string, size_t> sourceByBackup;
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i].path;

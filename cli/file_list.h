@@ -12,6 +12,7 @@ namespace morvane::cli {
 struct SourceFile {
   std::string path;
   int64_t size = 0;  // 0 when it cannot be told (the conversion reports why)
+  std::string key;   // one spelling of the file (links resolved), "" when not worked out yet
 };
 
 struct FileListOptions {
