@@ -82,27 +82,25 @@ bool BreakTagAt(const Byte* p, const Byte* end) {
 }
 
 // The window step of StripMarkupLine: writes the text of the `count` (1 to 64) bytes of the window
-// at `q` (from which kMarkupWindowReach bytes can be read) to `out` (128 bytes of room) up to the
-// first byte that the byte steps must take, moves the state on to there, and returns how many
-// bytes it took (`count` when it took them all). The steps take a "<" that a "!" follows (a
-// comment may open there; `next` is the byte after the window, `hasNext` whether there is one),
-// an "&" in text, and (with `breaks`, for mode 322) a "<" in text before a byte that could begin a
-// "br" tag. Up to there, every "<" enters a tag (or stays in one) and every ">" leaves it (or is
-// text). The runs of text go as stores of 32 bytes, read from where each run begins.
+// at `place` to `out` (128 bytes of room) up to the first byte that the byte steps must take,
+// moves the state on to there, and returns how many bytes it took (`count` when it took them
+// all). The steps take a "<" that a "!" follows (a comment may open there; `next` is the byte
+// after the window, `hasNext` whether there is one), an "&" in text, and (with `breaks`, for mode
+// 322) a "<" in text before a byte that could begin a "br" tag. Up to there, every "<" enters a
+// tag (or stays in one) and every ">" leaves it (or is text). The runs of text go as stores of 32
+// bytes where so many can be read.
 template <class Block>
-[[gnu::always_inline]] inline int32_t TextOfWindow(const Byte* q, int32_t count, bool hasNext,
-                                                   Byte next, bool breaks, Byte*& out,
+[[gnu::always_inline]] inline int32_t TextOfWindow(const WindowPlace& place, int32_t count,
+                                                   bool hasNext, Byte next, bool breaks, Byte*& out,
                                                    int32_t& state) {
-  const MarkupWindow<Block> window = MarkupWindow<Block>::Load(q);
-  const uint64_t valid = FirstWindowBytes(count);
+  const PlacedWindow<Block> window(place, count);
   const bool inTag = state == MarkupTag;
-  const uint64_t lt = window.Equal('<') & valid;
-  const uint64_t after = InsideTagAfter(lt, window.Equal('>') & valid, inTag);
+  const uint64_t lt = window.Equal('<');
+  const uint64_t after = InsideTagAfter(lt, window.Equal('>'), inTag);
   const uint64_t before = (after << 1) | (inTag ? 1 : 0);
-  const uint64_t bangs = window.Equal('!') & valid;
   const uint64_t atEnd = hasNext ? uint64_t{1} << 63 : 0;
   uint64_t stops =
-      (lt & ((bangs >> 1) | (next == '!' ? atEnd : 0))) | (window.Equal('&') & ~before & valid);
+      (lt & ((window.Equal('!') >> 1) | (next == '!' ? atEnd : 0))) | (window.Equal('&') & ~before);
   if (breaks) {
     const auto mayBreak = [](Byte c) {
       return c == 'b' || c == 'B' || c == ' ' || c == '\t' || c == '\n';
@@ -111,16 +109,22 @@ template <class Block>
                             window.Equal('\t') | window.Equal('\n');
     stops |= lt & ~before & ((follow >> 1) | (mayBreak(next) ? atEnd : 0));
   }
-  const int32_t stop = stops != 0 ? std::countr_zero(stops) : count;
-  uint64_t text = valid & ~before & ~lt & FirstWindowBytes(stop);
+  const int32_t stop = window.First(stops);
+  uint64_t text = window.Valid() & ~before & ~lt & FirstWindowBytes(stop);
   Byte* at = out;
-  while (text != 0) {
-    const int start = std::countr_zero(text);
-    const int length = std::countr_zero(~(text >> start));
-    __builtin_memcpy(at, q + start, 32);
-    if (length > 32) __builtin_memcpy(at + 32, q + start + 32, 32);
-    at += length;
-    text &= text + (text & (~text + 1));  // the lowest run cleared
+#if MORVANE_HAVE_AVX2
+  if constexpr (Block::kPacks) {
+    at = PackBytes(place.load, text << place.shift, at);
+  } else
+#endif
+  {
+    while (text != 0) {
+      const int start = std::countr_zero(text);
+      const int length = std::countr_zero(~(text >> start));
+      CopyRunBefore<Block>(at, place.bytes + start, length, place.readable);
+      at += length;
+      text &= text + (text & (~text + 1));  // the lowest run cleared
+    }
   }
   out = at;
   if (stop > 0) state = ((after >> (stop - 1)) & 1) != 0 ? MarkupTag : MarkupText;
@@ -137,24 +141,18 @@ void StripMarkup(const Byte* p, const Byte* end, OutputCursor<kChecked>& out, in
                  int32_t& markupState) {
   int32_t state = markupState;
   // After a window that masks cannot take whole, the byte steps take its bytes up to the one they
-  // must look at before windows are tried again. A line's last bytes are looked at in a copy.
+  // must look at before windows are tried again.
   const Byte* blocksFrom = p;
-  Byte last[2 * kMarkupWindowReach];
-  const Byte* lastFrom = nullptr;  // where the copy begins in the line
+  WindowPlaces places(p, end);
   while (p < end) {
     if (out.Full()) break;
-    if (p >= blocksFrom && state != MarkupComment && out.Room() >= kMarkupWindowReach) {
+    if (p >= blocksFrom && state != MarkupComment && out.Room() >= 2 * kMarkupWindowSize) {
       const int32_t left = static_cast<int32_t>(end - p);
-      if (left < kMarkupWindowReach && lastFrom == nullptr) {
-        CopyLineEnd(last, p, left);
-        lastFrom = p;
-      }
-      const Byte* const q = lastFrom != nullptr ? last + (p - lastFrom) : p;
-      const int32_t count = std::min(left, kMarkupWindowSize);
+      const int32_t count = WindowCount(left);
       const bool hasNext = left > kMarkupWindowSize;
       Byte* at = out.At();
-      const int32_t taken =
-          TextOfWindow<Block>(q, count, hasNext, hasNext ? q[count] : 0, mode == 322, at, state);
+      const int32_t taken = TextOfWindow<Block>(places.At(p), count, hasNext,
+                                                hasNext ? p[count] : 0, mode == 322, at, state);
       out.MoveTo(at);
       if (taken < count) blocksFrom = p + taken + 1;
       p += taken;
@@ -229,13 +227,49 @@ int StripMarkupWith(const Byte* input, int32_t length, Byte* output, int32_t& pr
   return SetResult(ResultOk);
 }
 
+// The lines of a block of whole lines (each up to and including its LF, the last one up to the
+// block's end) one by one through the loop of StripMarkupLine, into `output`, which has room for
+// `capacity` (at least the block's length); a line whose output IsEmptyLine tells is left out.
+// Returns how many bytes were written.
+template <class Block>
+int32_t StripLinesWith(const Byte* input, int32_t length, Byte* output, int32_t capacity,
+                       int32_t mode, int32_t& markupState) {
+  const Byte* p = input;
+  const Byte* const end = input + length;
+  Byte* at = output;
+  while (p < end) {
+    const auto* lineFeed =
+        static_cast<const Byte*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const Byte* const lineEnd = lineFeed != nullptr ? lineFeed + 1 : end;
+    OutputCursor<false> out(at, static_cast<int32_t>(output + capacity - at));
+    StripMarkup<Block>(p, lineEnd, out, mode, markupState);
+    if (!IsEmptyLine(at, out.Used())) at += out.Used();
+    p = lineEnd;
+  }
+  return static_cast<int32_t>(at - output);
+}
+
 #if MORVANE_HAVE_AVX2
 MORVANE_AVX2 [[gnu::flatten]] int StripMarkupAvx2(const Byte* input, int32_t length, Byte* output,
                                                   int32_t& produced, int32_t mode,
                                                   int32_t& markupState) {
   return StripMarkupWith<WideMarkupBlock>(input, length, output, produced, mode, markupState);
 }
+
+MORVANE_AVX2 [[gnu::flatten]] int32_t StripLinesAvx2(const Byte* input, int32_t length,
+                                                     Byte* output, int32_t capacity, int32_t mode,
+                                                     int32_t& markupState) {
+  return StripLinesWith<WideMarkupBlock>(input, length, output, capacity, mode, markupState);
+}
 #endif
+
+int32_t StripLines(const Byte* input, int32_t length, Byte* output, int32_t capacity, int32_t mode,
+                   int32_t& markupState) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return StripLinesAvx2(input, length, output, capacity, mode, markupState);
+#endif
+  return StripLinesWith<MarkupBlock>(input, length, output, capacity, mode, markupState);
+}
 
 }  // namespace
 
@@ -251,11 +285,12 @@ int ConvertHtmlToText(const char* source, const char* destination, int32_t mode)
   int32_t markupState = MarkupText;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
     // The output of a line is never longer than the line; a line left empty writes nothing.
-    TransformLines(pair, kBufferSize,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     StripMarkupLine(line, length, output, produced, mode, markupState);
-                     if (IsEmptyLine(output, produced)) produced = 0;
-                   });
+    TransformLines(
+        pair, kBufferSize,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+          produced = StripLines(lines, length, output, produced, mode, markupState);
+        },
+        LineCalls::ManyLines);
   });
 }
 

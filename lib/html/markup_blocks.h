@@ -1,6 +1,8 @@
-// Tags in a block of 32 bytes of markup, told by masks: the block steps of the HTML workers.
+// Tags in blocks of 32 and windows of 64 bytes of markup, told by masks: the block and window
+// steps of the HTML workers.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -15,6 +17,7 @@ inline constexpr int32_t kMarkupBlockSize = 2 * kBlockSize;
 // Two ByteBlocks as one: 32 bytes, whose masks have bit k for byte k.
 class MarkupBlock {
  public:
+  static constexpr bool kPacks = false;
   static MarkupBlock Load(const Byte* p) {
     return MarkupBlock(ByteBlock::Load(p), ByteBlock::Load(p + kBlockSize));
   }
@@ -44,6 +47,8 @@ class MarkupBlock {
 // no vector crosses a call between code built for AVX2 and code built without it.
 class WideMarkupBlock {
  public:
+  // The window steps pack kept bytes with PackBytes.
+  static constexpr bool kPacks = true;
   // A block that is flipped as it is stored.
   class Flipped {
    public:
@@ -90,6 +95,40 @@ class WideMarkupBlock {
   }
   const Byte* p_;
 };
+#endif
+
+#if MORVANE_HAVE_AVX2
+// For each byte value m, the offsets of its set bits from the lowest up, one a byte (the bytes
+// past them 0x80): the shuffle that packs the bytes of eight that m marks to the front.
+inline constexpr auto kPackShuffles = [] {
+  std::array<uint64_t, 256> shuffles{};
+  for (uint32_t m = 0; m < 256; ++m) {
+    uint64_t shuffle = ~uint64_t{0} / 255 * 0x80;
+    int32_t k = 0;
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+      if ((m >> bit) & 1) {
+        shuffle &= ~(uint64_t{0xFF} << (8 * k));
+        shuffle |= uint64_t{bit} << (8 * k);
+        ++k;
+      }
+    }
+    shuffles[m] = shuffle;
+  }
+  return shuffles;
+}();
+
+// Writes the bytes of the 64 at `p` that `keep` marks, in order, to `out` (which has room for 64
+// bytes) eight bytes at a time, with no branch on where they lie; returns where they end.
+MORVANE_AVX2 inline Byte* PackBytes(const Byte* p, uint64_t keep, Byte* out) {
+  for (int32_t g = 0; g < 8; ++g) {
+    const uint32_t marks = static_cast<uint32_t>(keep >> (8 * g)) & 0xFF;
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * g));
+    const __m128i shuffle = _mm_cvtsi64_si128(static_cast<int64_t>(kPackShuffles[marks]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, shuffle));
+    out += std::popcount(marks);
+  }
+  return out;
+}
 #endif
 
 // Where the tags of the first bytes of a block stand, for a scan in which "<" opens a tag in text
@@ -139,10 +178,6 @@ class MarkupWindow {
   static MarkupWindow Load(const Byte* p) {
     return MarkupWindow(Block::Load(p), Block::Load(p + kMarkupBlockSize));
   }
-  void Store(Byte* p) const {
-    low_.Store(p);
-    high_.Store(p + kMarkupBlockSize);
-  }
   uint64_t Equal(Byte b) const { return Join(low_.Equal(b), high_.Equal(b)); }
   uint64_t InRange(Byte low, Byte high) const {
     return Join(low_.InRange(low, high), high_.InRange(low, high));
@@ -171,13 +206,8 @@ constexpr uint64_t FirstWindowBytes(int32_t count) {
   return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
 }
 
-// A window step reads up to this many bytes from the start of its window (its runs are stored
-// from where they begin, 64 bytes each); a line's last bytes are stepped through a copy of them.
-inline constexpr int32_t kMarkupWindowReach = 2 * kMarkupWindowSize;
-static_assert(kMarkupWindowReach == 128);
-
-// Copies the `n` (0 to 127) bytes at `from` to `to`, reading and writing
-// none past them, 32 at a time where there are so many.
+// Copies the `n` (0 to 127) bytes at `from` to `to`, reading and writing none past them, 32 at a
+// time where there are so many.
 [[gnu::always_inline]] inline void CopyLineEnd(Byte* __restrict to, const Byte* __restrict from,
                                                int32_t n) {
   if (n >= 32) {
@@ -194,5 +224,104 @@ static_assert(kMarkupWindowReach == 128);
     CopyShort(to, from, n);
   }
 }
+
+// Copies the `n` (0 to 64) bytes at `from`, which lie before `readable`, to `to`, which has room
+// for 64: as one or two blocks where so many can be read, else exactly.
+template <class Block>
+[[gnu::always_inline]] inline void CopyRunBefore(Byte* __restrict to, const Byte* __restrict from,
+                                                 int32_t n, const Byte* readable) {
+  if (readable - from >= (n > kMarkupBlockSize ? 2 : 1) * kMarkupBlockSize) {
+    Block::Load(from).Store(to);
+    if (n > kMarkupBlockSize) Block::Load(from + kMarkupBlockSize).Store(to + kMarkupBlockSize);
+  } else {
+    CopyLineEnd(to, from, n);
+  }
+}
+
+// Where a window step finds the bytes of its window: `bytes` is the window's first byte (in the
+// line, or in a copy of a short line's end), from which bytes can be read up to `readable`; its
+// masks are those of the 64 bytes at `load` (`bytes` itself, or the 64 that end the line) shifted
+// down by `shift`.
+struct WindowPlace {
+  const Byte* bytes;
+  const Byte* readable;
+  const Byte* load;
+  int32_t shift;
+};
+
+// The places of the windows of one line: a line of 64 bytes or more is read where it stands (the
+// window of its last bytes is loaded as the 64 that end it); a shorter one through a copy, made
+// when its first window is placed, with 32 zero bytes after it.
+class WindowPlaces {
+ public:
+  WindowPlaces(const Byte* begin, const Byte* end)
+      : end_(end), inPlace_(end - begin >= kMarkupWindowSize) {}
+  WindowPlace At(const Byte* p) {
+    const int32_t left = static_cast<int32_t>(end_ - p);
+    if (inPlace_) {
+      if (left >= kMarkupWindowSize) return {p, end_, p, 0};
+      return {p, end_, end_ - kMarkupWindowSize, kMarkupWindowSize - left};
+    }
+    if (copyFrom_ == nullptr) {
+      CopyLineEnd(copy_, p, left);
+      __builtin_memset(copy_ + left, 0, 32);
+      copyFrom_ = p;
+    }
+    const Byte* const bytes = copy_ + (p - copyFrom_);
+    return {bytes, copy_ + sizeof copy_, bytes, 0};
+  }
+
+ private:
+  const Byte* end_;
+  bool inPlace_;
+  const Byte* copyFrom_ = nullptr;  // where the copy begins in the line
+  // A window step reads up to 96 bytes from its window's first byte.
+  Byte copy_[kMarkupWindowSize + 96];
+};
+
+// Copies the first `n` (0 to 64) bytes of the window at `place` to `out`, which has room for 64:
+// as one or two blocks where so many can be read, else packed from the bytes loaded or, without
+// PackBytes, exactly.
+template <class Block>
+[[gnu::always_inline]] inline void StoreWindowStart(const WindowPlace& place, int32_t n,
+                                                    Byte* out) {
+#if MORVANE_HAVE_AVX2
+  if constexpr (Block::kPacks) {
+    if (place.readable - place.bytes < kMarkupWindowSize) {
+      PackBytes(place.load, FirstWindowBytes(n) << place.shift, out);
+      return;
+    }
+  }
+#endif
+  CopyRunBefore<Block>(out, place.bytes, n, place.readable);
+}
+
+// The bytes of a window step: those left in the line, at most 64, with no branch on which.
+constexpr int32_t WindowCount(int32_t left) {
+  const int32_t over = left - kMarkupWindowSize;
+  return kMarkupWindowSize + (over & (over >> 31));
+}
+
+// The masks of the `count` (1 to 64) bytes of the window at `place`.
+template <class Block>
+class PlacedWindow {
+ public:
+  PlacedWindow(const WindowPlace& place, int32_t count)
+      : window_(MarkupWindow<Block>::Load(place.load)),
+        shift_(place.shift),
+        valid_(FirstWindowBytes(count)) {}
+  uint64_t Equal(Byte b) const { return (window_.Equal(b) >> shift_) & valid_; }
+  uint64_t InRange(Byte low, Byte high) const {
+    return (window_.InRange(low, high) >> shift_) & valid_;
+  }
+  uint64_t Valid() const { return valid_; }
+  // The first of `marks` (bytes of the window), or the count when there is none.
+  int32_t First(uint64_t marks) const { return std::countr_zero(marks | ~valid_); }
+
+ private:
+  MarkupWindow<Block> window_;
+  int32_t shift_;
+  uint64_t valid_;
+};
 
 }  // namespace morvane

@@ -99,15 +99,15 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
   n += static_cast<int32_t>(count);
 }
 
-// The window step of mode 342: of the `count` (1 to 64) bytes of the window at `q` (from which
-// kMarkupWindowReach bytes can be read), from the state `state` (MarkupText or MarkupTag), how
-// many go out as they are (`taken`), and the first byte that the steps must take (`stop`, `count`
-// when there is none). The steps take the "<" of a "<!" (a comment or "<![" section may open
-// there), and the first byte of a word inside a tag that could be one that is dropped ("span",
-// "ruby", "/ruby", "style"): a word begins after the "<", after a blank, control byte or "=", or,
-// inside a tag, just after the window's first byte (where the steps stand); it is looked at when
-// it begins with "s", "r" or "/r" in either case, and taken for a dropped one when its first four
-// bytes, in small letters, are those of one. Every "<" enters a tag (or stays in one) and every
+// The window step of mode 342: of the `count` (1 to 64) bytes of the window at `place`, from the
+// state `state` (MarkupText or MarkupTag), how many go out as they are (`taken`), and the first
+// byte that the steps must take (`stop`, `count` when there is none). The steps take the "<" of a
+// "<!" (a comment or "<![" section may open there), and the first byte of a word inside a tag that
+// could be one that is dropped ("span", "ruby", "/ruby", "style"): a word begins after the "<",
+// after a blank, control byte or "=", or, inside a tag, just after the window's first byte (where
+// the steps stand); it is looked at when it begins with "s", "r" or "/r" in either case, and taken
+// for a dropped one when its first four bytes, in small letters, are those of one. Every "<" enters
+// a tag (or stays in one) and every
 // ">" leaves it (or is text). The bytes taken end, before `stop`, where the state is MarkupText
 // again, so that the steps go on from a tag's "<" or from text, and never just after a "<".
 struct KeptWindow {
@@ -116,25 +116,26 @@ struct KeptWindow {
 };
 
 template <class Block>
-KeptWindow KeptWindowLength(const Byte* q, int32_t count, int32_t state) {
-  const MarkupWindow<Block> window = MarkupWindow<Block>::Load(q);
-  const uint64_t valid = FirstWindowBytes(count);
+KeptWindow KeptWindowLength(const WindowPlace& place, int32_t count, int32_t state) {
+  const PlacedWindow<Block> window(place, count);
   const bool inTag = state == MarkupTag;
-  const uint64_t lt = window.Equal('<') & valid;
-  const uint64_t gt = window.Equal('>') & valid;
+  const uint64_t lt = window.Equal('<');
+  const uint64_t gt = window.Equal('>');
   const uint64_t after = InsideTagAfter(lt, gt, inTag);
   const uint64_t before = (after << 1) | (inTag ? 1 : 0);
-  const uint64_t bangs = window.Equal('!') & valid;
-  uint64_t stops = lt & (bangs >> 1);
+  uint64_t stops = lt & (window.Equal('!') >> 1);
   const uint64_t wordBefore = window.InRange(0, ' ') | window.Equal('=') | lt;
   const uint64_t starts = (wordBefore << 1) | (inTag ? 2 : 0);
   const uint64_t letters =
       window.Equal('s') | window.Equal('S') | window.Equal('r') | window.Equal('R');
   const uint64_t firsts = letters | (window.Equal('/') & (letters >> 1));
-  for (uint64_t looked = starts & firsts & before & valid; looked != 0; looked &= looked - 1) {
+  for (uint64_t looked = starts & firsts & before & window.Valid(); looked != 0;
+       looked &= looked - 1) {
     const int at = std::countr_zero(looked);
+    // A word of fewer than four bytes is none of them.
+    if (place.readable - (place.bytes + at) < 4) continue;
     uint32_t word;
-    __builtin_memcpy(&word, q + at, 4);
+    __builtin_memcpy(&word, place.bytes + at, 4);
     word |= 0x20202020;
     const auto is = [word](const char(&name)[5]) {
       uint32_t bytes;
@@ -146,7 +147,7 @@ KeptWindow KeptWindowLength(const Byte* q, int32_t count, int32_t state) {
       break;
     }
   }
-  const int32_t stop = stops != 0 ? std::countr_zero(stops) : count;
+  const int32_t stop = window.First(stops);
   // The state before byte `stop`, and the bytes before which the state is MarkupText.
   const bool textAtStop =
       stop < count ? ((before >> stop) & 1) == 0 : ((after >> (count - 1)) & 1) == 0;
@@ -214,24 +215,17 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
     p = gt != nullptr ? gt + 1 : end;
   };
   // After a window that the masks cannot take whole, the steps take its bytes up to the one they
-  // must look at before windows are tried again. A line's last bytes are looked at in a copy.
+  // must look at before windows are tried again.
   const Byte* blocksFrom = p;
-  Byte last[2 * kMarkupWindowReach];
-  const Byte* lastFrom = nullptr;  // where the copy begins in the line
+  WindowPlaces places(p, end);
   while (p < end && n < capacity) {
     if (p >= blocksFrom && capacity - n >= kMarkupWindowSize &&
         (markupState == MarkupText || markupState == MarkupTag)) {
-      const int32_t left = static_cast<int32_t>(end - p);
-      if (left < kMarkupWindowReach && lastFrom == nullptr) {
-        CopyLineEnd(last, p, left);
-        __builtin_memset(last + left, 0, 32);  // what a word test reads past the line
-        lastFrom = p;
-      }
-      const Byte* const q = lastFrom != nullptr ? last + (p - lastFrom) : p;
-      const int32_t count = std::min(left, kMarkupWindowSize);
-      const KeptWindow kept = KeptWindowLength<Block>(q, count, markupState);
+      const int32_t count = WindowCount(static_cast<int32_t>(end - p));
+      const WindowPlace place = places.At(p);
+      const KeptWindow kept = KeptWindowLength<Block>(place, count, markupState);
       if (kept.taken > 0) {
-        MarkupWindow<Block>::Load(q).Store(output + n);
+        StoreWindowStart<Block>(place, kept.taken, output + n);
         n += kept.taken;
         markupState = MarkupText;
       }
@@ -337,13 +331,48 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
   return SetResult(ResultOk);
 }
 
+// The lines of a block of whole lines (each up to and including its LF, the last one up to the
+// block's end) one by one through StripRubyAndStyleWith, into `output`, which has room for
+// `capacity` (at least the block's length). Returns how many bytes were written.
+template <class Block>
+int32_t StripRubyAndStyleLinesWith(const Byte* input, int32_t length, Byte* output,
+                                   int32_t capacity, int32_t& markupState) {
+  const Byte* p = input;
+  const Byte* const end = input + length;
+  int32_t n = 0;
+  while (p < end) {
+    const Byte* const lineFeed = Find(p, end, '\n');
+    const Byte* const lineEnd = lineFeed != nullptr ? lineFeed + 1 : end;
+    int32_t produced = capacity - n;
+    StripRubyAndStyleWith<Block>(p, static_cast<int32_t>(lineEnd - p), output + n, produced,
+                                 markupState);
+    n += produced;
+    p = lineEnd;
+  }
+  return n;
+}
+
 #if MORVANE_HAVE_AVX2
 MORVANE_AVX2 [[gnu::flatten]] int StripRubyAndStyleAvx2(const Byte* input, int32_t length,
                                                         Byte* output, int32_t& produced,
                                                         int32_t& markupState) {
   return StripRubyAndStyleWith<WideMarkupBlock>(input, length, output, produced, markupState);
 }
+
+MORVANE_AVX2 [[gnu::flatten]] int32_t StripRubyAndStyleLinesAvx2(const Byte* input, int32_t length,
+                                                                 Byte* output, int32_t capacity,
+                                                                 int32_t& markupState) {
+  return StripRubyAndStyleLinesWith<WideMarkupBlock>(input, length, output, capacity, markupState);
+}
 #endif
+
+int32_t StripRubyAndStyleLines(const Byte* input, int32_t length, Byte* output, int32_t capacity,
+                               int32_t& markupState) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) return StripRubyAndStyleLinesAvx2(input, length, output, capacity, markupState);
+#endif
+  return StripRubyAndStyleLinesWith<MarkupBlock>(input, length, output, capacity, markupState);
+}
 
 }  // namespace
 
@@ -369,10 +398,13 @@ int StripComments(const char* source, const char* destination, int32_t /*unused*
 int StripRubyAndStyle(const char* source, const char* destination, int32_t /*unused*/) {
   int32_t markupState = MarkupText;
   return RunConversion(source, destination, OpenKind::OpenBinary, -1, [&](StreamPair& pair) {
-    TransformLines(pair, kBufferSize,
-                   [&](const Byte* line, int32_t length, Byte* output, int32_t& produced) {
-                     StripRubyAndStyleLine(line, length, output, produced, markupState);
-                   });
+    // The output of a line is never longer than the line.
+    TransformLines(
+        pair, kBufferSize,
+        [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
+          produced = StripRubyAndStyleLines(lines, length, output, produced, markupState);
+        },
+        LineCalls::ManyLines);
   });
 }
 

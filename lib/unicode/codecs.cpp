@@ -457,6 +457,31 @@ template <class TwoByte>
   return DecodeBlocks<false>(p, end, o, starts, twoByte);
 }
 
+// The bulk of a decoder of one- and two-byte characters, from `p` (where no lead byte is
+// pending) on: DecodeBlocksHere, then the block it left (or the end of the input) by
+// `character(p, end, w)`, which writes the character at p and returns where the next begins,
+// or null where the byte loop must take it; again while that block was taken whole. Returns the
+// bytes used.
+template <class TwoByte, class Character>
+[[gnu::always_inline]] inline size_t DecodeCharacters(const Byte* p, const Byte* end, Byte*& o,
+                                                      const uint32_t* starts, TwoByte twoByte,
+                                                      Character character) {
+  const Byte* const start = p;
+  Byte* w = o;
+  for (;;) {
+    p = DecodeBlocksHere(p, end, w, starts, twoByte);
+    const Byte* const limit = end - p > kBlockBytes ? p + kBlockBytes : end;
+    while (p < limit) {
+      const Byte* const next = character(p, end, w);
+      if (next == nullptr) break;
+      p = next;
+    }
+    if (p < limit || p >= end) break;
+  }
+  o = w;
+  return static_cast<size_t>(p - start);
+}
+
 // The loop of every decoder: `fast(p, end, o)` converts what it can at p in bulk (ASCII runs,
 // whole characters without errors) and returns the bytes it used, 0 for none; every other byte
 // goes through `step(byte, at, o)`, the standard's decoder for one byte, which returns 0 when it
@@ -518,37 +543,28 @@ size_t ShiftJisDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors
       in, n, out, offset_,
       [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
         if (lead_ != 0) return 0;
-        const Byte* const start = p;
-        Byte* w = o;
-        for (;;) {
-          p = DecodeBlocksHere(p, end, w, SjisStarts(), [](const Byte* b) {
-            // Every byte from 0x80 up but the half-width katakana (and 0xA0) counts as a lead
-            // byte here: the start table has no entry for 0x80 and 0xFD-0xFF, which as leads
-            // leave their blocks to the byte loops.
-            const uint64_t high = HighMask(b);
-            return (high & ~RangeMask(b, 0xA0, 0xDF)) | AsciiPairs(b, high);
-          });
-          // A block that the blocks left, or the end of the input, byte by byte.
-          const Byte* const limit = end - p > kBlockBytes ? p + kBlockBytes : end;
-          while (p < limit) {
-            const Byte b = *p;
-            if (b < 0x80) {
-              p = CopyAscii(p, end, w);
-            } else if (InRange(b, 0xA1, 0xDF)) {
-              w = PutKana(w, b - 0xA1);
-              ++p;
-            } else {
-              if (end - p < 2) break;
-              const uint32_t entry = SjisPair(b, p[1]);
-              if (entry == 0) break;
+        return DecodeCharacters(
+            p, end, o, SjisStarts(),
+            [](const Byte* b) {
+              // Every byte from 0x80 up but the half-width katakana (and 0xA0) counts as a lead
+              // byte here: the start table has no entry for 0x80 and 0xFD-0xFF, which as leads
+              // leave their blocks to the byte loops.
+              const uint64_t high = HighMask(b);
+              return (high & ~RangeMask(b, 0xA0, 0xDF)) | AsciiPairs(b, high);
+            },
+            [](const Byte* q, const Byte* end, Byte*& w) -> const Byte* {
+              const Byte b = *q;
+              if (b < 0x80) return CopyAscii(q, end, w);
+              if (InRange(b, 0xA1, 0xDF)) {
+                w = PutKana(w, b - 0xA1);
+                return q + 1;
+              }
+              if (end - q < 2) return nullptr;
+              const uint32_t entry = SjisPair(b, q[1]);
+              if (entry == 0) return nullptr;
               w = PutEntry(w, entry);
-              p += 2;
-            }
-          }
-          if (p < limit || p >= end) break;
-        }
-        o = w;
-        return static_cast<size_t>(p - start);
+              return q + 2;
+            });
       },
       [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
 }
@@ -613,38 +629,28 @@ size_t EucJpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& e
       in, n, out, offset_,
       [this](const Byte* p, const Byte* end, Byte*& o) -> size_t {
         if (lead_ != 0) return 0;
-        const Byte* const start = p;
-        Byte* w = o;
-        for (;;) {
-          p = DecodeBlocksHere(p, end, w, EucStarts(), [](const Byte* b) {
-            const uint64_t high = HighMask(b);
-            return high | AsciiPairs(b, high);
-          });
-          // A block that the blocks left, or the end of the input, byte by byte.
-          const Byte* const limit = end - p > kBlockBytes ? p + kBlockBytes : end;
-          while (p < limit) {
-            const Byte b = *p;
-            if (b < 0x80) {
-              p = CopyAscii(p, end, w);
-              continue;
-            }
-            if (end - p < 2) break;
-            const Byte t = p[1];
-            if (InRange(b, 0xA1, 0xFE) && InRange(t, 0xA1, 0xFE)) {
-              const uint32_t entry = jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
-              if (entry == 0) break;
-              w = PutEntry(w, entry);
-            } else if (b == 0x8E && InRange(t, 0xA1, 0xDF)) {
-              w = PutKana(w, t - 0xA1);
-            } else {
-              break;
-            }
-            p += 2;
-          }
-          if (p < limit || p >= end) break;
-        }
-        o = w;
-        return static_cast<size_t>(p - start);
+        return DecodeCharacters(
+            p, end, o, EucStarts(),
+            [](const Byte* b) {
+              const uint64_t high = HighMask(b);
+              return high | AsciiPairs(b, high);
+            },
+            [](const Byte* q, const Byte* end, Byte*& w) -> const Byte* {
+              const Byte b = *q;
+              if (b < 0x80) return CopyAscii(q, end, w);
+              if (end - q < 2) return nullptr;
+              const Byte t = q[1];
+              if (InRange(b, 0xA1, 0xFE) && InRange(t, 0xA1, 0xFE)) {
+                const uint32_t entry = jis::kJis0208Utf8[(b - 0xA1) * 94 + t - 0xA1];
+                if (entry == 0) return nullptr;
+                w = PutEntry(w, entry);
+              } else if (b == 0x8E && InRange(t, 0xA1, 0xDF)) {
+                w = PutKana(w, t - 0xA1);
+              } else {
+                return nullptr;
+              }
+              return q + 2;
+            });
       },
       [&](int byte, int64_t at, Byte*& o) { return Step(byte, at, o, out, errors); });
 }
