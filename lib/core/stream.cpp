@@ -67,11 +67,11 @@ struct TextMarks {
   uint32_t cuts;   // 0x1A bytes
 };
 
+#if !defined(__SSE2__)
 struct PlainTextSteps {
   static constexpr ptrdiff_t kWidth = 0;  // no blocks: the plain loop takes every byte
 };
-
-#if defined(__SSE2__)
+#else
 struct TextSteps16 {
   static constexpr ptrdiff_t kWidth = 16;
   static TextMarks Marks(const Byte* p) {
