@@ -151,8 +151,8 @@ void RemoveQuietly(IoBackend& io, std::string& path) {
 // renamed onto the backup's just before the new text replaces the source. False, with
 // nothing left made, where the file system has no hard links or the link is not to the locked
 // file (another file was put at the source's real path): the old bytes are copied then.
-// The file's bytes are flushed to the disk before any name of it moves (the new name itself does
-// not need to be there before the backup's directory is flushed, see ReplaceSource).
+// Its bytes are flushed to the disk here, long before the source's name can move to the new text;
+// the new name itself reaches the disk with the backup's directory (ReplaceSource).
 bool LinkOldBytes(IoBackend& io, StreamPair& pair) {
   InPlaceFiles& files = *pair.inPlace;
   int error = 0;

@@ -23,7 +23,9 @@
 // Without keepBackup no backup is kept; a source with several links still gets a flushed copy
 // while it is rewritten, removed afterwards (or left as the backup if the rewrite failed). A
 // backup that is the source's one other name (what a run stopped between its two renames leaves)
-// already holds the old bytes and is kept as it is.
+// already holds the old bytes and is kept as it is. A run killed while it converts leaves its new
+// names behind (".morvane-*.tmp"): the new text, and the source's second name, with which the
+// source has two names and is rewritten in place by its next conversion.
 #pragma once
 
 #include <memory>
