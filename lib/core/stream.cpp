@@ -117,6 +117,8 @@ struct TextSteps32 {
 template <class Steps>
 [[gnu::always_inline]] inline Byte* CloseUpText(Byte* in, Byte* stop, bool& cut, bool& held) {
   constexpr ptrdiff_t kWidth = Steps::kWidth;
+  // A piece is read at most a block less one past `stop`, into the buffer's slack.
+  static_assert(kWidth <= static_cast<ptrdiff_t>(kInSlack) + 1);
   Byte* out = in;
   Byte* plainTo = in;  // the plain loop takes the bytes before this one
   for (;;) {
