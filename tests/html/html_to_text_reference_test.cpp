@@ -113,31 +113,21 @@ TEST(StripMarkupLineAgainstReference, LinesGiveTheBytesAndStatesOfThePlainRules)
 // text and inside a tag, with the line ending just after it or going on, from text, from inside
 // a tag and from inside a comment, with room for the whole line and with less.
 TEST(StripMarkupLineAgainstReference, PiecesAtEveryOffsetOfTheWindows) {
-  const std::string_view pieces[] = {"<!-- c -->", "<!-",   "<!",     "&amp;", "&LT;", "&gt",
-                                     "<br>",       "< BR>", "<\nbr>", "<b>",   "<",    "-->"};
-  const std::string fills[] = {"x", "<ay"};
   for (int32_t mode : {321, 322}) {
-    for (std::string_view piece : pieces) {
-      for (const std::string& fill : fills) {
-        for (size_t at = 0; at < 140; at += at % 64 == 8 ? 44 : 1) {
-          std::string head = fill.substr(0, std::min(at, fill.size()));
-          while (head.size() < at) head += fill.back();
-          for (const std::string& tail : {std::string(), "z>" + std::string(70, 'w')}) {
-            const std::string line = head + std::string(piece) + tail;
-            for (int32_t start :
-                 {int32_t{MarkupText}, int32_t{MarkupTag}, int32_t{MarkupComment}}) {
-              for (size_t capacity : {line.size(), line.size() / 2}) {
-                int32_t state = start, wantState = start;
-                const std::string want = ReferenceStrip(line, capacity, mode, wantState);
-                ASSERT_EQ(Hex(want), Hex(Strip(line, static_cast<int32_t>(capacity), mode, state)))
-                    << mode << " capacity " << capacity << " from " << start << " on " << Hex(line);
-                ASSERT_EQ(wantState, state) << mode << " on " << Hex(line);
-              }
+    test::ForEachPieceAtTheWindows(
+        {"<!-- c -->", "<!-", "<!", "&amp;", "&LT;", "&gt", "<br>", "< BR>", "<\nbr>", "<b>", "<",
+         "-->"},
+        {"x", "<ay"}, [&](const std::string& line) {
+          for (int32_t start : {int32_t{MarkupText}, int32_t{MarkupTag}, int32_t{MarkupComment}}) {
+            for (size_t capacity : {line.size(), line.size() / 2}) {
+              int32_t state = start, wantState = start;
+              const std::string want = ReferenceStrip(line, capacity, mode, wantState);
+              ASSERT_EQ(Hex(want), Hex(Strip(line, static_cast<int32_t>(capacity), mode, state)))
+                  << mode << " capacity " << capacity << " from " << start << " on " << Hex(line);
+              ASSERT_EQ(wantState, state) << mode << " on " << Hex(line);
             }
           }
-        }
-      }
-    }
+        });
   }
 }
 

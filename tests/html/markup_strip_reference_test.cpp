@@ -208,32 +208,20 @@ TEST(MarkupStripAgainstReference, LinesGiveTheBytesAndStatesOfThePlainRules) {
 // text, inside a tag's name and among its attributes, with the line ending just after it or
 // going on, from text and from inside a tag, with room for the whole line and with less.
 TEST(MarkupStripAgainstReference, PiecesAtEveryOffsetOfTheWindows) {
-  const std::string_view pieces[] = {
-      "<!-- c -->", "<![x]>",     "<span>s</span>", "< SPAN>",
-      "</ruby >",   "<RUBY>",     " style=\"a\"",   "\tSTYLE='b'",
-      "=style",     "\nstyle=x>", "style=x",        "style='a'xstyle=b>",
-      "<!",         "<"};
-  const std::string fills[] = {"x", "<ay", "<a b"};
-  for (std::string_view piece : pieces) {
-    for (const std::string& fill : fills) {
-      for (size_t at = 0; at < 140; at += at % 64 == 8 ? 44 : 1) {
-        std::string head = fill.substr(0, std::min(at, fill.size()));
-        while (head.size() < at) head += fill.back();
-        for (const std::string& tail : {std::string(), "z>" + std::string(70, 'w')}) {
-          const std::string line = head + std::string(piece) + tail;
-          for (int32_t start : {int32_t{MarkupText}, int32_t{MarkupTag}}) {
-            for (size_t capacity : {line.size(), line.size() / 2}) {
-              int32_t state = start, wantState = start;
-              const std::string want = Reference(342, line, capacity, wantState);
-              ASSERT_EQ(Hex(want), Hex(RunWorker(342, line, static_cast<int32_t>(capacity), state)))
-                  << "capacity " << capacity << " from " << start << " on " << Hex(line);
-              ASSERT_EQ(wantState, state) << Hex(line);
-            }
+  test::ForEachPieceAtTheWindows(
+      {"<!-- c -->", "<![x]>", "<span>s</span>", "< SPAN>", "</ruby >", "<RUBY>", " style=\"a\"",
+       "\tSTYLE='b'", "=style", "\nstyle=x>", "style=x", "style='a'xstyle=b>", "<!", "<"},
+      {"x", "<ay", "<a b"}, [](const std::string& line) {
+        for (int32_t start : {int32_t{MarkupText}, int32_t{MarkupTag}}) {
+          for (size_t capacity : {line.size(), line.size() / 2}) {
+            int32_t state = start, wantState = start;
+            const std::string want = Reference(342, line, capacity, wantState);
+            ASSERT_EQ(Hex(want), Hex(RunWorker(342, line, static_cast<int32_t>(capacity), state)))
+                << "capacity " << capacity << " from " << start << " on " << Hex(line);
+            ASSERT_EQ(wantState, state) << Hex(line);
           }
         }
-      }
-    }
-  }
+      });
 }
 
 TEST(MarkupStripAgainstReference, WholeFilesGiveThePlainRulesBytes) {

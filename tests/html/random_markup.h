@@ -3,6 +3,10 @@
 // the odd bytes (lone "<" and ">", CR, NUL) among them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -100,6 +104,27 @@ inline std::string RandomMarkupText(std::mt19937& rng, size_t size) {
     text += '\n';
   }
   return text;
+}
+
+// Calls `take` with every line that puts one of `pieces` at an offset of the first windows of
+// the block steps (every offset below 140 but 9 to 51 of each 64), after a head of that length
+// made of a fill and its last byte repeated, the line ending just after the piece or going on.
+// Stops at the first line that fails an assertion.
+template <class Take>
+void ForEachPieceAtTheWindows(std::initializer_list<std::string_view> pieces,
+                              std::initializer_list<std::string_view> fills, Take&& take) {
+  for (std::string_view piece : pieces) {
+    for (std::string_view fill : fills) {
+      for (size_t at = 0; at < 140; at += at % 64 == 8 ? 44 : 1) {
+        std::string head(fill.substr(0, std::min(at, fill.size())));
+        while (head.size() < at) head += fill.back();
+        for (const std::string& tail : {std::string(), "z>" + std::string(70, 'w')}) {
+          take(head + std::string(piece) + tail);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace morvane::test
