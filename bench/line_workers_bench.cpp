@@ -269,6 +269,12 @@ void BM_EscapeHtmlPageBlocks(benchmark::State& state) {
                   EscapeHtml(in, n, out, p, EscapeLt | EscapeGt | EscapeAmp);
                 });
 }
+void BM_StripRubyAndStylePageBlocks(benchmark::State& state) {
+  int32_t markup = MarkupText;
+  RunLineBlocks(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
+    StripRubyAndStyleLines(in, n, out, p, markup);
+  });
+}
 void BM_ChangeTagCasePageBlocks(benchmark::State& state) {
   int32_t markup = MarkupText;
   int32_t attribute = AttributeBetween;
@@ -292,6 +298,7 @@ BENCHMARK(BM_ChangeTagCaseLine);
 BENCHMARK(BM_EscapeHtmlPageBlocks);
 BENCHMARK(BM_ChangeTagCasePageBlocks);
 BENCHMARK(BM_StripRubyAndStyleLine);
+BENCHMARK(BM_StripRubyAndStylePageBlocks);
 
 void BM_NewlineBlock111(benchmark::State& state) {
   const std::string& text = Sjis().text;
