@@ -250,6 +250,16 @@ void RunLineBlocks(benchmark::State& state, const Lines& sample, int32_t capacit
   RunLines(state, Lines{sample.text, blocks}, capacity, worker);
 }
 
+void BM_SpacesToTabsBlocks(benchmark::State& state) {
+  RunLineBlocks(
+      state, Source(), kBufferSize + 64,
+      [](const Byte* in, int32_t n, Byte* out, int32_t& p) { SpacesToTabsLine(in, n, out, p, 8); });
+}
+void BM_TabsToSpacesBlocks(benchmark::State& state) {
+  RunLineBlocks(
+      state, Source(), 8 * kLineLimit + 32,
+      [](const Byte* in, int32_t n, Byte* out, int32_t& p) { TabsToSpacesLine(in, n, out, p, 8); });
+}
 void BM_StripRubyAndStyleLine(benchmark::State& state) {
   int32_t markup = MarkupText;
   RunLines(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
@@ -284,6 +294,8 @@ BENCHMARK(BM_KanaWidthLine)->Arg(142)->Arg(151)->Arg(152)->Arg(156);
 BENCHMARK(BM_KanaWidthBlock)->Arg(151)->Arg(152)->Arg(153)->Arg(154);
 BENCHMARK(BM_SpacesToTabsLine);
 BENCHMARK(BM_TabsToSpacesLine);
+BENCHMARK(BM_SpacesToTabsBlocks);
+BENCHMARK(BM_TabsToSpacesBlocks);
 BENCHMARK(BM_EscapeHtmlPage);
 BENCHMARK(BM_EscapeHtmlText);
 BENCHMARK(BM_StripMarkupLine);
