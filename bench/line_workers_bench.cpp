@@ -279,6 +279,12 @@ void BM_EscapeHtmlPageBlocks(benchmark::State& state) {
                   EscapeHtml(in, n, out, p, EscapeLt | EscapeGt | EscapeAmp);
                 });
 }
+void BM_StripRubyAndStylePageBlocks(benchmark::State& state) {
+  int32_t markup = MarkupText;
+  RunLineBlocks(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
+    StripRubyAndStyleLines(in, n, out, p, markup);
+  });
+}
 void BM_ChangeTagCasePageBlocks(benchmark::State& state) {
   int32_t markup = MarkupText;
   int32_t attribute = AttributeBetween;
@@ -304,8 +310,12 @@ BENCHMARK(BM_ChangeTagCaseLine);
 BENCHMARK(BM_EscapeHtmlPageBlocks);
 BENCHMARK(BM_ChangeTagCasePageBlocks);
 BENCHMARK(BM_StripRubyAndStyleLine);
+BENCHMARK(BM_StripRubyAndStylePageBlocks);
 
-void BM_NewlineBlock111(benchmark::State& state) {
+// The line-end worker over the whole sample in the converter's blocks, for the mode of the
+// argument (the sample's line ends are CR LF; 113 and 114 read it as LF ends).
+void BM_NewlineBlock(benchmark::State& state) {
+  const auto mode = static_cast<int32_t>(state.range(0));
   const std::string& text = Sjis().text;
   std::vector<Byte> output(static_cast<size_t>(NewlineSizeLimit(1 << 16)));
   const auto* base = reinterpret_cast<const Byte*>(text.data());
@@ -314,13 +324,13 @@ void BM_NewlineBlock111(benchmark::State& state) {
     for (size_t at = 0; at < text.size(); at += 1 << 16) {
       const auto length = static_cast<int32_t>(std::min<size_t>(1 << 16, text.size() - at));
       int32_t produced = static_cast<int32_t>(output.size());
-      NewlineBlock(base + at, length, output.data(), produced, 111, pending);
+      NewlineBlock(base + at, length, output.data(), produced, mode, pending);
       benchmark::DoNotOptimize(produced);
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_NewlineBlock111);
+BENCHMARK(BM_NewlineBlock)->Arg(111)->Arg(112)->Arg(113)->Arg(115)->Arg(116);
 
 // The whole line loop (line reads, NUL search, the buffer lent to the worker, the writes) over
 // the memory backend, with a worker that copies the line.
