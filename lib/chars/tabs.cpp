@@ -127,13 +127,12 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
     const auto [tabs, spaces, lineFeeds] = (offset >> 6) < marked
                                                ? windowMarks[offset >> 6]
                                                : MarkBytes<'\t', ' ', '\n'>(input, p, end);
-    const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
     const uint64_t resets = tabs | lineFeeds;
     // A space that another follows (the byte after the window's last included) starts a run
     // where no space comes before it: a single space always stays. A run that goes on past the
-    // window is taken whole, and the windows after it go on from its end.
-    const uint64_t spaceAfter =
-        (spaces >> 1) | (n == 64 && end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
+    // window is taken whole, and the windows after it go on from its end. (A run that reaches
+    // the end of the last window, of fewer bytes, ends there.)
+    const uint64_t spaceAfter = (spaces >> 1) | (end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
     uint64_t starts = spaces & spaceAfter & ~(spaces << 1) & ~taken;
     taken = 0;
     // Every store of the window reads no more than 64 bytes from a place within it.
@@ -149,7 +148,7 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       const int i = LowestMark(starts);
       const Byte* const q = p + i;
       int32_t count = std::countr_one(spaces >> i);
-      if (i + count == n) count = static_cast<int32_t>(FindNoneOf<' '>(q + count, end) - q);
+      if (i + count == 64) count = static_cast<int32_t>(FindNoneOf<' '>(q + count, end) - q);
       int32_t column = static_cast<int32_t>(
           offset + i - PastLastMark(resets & (starts - 1) & ~starts, offset, ref));
       // Without room checks, what the spaces become is worked out at once: past the stops that
@@ -198,7 +197,7 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
         written = copied + 64;
       }
       if (!done) break;
-      if (i + count >= n) {
+      if (i + count >= 64) {
         // The run went on to the window's end, or past it: the window where it ends is next,
         // with the spaces before its end taken.
         const ptrdiff_t past = copied - input;
