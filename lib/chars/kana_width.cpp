@@ -268,7 +268,9 @@ const KanaPlan& PlanFor(int32_t mode) {
     for (int32_t m = 141; m <= 156; ++m) {
       const auto i = static_cast<size_t>(m - 140);
       plans[i] = MakePlan(m);
-      if (kRowTrails[i].row != 0) plans[i].rowTrails = &kRowTrails[i];
+      // The kana modes only: text has few ruled lines, and the windows, which copy a window
+      // with none, take such text faster than the blocks.
+      if (kRowTrails[i].row != 0 && m >= 155) plans[i].rowTrails = &kRowTrails[i];
     }
     return plans;
   }();
