@@ -250,6 +250,16 @@ void RunLineBlocks(benchmark::State& state, const Lines& sample, int32_t capacit
   RunLines(state, Lines{sample.text, blocks}, capacity, worker);
 }
 
+void BM_SpacesToTabsBlocks(benchmark::State& state) {
+  RunLineBlocks(
+      state, Source(), kBufferSize + 64,
+      [](const Byte* in, int32_t n, Byte* out, int32_t& p) { SpacesToTabsLine(in, n, out, p, 8); });
+}
+void BM_TabsToSpacesBlocks(benchmark::State& state) {
+  RunLineBlocks(
+      state, Source(), 8 * kLineLimit + 32,
+      [](const Byte* in, int32_t n, Byte* out, int32_t& p) { TabsToSpacesLine(in, n, out, p, 8); });
+}
 void BM_StripRubyAndStyleLine(benchmark::State& state) {
   int32_t markup = MarkupText;
   RunLines(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
@@ -284,6 +294,8 @@ BENCHMARK(BM_KanaWidthLine)->Arg(142)->Arg(151)->Arg(152)->Arg(156);
 BENCHMARK(BM_KanaWidthBlock)->Arg(151)->Arg(152)->Arg(153)->Arg(154);
 BENCHMARK(BM_SpacesToTabsLine);
 BENCHMARK(BM_TabsToSpacesLine);
+BENCHMARK(BM_SpacesToTabsBlocks);
+BENCHMARK(BM_TabsToSpacesBlocks);
 BENCHMARK(BM_EscapeHtmlPage);
 BENCHMARK(BM_EscapeHtmlText);
 BENCHMARK(BM_StripMarkupLine);
@@ -293,7 +305,10 @@ BENCHMARK(BM_EscapeHtmlPageBlocks);
 BENCHMARK(BM_ChangeTagCasePageBlocks);
 BENCHMARK(BM_StripRubyAndStyleLine);
 
-void BM_NewlineBlock111(benchmark::State& state) {
+// The line-end worker over the whole sample in the converter's blocks, for the mode of the
+// argument (the sample's line ends are CR LF; 113 and 114 read it as LF ends).
+void BM_NewlineBlock(benchmark::State& state) {
+  const auto mode = static_cast<int32_t>(state.range(0));
   const std::string& text = Sjis().text;
   std::vector<Byte> output(static_cast<size_t>(NewlineSizeLimit(1 << 16)));
   const auto* base = reinterpret_cast<const Byte*>(text.data());
@@ -302,13 +317,13 @@ void BM_NewlineBlock111(benchmark::State& state) {
     for (size_t at = 0; at < text.size(); at += 1 << 16) {
       const auto length = static_cast<int32_t>(std::min<size_t>(1 << 16, text.size() - at));
       int32_t produced = static_cast<int32_t>(output.size());
-      NewlineBlock(base + at, length, output.data(), produced, 111, pending);
+      NewlineBlock(base + at, length, output.data(), produced, mode, pending);
       benchmark::DoNotOptimize(produced);
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_NewlineBlock111);
+BENCHMARK(BM_NewlineBlock)->Arg(111)->Arg(112)->Arg(113)->Arg(115)->Arg(116);
 
 // The whole line loop (line reads, NUL search, the buffer lent to the worker, the writes) over
 // the memory backend, with a worker that copies the line.

@@ -2,8 +2,8 @@
 # Sets up, then builds and runs every test twice: the dev preset (Debug with AddressSanitizer
 # and UndefinedBehaviorSanitizer) and the release preset, warnings as errors in both, and the
 # release tests again with AVX2 turned off; then the tests of conversions on several threads
-# under ThreadSanitizer; then the Windows build, whose library tests run under wine and whose
-# tool must write the Linux tool's bytes in every mode.
+# under ThreadSanitizer, on the plain loops; then the Windows build, whose library tests run
+# under wine and whose tool must write the Linux tool's bytes in every mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,9 @@ for preset in dev release; do
 done
 echo "== release without AVX2 (every worker on its plain or SSE2 loop)"
 MORVANE_NO_AVX2=1 QT_QPA_PLATFORM=offscreen ctest --preset release -j "$jobs"
-echo "== tsan (conversions on several threads, under ThreadSanitizer)"
+# The tsan build leaves out the SSE2 steps (-U__SSE2__): the plain loops that other processors
+# take are compiled with every warning and run by the tests of conversions on several threads.
+echo "== tsan (conversions on several threads, under ThreadSanitizer, on the plain loops)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"

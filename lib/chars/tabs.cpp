@@ -31,20 +31,28 @@ constexpr int32_t kWidestFullExpansion = 64;
 // power of two (every width the modes use). The widths of the modes (2, 4 and 8) are known at
 // compile time as kWidth, which folds the masks into the loops; kWidth 0 takes any width.
 template <int32_t kWidth>
-struct TabStops {
-  int32_t width;
-  int32_t mask;  // width - 1 for a power of two, else -1
-
-  explicit TabStops(int32_t w = kWidth)
-      : width(kWidth != 0 ? kWidth : w), mask((width & (width - 1)) == 0 ? width - 1 : -1) {}
+class TabStops {
+ public:
+  explicit TabStops(int32_t w = kWidth) : width_(w), mask_((w & (w - 1)) == 0 ? w - 1 : -1) {}
+  int32_t Width() const { return kWidth != 0 ? kWidth : width_; }
   int32_t Next(int32_t column) const {
-    return mask >= 0 ? (column | mask) + 1 : column - column % width + width;
+    return Mask() >= 0 ? (column | Mask()) + 1 : column - column % Width() + Width();
   }
   // Whole widths in `columns` (0 or more), and the columns left over.
   int32_t Whole(int32_t columns) const {
-    return mask >= 0 ? columns >> std::countr_zero(static_cast<uint32_t>(width)) : columns / width;
+    return Mask() >= 0 ? columns >> std::countr_zero(static_cast<uint32_t>(Width()))
+                       : columns / Width();
   }
-  int32_t Part(int32_t columns) const { return mask >= 0 ? columns & mask : columns % width; }
+  int32_t Part(int32_t columns) const { return Mask() >= 0 ? columns & Mask() : columns % Width(); }
+
+ private:
+  // Width() - 1 for a power of two, else -1.
+  int32_t Mask() const {
+    if constexpr (kWidth != 0) return (kWidth & (kWidth - 1)) == 0 ? kWidth - 1 : -1;
+    return mask_;
+  }
+  int32_t width_;
+  int32_t mask_;
 };
 
 // Calls `loop(stops)` with the stops of `width` (at least 1), of a width known at compile time
@@ -70,70 +78,92 @@ constexpr Byte kSixteen[2][16] = {
     {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
 
 // The line loops return 1 with ResultOk when the line is done, and 0 when the output is full.
-// They look at the line 64 bytes at a time, as masks of its tabs, spaces and line feeds, and copy
-// the runs between the bytes that change 32 bytes at a time where the rest of the line leaves
-// room (and sixteen at a time, or exactly, near its end).
+// They look at the line 64 bytes at a time, as masks of its tabs, spaces and line feeds (found
+// for all its whole windows at once).
 //
 // Columns: a tab moves to a multiple of the width, as does a line feed (to column 0), so a byte's
 // column is, up to a multiple of the width, the bytes since the last tab or line feed before it,
 // which is all that the tab stops ask. The loops keep `ref`, the offset just past the last of
 // them; the ones between the last place looked at and the next are found in the masks, so that
 // neither a tab nor a new line costs a step of its own.
+//
+// Without room checks, each window that has 64 more bytes after it is written by whole stores,
+// with no branch on where its runs end: its bytes from where the last run changed go out where
+// they belong at the window's start, then each run that changes gets what it becomes, and the 64
+// bytes after the run go out after it. Each byte before the output's end is thus written last by
+// a store that puts it in its place; the stores past the end are written over later, or left
+// unused. Near the end of the input (and with room checks) the bytes are copied exactly.
 
-// Copies the `n` bytes at `from` to `to` 32 at a time; 32 can be read from `from` + `n` and
-// written from `to` + `n` on. Returns `to` + `n`.
-[[gnu::always_inline]] inline Byte* CopyBy32(Byte* __restrict to, const Byte* __restrict from,
-                                             ptrdiff_t n) {
-  const Byte* const stop = from + n;
-  do {
-    std::memcpy(to, from, 32);
-    from += 32;
-    to += 32;
-  } while (from < stop);
-  return to - (from - stop);
+// Where the stores of the windows have written the bytes before `written` where they belong, the
+// cursor moves over those past `copied`, so that the exact copies go on from there.
+template <bool kChecked>
+[[gnu::always_inline]] inline void SkipWritten(OutputCursor<kChecked>& out, const Byte*& copied,
+                                               const Byte* written) {
+  if (written > copied) {
+    out.MoveTo(out.At() + (written - copied));
+    copied = written;
+  }
 }
 
 template <bool kChecked, int32_t kWidth>
 int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
                      int32_t& produced, TabStops<kWidth> stops) {
-  const Byte* copied = input;  // the bytes before it are written
+  const Byte* copied = input;   // the bytes before it are written
+  const Byte* written = input;  // the bytes before it are written where they belong
   ptrdiff_t ref = 0;
   bool done = true;
-  for (const Byte* p = input; p < end && done;) {
-    const auto [tabs, spaces, lineFeeds] = MarkBytes<'\t', ' ', '\n'>(input, p, end);
+  std::array<uint64_t, 3> windowMarks[kMarkedWindows];
+  const ptrdiff_t marked = MarkWindows<'\t', ' ', '\n'>(input, end, windowMarks);
+  // The spaces at the start of a window that a run from before it has taken.
+  uint64_t taken = 0;
+  for (ptrdiff_t offset = 0, next = 0; offset < end - input && done; offset = next) {
+    const Byte* const p = input + offset;
+    next = offset + 64;
+    const auto [tabs, spaces, lineFeeds] = (offset >> 6) < marked
+                                               ? windowMarks[offset >> 6]
+                                               : MarkBytes<'\t', ' ', '\n'>(input, p, end);
     const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
-    const ptrdiff_t offset = p - input;
     const uint64_t resets = tabs | lineFeeds;
     // A space that another follows (the byte after the window's last included) starts a run
     // where no space comes before it: a single space always stays. A run that goes on past the
-    // window is taken whole, so the next window never starts within one.
+    // window is taken whole, and the windows after it go on from its end.
     const uint64_t spaceAfter =
         (spaces >> 1) | (n == 64 && end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
-    uint64_t starts = spaces & spaceAfter & ~(spaces << 1);
-    // Each run of the window has 32 bytes to read after its start.
-    const bool roomy = !kChecked && end - p >= 64 + 32;
-    const Byte* next = p + n;
+    uint64_t starts = spaces & spaceAfter & ~(spaces << 1) & ~taken;
+    taken = 0;
+    // Every store of the window reads no more than 64 bytes from a place within it.
+    const bool roomy = !kChecked && end - p >= 2 * 64;
+    if (roomy) [[likely]] {
+      const Byte* const from = std::max(p, copied);
+      std::memcpy(out.At() + (from - copied), from, 64);
+      written = from + 64;
+    } else {
+      SkipWritten(out, copied, written);
+    }
     for (; starts != 0; starts &= starts - 1) {
       const int i = std::countr_zero(starts);
       const Byte* const q = p + i;
       ref = PastLastMark(resets & (starts - 1) & ~starts, offset, ref);
       int32_t count = std::countr_one(spaces >> i);
-      if (i + count == n)
-        while (q + count < end && q[count] == ' ') ++count;
+      if (i + count == n) count = static_cast<int32_t>(FindNoneOf<' '>(q + count, end) - q);
       int32_t column = static_cast<int32_t>(offset + i - ref);
-      const int32_t gap = stops.Next(column) - column;
-      // Without room checks, what the spaces become is worked out at once: a space when the next
-      // column is a stop, then a tab for each stop the rest reaches, then the spaces that reach
-      // none (the next three stores, each of sixteen bytes, lay those out).
-      const int32_t lead = gap == 1 ? 1 : 0;
-      const int32_t over = count - lead - (lead != 0 ? stops.width : gap);
-      const bool reaches = over >= 0 && stops.width > 1;
-      const int32_t tabsOut = reaches ? 1 + stops.Whole(over) : 0;
-      const int32_t spacesOut = reaches ? stops.Part(over) : count - lead;
+      // Without room checks, what the spaces become is worked out at once: past the stops that
+      // the run reaches go tabs, one for each (but for a first stop one column on, whose column
+      // stays a space), then the spaces that reach none; of a run that reaches no stop, every
+      // space stays (the next three stores, each of sixteen bytes, lay those out). Only the
+      // column within its width matters.
+      const int32_t within = stops.Part(column);
+      const int32_t last = within + count;
+      const int32_t tabsOut = stops.Width() > 1 ? stops.Whole(last) - stops.Whole(within + 1) : 0;
+      // All ones when the run reaches a stop, else none (a mask rather than a branch, whose
+      // outcome the runs of a text leave hard to foresee).
+      const int32_t reaches = -static_cast<int32_t>(tabsOut > 0);
+      const int32_t lead = static_cast<int32_t>(within + 1 == stops.Width()) & reaches;
+      const int32_t spacesOut = (stops.Part(last) & reaches) | (count & ~reaches);
       if (!kChecked && tabsOut <= 16 && spacesOut <= 16) {
         Byte* o = out.At();
         if (roomy) [[likely]] {
-          o = CopyBy32(o, copied, q - copied);
+          o += q - copied;
         } else {
           CopyAhead(o, copied, q - copied, end);
           o += q - copied;
@@ -157,31 +187,47 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
         }
       }
       copied = q + count;
-      if (!done || i + count >= n) {
-        next = std::max(next, copied);
+      // The bytes after the run move: the next 64 go where they now belong.
+      written = copied;
+      if (roomy && end - copied >= 64) [[likely]] {
+        std::memcpy(out.At(), copied, 64);
+        written = copied + 64;
+      }
+      if (!done) break;
+      if (i + count >= n) {
+        // The run went on to the window's end, or past it: the window where it ends is next,
+        // with the spaces before its end taken.
+        const ptrdiff_t past = copied - input;
+        next = past & ~ptrdiff_t{63};
+        taken = (uint64_t{1} << (past & 63)) - 1;
         break;
       }
     }
     // The next window's columns go from the last tab or line feed of this one: a run that went
     // on past it has none after it.
     ref = PastLastMark(resets, offset, ref);
-    p = next;
   }
+  SkipWritten(out, copied, written);
   if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
   produced = out.Used();
   return done ? SetResult(ResultOk) : 0;
 }
 
-// Without room checks, each group of tabs side by side is written by whole stores: the run
-// before it 32 bytes at a time, then 32 spaces (sixteen at a time past them for a group that
-// needs more), of which the next store keeps those the group needs. The area has 32 bytes of
-// room past the largest output for them.
+// Without room checks, each window of 64 bytes that has 64 more after it is written by whole
+// stores, with no branch on where its runs end: its 64 bytes go out where they belong at the
+// window's start, then each group of tabs side by side gets 32 spaces (sixteen at a time past them
+// for a group that needs more), of which the next store keeps those the group needs, and the 64
+// bytes after the group go out after them. Each byte before the output's end is thus written last
+// by a store that puts it in its place; the stores past the end are written over later, or left
+// unused. Near the end of the input (and with room checks) the runs are copied exactly. The area
+// has 32 bytes of room past the largest output for the sixteen-byte stores of those runs.
 constexpr int32_t kExpansionSlack = 32;
 
 template <bool kChecked, int32_t kWidth>
 int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> out,
                      int32_t& produced, TabStops<kWidth> stops) {
-  const Byte* copied = input;  // the bytes before it are written
+  const Byte* copied = input;   // the bytes before it are written
+  const Byte* written = input;  // the bytes before it are written where they belong, past copied
   ptrdiff_t ref = 0;
   bool done = true;
   // The masks of the whole windows are found first, all at once.
@@ -190,9 +236,18 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
   for (const Byte* p = input; p < end && done; p += 64) {
     const ptrdiff_t offset = p - input;
     auto [tabs, lineFeeds] =
-        offset / 64 < marked ? windowMarks[offset / 64] : MarkBytes<'\t', '\n'>(input, p, end);
-    // Each group of the window has 32 bytes to read after its first tab.
-    const bool roomy = !kChecked && end - p >= 64 + 32;
+        (offset >> 6) < marked ? windowMarks[offset >> 6] : MarkBytes<'\t', '\n'>(input, p, end);
+    // Every store of the window reads no more than 64 bytes from a place within it.
+    const bool roomy = !kChecked && end - p >= 2 * 64;
+    if (roomy) [[likely]] {
+      // The window's bytes before its first group, or all of them, where the run they are in goes.
+      std::memcpy(out.At() + (p - copied), p, 64);
+      written = p + 64;
+    } else if (written > copied) {
+      // The runs are copied exactly from here on, from where the stores left off.
+      out.MoveTo(out.At() + (written - copied));
+      copied = written;
+    }
     // Each step takes the lowest group of tabs (a group that goes on past the window ends with
     // it, and the next window goes on from its column).
     for (; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
@@ -204,14 +259,15 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       lineFeeds ^= before;
       const int32_t column = static_cast<int32_t>(offset + at - PastLastMark(before, offset, ref));
       // The first tab goes to the next stop, each other one a whole width on.
-      const int32_t spaces = stops.Next(column) - column + (group - 1) * stops.width;
+      const int32_t spaces = stops.Next(column) - column + (group - 1) * stops.Width();
       ref = offset + at + group;
-      if (roomy || (!kChecked && end - q >= 32)) [[likely]] {
-        Byte* const o = CopyBy32(out.At(), copied, q - copied);
+      if (roomy) [[likely]] {
+        Byte* const o = out.At() + (q - copied);
         std::memcpy(o, kSixteen[1], 16);
         std::memcpy(o + 16, kSixteen[1], 16);
         for (int32_t more = 32; more < spaces; more += 16) std::memcpy(o + more, kSixteen[1], 16);
         out.MoveTo(o + spaces);
+        std::memcpy(o + spaces, q + group, 64);
       } else {
         done = out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) &&
                out.FillSome(' ', spaces);
@@ -220,6 +276,10 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       copied = q + group;
     }
     ref = PastLastMark(lineFeeds, offset, ref);
+  }
+  if (done && written > copied) {
+    out.MoveTo(out.At() + (written - copied));
+    copied = written;
   }
   if (done) done = out.CopySomeAhead(copied, static_cast<int32_t>(end - copied), end);
   produced = out.Used();
