@@ -370,7 +370,8 @@ constexpr uint32_t Quarter(uint64_t four, int k) {
 // masks before (one for each start, one more for each pair of ASCII bytes, two more for each
 // start from 0x80 up); only when the count differs are the entries looked at again, for an entry
 // 0 (which writes nothing; the blocks from its own on are left to the byte loops) or else
-// characters below U+0800 (two bytes, written right).
+// characters below U+0800 (two bytes, written right). After such characters the next groups
+// test their entries as they write them instead, for texts with many of them.
 template <bool kShuffled, class TwoByte>
 [[gnu::always_inline]] inline const Byte* DecodeBlocks(const Byte* p, const Byte* end, Byte*& o,
                                                        const uint32_t* starts, TwoByte twoByte) {
@@ -382,25 +383,38 @@ template <bool kShuffled, class TwoByte>
   uint16_t indexes[kGroupBlocks * kBlockBytes + 8];
   uint16_t* blockIndexes[kGroupBlocks];
   uint64_t carries[kGroupBlocks];  // 1 where a block begins with the second byte of a pair
-  // Writes the entries of the indexes from `from` to `to` at `v`; returns the end of them.
-  auto putAll = [starts](const uint16_t* from, const uint16_t* to, Byte* v) {
-    // Eight indexes read at once, so that their entries are read before any of them is written.
-    for (; to - from >= 8; from += 8) {
+  // Writes the entries of the indexes from `from` to `to` at `v`; returns the end of them. With
+  // kCheck, `none` gets the high bit at an entry 0.
+  auto putAll = [starts]<bool kCheck>(const uint16_t* from, const uint16_t* to, Byte* v,
+                                      uint32_t& none) {
+    auto put = [starts, &none](uint32_t index, Byte* at) {
+      const uint32_t e = starts[index];
+      if constexpr (kCheck) none |= e - 1;
+      return PutEntry(at, e);
+    };
+    // Unchecked, eight indexes read at once, so that their entries are read before any of them
+    // is written.
+    for (; !kCheck && to - from >= 8; from += 8) {
       uint64_t four, more;
       __builtin_memcpy(&four, from, 8);
       __builtin_memcpy(&more, from + 4, 8);
-      v = PutEntry(v, starts[Quarter(four, 0)]);
-      v = PutEntry(v, starts[Quarter(four, 1)]);
-      v = PutEntry(v, starts[Quarter(four, 2)]);
-      v = PutEntry(v, starts[Quarter(four, 3)]);
-      v = PutEntry(v, starts[Quarter(more, 0)]);
-      v = PutEntry(v, starts[Quarter(more, 1)]);
-      v = PutEntry(v, starts[Quarter(more, 2)]);
-      v = PutEntry(v, starts[Quarter(more, 3)]);
+      v = put(Quarter(four, 0), v);
+      v = put(Quarter(four, 1), v);
+      v = put(Quarter(four, 2), v);
+      v = put(Quarter(four, 3), v);
+      v = put(Quarter(more, 0), v);
+      v = put(Quarter(more, 1), v);
+      v = put(Quarter(more, 2), v);
+      v = put(Quarter(more, 3), v);
     }
-    for (; from != to; ++from) v = PutEntry(v, starts[*from]);
+#pragma GCC unroll 4
+    for (; from != to; ++from) v = put(*from, v);
     return v;
   };
+  // After a group with characters below U+0800 the entries of the next eight groups are tested
+  // one by one, so that a text with many such characters need not look at its groups again.
+  constexpr int kCheckedGroups = 8;
+  int checked = 0;  // the groups still to be tested so
   while (end - p >= kBlockBytes + 8) {
     const ptrdiff_t blocks = std::min(kGroupBlocks, (end - p - 8) / kBlockBytes);
     uint16_t* to = indexes;
@@ -425,11 +439,19 @@ template <bool kShuffled, class TwoByte>
       for (uint64_t left = at; left != 0; left &= left - 1)
         *to++ = PairIndex(block + static_cast<unsigned>(std::countr_zero(left)));
     }
-    Byte* const v = putAll(indexes, to, w);
+    uint32_t none = 0;
+    const bool tested = checked != 0;
+    Byte* const v = tested ? putAll.template operator()<true>(indexes, to, w, none)
+                           : putAll.template operator()<false>(indexes, to, w, none);
     const uint16_t* bad = to;
+    if (tested) --checked;
     if (v - w != expected) {
-      bad = indexes;
-      while (bad != to && starts[*bad] != 0) ++bad;
+      // An entry 0, or characters below U+0800.
+      if (!tested || none >> 31 != 0) {
+        bad = indexes;
+        while (bad != to && starts[*bad] != 0) ++bad;
+      }
+      checked = kCheckedGroups;
     }
     if (bad == to) {
       w = v;
@@ -439,7 +461,7 @@ template <bool kShuffled, class TwoByte>
     // The blocks before the first with an entry 0 are kept (written again, the same bytes).
     ptrdiff_t b = blocks - 1;
     while (blockIndexes[b] > bad) --b;
-    w = putAll(indexes, blockIndexes[b], w);
+    w = putAll.template operator()<false>(indexes, blockIndexes[b], w, none);
     p += b * kBlockBytes + static_cast<ptrdiff_t>(carries[b]);
     break;
   }
