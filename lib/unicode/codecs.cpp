@@ -387,7 +387,7 @@ template <bool kShuffled, class TwoByte>
   // kCheck, `none` gets the high bit at an entry 0.
   auto putAll = [starts]<bool kCheck>(const uint16_t* from, const uint16_t* to, Byte* v,
                                       uint32_t& none) {
-    auto put = [starts, &none](uint32_t index, Byte* at) {
+    auto put = [&](uint32_t index, Byte* at) {
       const uint32_t e = starts[index];
       if constexpr (kCheck) none |= e - 1;
       return PutEntry(at, e);
