@@ -279,6 +279,12 @@ void BM_EscapeHtmlPageBlocks(benchmark::State& state) {
                   EscapeHtml(in, n, out, p, EscapeLt | EscapeGt | EscapeAmp);
                 });
 }
+void BM_StripRubyAndStylePageBlocks(benchmark::State& state) {
+  int32_t markup = MarkupText;
+  RunLineBlocks(state, Page(), kBufferSize, [&](const Byte* in, int32_t n, Byte* out, int32_t& p) {
+    StripRubyAndStyleLines(in, n, out, p, markup);
+  });
+}
 void BM_ChangeTagCasePageBlocks(benchmark::State& state) {
   int32_t markup = MarkupText;
   int32_t attribute = AttributeBetween;
@@ -304,6 +310,7 @@ BENCHMARK(BM_ChangeTagCaseLine);
 BENCHMARK(BM_EscapeHtmlPageBlocks);
 BENCHMARK(BM_ChangeTagCasePageBlocks);
 BENCHMARK(BM_StripRubyAndStyleLine);
+BENCHMARK(BM_StripRubyAndStylePageBlocks);
 
 // The line-end worker over the whole sample in the converter's blocks, for the mode of the
 // argument (the sample's line ends are CR LF; 113 and 114 read it as LF ends).

@@ -135,6 +135,26 @@ void BM_UuDecodeLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines.size() * 62));
 }
 
+// The same lines as one text after a "begin" line, decoded by blocks of 64 KB.
+void BM_UuDecodeText(benchmark::State& state) {
+  std::string text = "begin 644 x\n";
+  for (const std::string& line : UuLines()) text += line;
+  constexpr int32_t kBlock = 65536;
+  std::vector<Byte> out(static_cast<size_t>(UuDecodedBound(kBlock)));
+  for (auto _ : state) {
+    UuDecodeState carry{};
+    for (size_t at = 0; at < text.size();) {
+      const int32_t length = static_cast<int32_t>(std::min(text.size() - at, size_t{kBlock}));
+      int32_t produced = static_cast<int32_t>(out.size());
+      int32_t consumed = 0;
+      UuDecodeLines(Bytes(text) + at, length, out.data(), produced, consumed, carry);
+      benchmark::DoNotOptimize(out.data());
+      at += static_cast<size_t>(consumed > 0 ? consumed : length);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void BM_UuEncodeLines(benchmark::State& state) {
   const std::string bytes = RandomBytes(kSampleSize / 62 * 45);
   Byte out[64];
@@ -170,6 +190,7 @@ BENCHMARK(BM_Base64Decode);
 BENCHMARK(BM_Base64Encode);
 BENCHMARK(BM_QpDecode);
 BENCHMARK(BM_UuDecodeLines);
+BENCHMARK(BM_UuDecodeText);
 BENCHMARK(BM_UuEncodeLines);
 BENCHMARK(BM_MimeWordDecodeLines);
 

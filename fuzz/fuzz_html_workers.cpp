@@ -113,7 +113,36 @@ void StripCommentsPieces(std::string_view text, Draw& draw) {
   });
 }
 
+// The block worker of mode 342 on blocks of whole lines, cut where the draw says: the bytes and
+// state of the block's lines one a call.
+void StripRubyAndStyleBlocks(std::string_view text, Draw& draw) {
+  int32_t blockState = MarkupText, lineState = MarkupText;
+  const auto lines = [](const Byte* in, int32_t n, Byte* o, int32_t& p, int32_t& s) {
+    return StripRubyAndStyleLines(in, n, o, p, s);
+  };
+  const auto line = [](const Byte* in, int32_t n, Byte* o, int32_t& p, int32_t& s) {
+    return StripRubyAndStyleLine(in, n, o, p, s);
+  };
+  while (!text.empty()) {
+    size_t size = std::min(text.size(), static_cast<size_t>(kLineLimit));
+    if (draw.OneIn(2)) size = 1 + draw.Below(static_cast<uint32_t>(size));
+    std::string_view block = text.substr(0, size);
+    text.remove_prefix(size);
+    const std::string whole = CallWorker(block, static_cast<int32_t>(size), 0, blockState, lines);
+    std::string each;
+    while (!block.empty()) {
+      const size_t lf = block.find('\n');
+      const size_t end = lf == std::string_view::npos ? block.size() : lf + 1;
+      each += CallWorker(block.substr(0, end), static_cast<int32_t>(end), 0, lineState, line);
+      block.remove_prefix(end);
+    }
+    FUZZ_CHECK(whole == each);
+    FUZZ_CHECK(blockState == lineState);
+  }
+}
+
 void StripRubyAndStylePieces(std::string_view text, Draw& draw) {
+  StripRubyAndStyleBlocks(text, draw);
   int32_t state = MarkupText;
   ForEachPiece(text, kLineLimit, draw, [&](std::string_view piece) {
     const int32_t worst = static_cast<int32_t>(piece.size());

@@ -1,10 +1,13 @@
 // The line and block workers of the transfer encodings, called directly with small and whole
 // capacities and with their states carried from piece to piece: Base64 both ways (the decoder
 // over any cuts of the text), uuencoded lines both ways, the escape decoder and the MIME
-// header-word decoder, line by line and a block of lines at a time.
+// header-word decoder, line by line and a block of lines at a time, and the uudecoder of whole
+// texts against its lines one at a time.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "transfer/base64.h"
@@ -116,6 +119,64 @@ void UuDecodePieces(std::string_view text, Draw& draw) {
   });
 }
 
+// The block decoder over a text, whole and in pieces cut at part ends with drawn rooms, each
+// call going on from where the one before stopped: the bytes of its parts decoded one at a time,
+// as the line reader of 4095 bytes gives them (the first skipped, one that starts with CR or LF
+// ending the data).
+void UuDecodeBlocks(std::string_view text, Draw& draw) {
+  NoState none;
+  std::string lines;
+  std::vector<size_t> ends;
+  bool begun = false;
+  bool ended = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min({text.find('\n', at), at + 4094, text.size() - 1}) + 1;
+    const std::string_view part = text.substr(at, end - at);
+    at = end;
+    if (at == text.size() || draw.OneIn(6)) ends.push_back(at);
+    if (ended || !begun) {
+      begun = true;
+      continue;
+    }
+    if (part[0] == '\r' || part[0] == '\n') {
+      ended = true;
+      continue;
+    }
+    lines += CallWorker(part, 4095, 0, none,
+                        [](const Byte* in, int32_t n, Byte* o, int32_t& p, NoState&) {
+                          return UuDecodeLine(in, n, o, p);
+                        });
+  }
+  if (text.empty()) return;
+  int32_t consumed = 0;
+  auto blocks = [&consumed](const Byte* in, int32_t n, Byte* o, int32_t& p, UuDecodeState& s) {
+    return UuDecodeLines(in, n, o, p, consumed, s);
+  };
+  UuDecodeState wholeState{};
+  int wholeResult = 0;
+  const std::string whole =
+      CallWorker(text, UuDecodedBound(Length(text)), 0, wholeState, blocks, &wholeResult);
+  FUZZ_CHECK(wholeResult == 1 && whole == lines);
+  FUZZ_CHECK(consumed == Length(text) || wholeState.ended == 1);
+  UuDecodeState state{};
+  std::string pieces;
+  size_t from = 0;
+  bool stuck = false;
+  for (size_t end : ends) {
+    while (from < end && state.ended == 0) {
+      const std::string_view piece = text.substr(from, end - from);
+      const int32_t bound = UuDecodedBound(Length(piece));
+      int result = 0;
+      pieces += CallWorker(piece, stuck ? bound : draw.Capacity(bound), 0, state, blocks, &result);
+      FUZZ_CHECK(consumed >= 0 && consumed <= Length(piece));
+      FUZZ_CHECK(!stuck || consumed > 0 || state.ended == 1);
+      stuck = result == 0 && consumed == 0;
+      from += static_cast<size_t>(consumed);
+    }
+  }
+  FUZZ_CHECK(pieces == lines);
+}
+
 void QpPieces(std::string_view text, Draw& draw) {
   NoState none;
   ForEachPiece(text, 4095, draw, [&](std::string_view piece) {
@@ -163,7 +224,8 @@ void MimeWordPieces(std::string_view text, Draw& draw) {
 }
 
 constexpr WorkerTarget kTargets[] = {Base64Pieces,   Base64DecodePieces, UuPieces,
-                                     UuDecodePieces, QpPieces,           MimeWordPieces};
+                                     UuDecodePieces, QpPieces,           MimeWordPieces,
+                                     UuDecodeBlocks};
 
 }  // namespace
 }  // namespace morvane::fuzz

@@ -23,6 +23,7 @@
 #include "core/byte_runs.h"
 #include "core/output_cursor.h"
 #include "core/result.h"
+#include "core/simd.h"
 #include "core/stream.h"
 
 #if defined(__SSE2__)
@@ -290,6 +291,9 @@ inline uint32_t BitsIn(__m128i v, Byte low, Byte high) {
 inline uint32_t BitsEqual(__m128i v, Byte b) {
   return BitsOf(v, ByteEquals{b});
 }
+inline uint32_t BitsHigh(__m128i v) {
+  return BitsOf(v, ByteHigh{});
+}
 
 // The sixteen bytes with `leads` and `trails` (byte masks) replaced by `leadCodes` and
 // `trailCodes`.
@@ -301,6 +305,42 @@ inline __m128i Blend(__m128i v, __m128i leads, __m128i leadCodes, __m128i trails
 }
 
 }  // namespace mixed_lanes
+#endif
+
+#if MORVANE_HAVE_AVX2
+// The same for blocks of 32 bytes, in functions built for AVX2.
+namespace mixed_lanes32 {
+
+// The bytes of `v` from `low` to `high`, or equal to `b`, one bit each.
+MORVANE_AVX2 inline uint32_t BitsIn(__m256i v, Byte low, Byte high) {
+  const __m256i above = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(high - low));
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(above, span), above)));
+}
+MORVANE_AVX2 inline uint32_t BitsEqual(__m256i v, Byte b) {
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)))));
+}
+MORVANE_AVX2 inline uint32_t BitsHigh(__m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+// All ones in the bytes whose bit is set in `bits`.
+MORVANE_AVX2 inline __m256i BytesOfBits32(uint32_t bits) {
+  const __m256i x =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i bit = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(x, bit), bit);
+}
+// The 32 bytes with `leads` and `trails` (byte masks) replaced by `leadCodes` and `trailCodes`.
+MORVANE_AVX2 inline __m256i Blend(__m256i v, __m256i leads, __m256i leadCodes, __m256i trails,
+                                  __m256i trailCodes) {
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(v, leadCodes, leads), trailCodes, trails);
+}
+
+}  // namespace mixed_lanes32
 #endif
 
 // The kinds of mixed blocks, for PutMixedRun: their blocks go where SSE2 is there (elsewhere
@@ -340,6 +380,30 @@ struct EucToSjisMixed {
     return Blend(v, BytesOfBits(leads), lead, BytesOfBits(trails), trail);
   }
 #endif
+#if MORVANE_HAVE_AVX2
+  // The same for a block of 32 bytes.
+  MORVANE_AVX2 static __m256i Codes(__m256i v, __m256i prev, __m256i next, uint32_t carry,
+                                    uint32_t& leads, uint32_t& stops, uint32_t& specials) {
+    using namespace mixed_lanes32;
+    const uint32_t high = BitsHigh(v);
+    leads = RunLeads(high & ~carry);
+    const uint32_t trails = (leads << 1) | carry;
+    specials = kCrLf ? BitsEqual(v, '\n') : 0;
+    stops = (leads & ~(BitsIn(v, 0xA1, 0xFE) & BitsIn(next, 0xA1, 0xFE))) | specials;
+    __m256i lead = _mm256_and_si256(
+        _mm256_srli_epi16(_mm256_sub_epi8(v, _mm256_set1_epi8(-0x5F)), 1), _mm256_set1_epi8(0x7F));
+    lead = _mm256_add_epi8(lead, _mm256_set1_epi8(-0x7F));
+    lead = _mm256_add_epi8(lead, _mm256_and_si256(_mm256_cmpgt_epi8(lead, _mm256_set1_epi8(-0x61)),
+                                                  _mm256_set1_epi8(0x40)));
+    const __m256i odd =
+        _mm256_cmpeq_epi8(_mm256_and_si256(prev, _mm256_set1_epi8(1)), _mm256_set1_epi8(1));
+    __m256i trail = _mm256_sub_epi8(_mm256_sub_epi8(v, _mm256_set1_epi8(3)),
+                                    _mm256_and_si256(odd, _mm256_set1_epi8(0x5E)));
+    trail = _mm256_sub_epi8(
+        trail, _mm256_cmpeq_epi8(_mm256_max_epu8(trail, _mm256_set1_epi8(0x7F)), trail));
+    return Blend(v, BytesOfBits32(leads), lead, BytesOfBits32(trails), trail);
+  }
+#endif
 };
 
 // Shift_JIS to EUC-JP, the two-byte characters; one-byte characters below 0x80 unchanged but CR,
@@ -351,7 +415,7 @@ struct SjisToEucMixed {
   static __m128i Codes(__m128i v, __m128i /*prev*/, __m128i next, uint32_t carry, uint32_t& leads,
                        uint32_t& stops, uint32_t& specials) {
     using namespace mixed_lanes;
-    const uint32_t high = BitsOf(v, ByteHigh{});
+    const uint32_t high = BitsHigh(v);
     leads = RunLeads(high & ~carry);
     const uint32_t trails = (leads << 1) | carry;
     const uint32_t validLead = BitsIn(v, 0x81, 0x9F) | BitsIn(v, 0xE0, 0xFC);
@@ -370,6 +434,29 @@ struct SjisToEucMixed {
     trail = _mm_sub_epi8(
         trail, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, c9F), v), _mm_set1_epi8(0x5E)));
     return Blend(v, BytesOfBits(leads), lead, BytesOfBits(trails), trail);
+  }
+#endif
+#if MORVANE_HAVE_AVX2
+  // The same for a block of 32 bytes.
+  MORVANE_AVX2 static __m256i Codes(__m256i v, __m256i /*prev*/, __m256i next, uint32_t carry,
+                                    uint32_t& leads, uint32_t& stops, uint32_t& specials) {
+    using namespace mixed_lanes32;
+    const uint32_t high = BitsHigh(v);
+    leads = RunLeads(high & ~carry);
+    const uint32_t trails = (leads << 1) | carry;
+    const uint32_t validLead = BitsIn(v, 0x81, 0x9F) | BitsIn(v, 0xE0, 0xFC);
+    const uint32_t validTrail = BitsIn(next, 0x40, 0x7E) | BitsIn(next, 0x80, 0xFC);
+    specials = BitsEqual(v, '\r');
+    stops = (leads & ~(validLead & validTrail)) | specials;
+    const __m256i c9F = _mm256_set1_epi8(static_cast<char>(0x9F));
+    __m256i lead = _mm256_add_epi8(v, _mm256_and_si256(v, _mm256_set1_epi8(0x40)));
+    lead = _mm256_add_epi8(_mm256_add_epi8(lead, lead), c9F);
+    lead = _mm256_sub_epi8(lead, _mm256_cmpeq_epi8(_mm256_max_epu8(next, c9F), next));
+    __m256i trail = _mm256_add_epi8(v, _mm256_set1_epi8(0x61));
+    trail = _mm256_add_epi8(trail, _mm256_cmpgt_epi8(_mm256_setzero_si256(), v));
+    trail = _mm256_sub_epi8(trail, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, c9F), v),
+                                                    _mm256_set1_epi8(0x5E)));
+    return Blend(v, BytesOfBits32(leads), lead, BytesOfBits32(trails), trail);
   }
 #endif
 };
@@ -562,42 +649,98 @@ template <bool kChecked, class Pairs>
   return p;
 }
 
-// Writes the characters of kind `Mixed` from `p` on (which begins on a character), sixteen bytes
-// a step while seventeen can be read and the room holds a step and its special bytes; returns
-// where it stopped. A step that ends on a lead byte leaves its trail byte to the next step, which
-// takes it as a carried first byte. A step that stops early goes on after its special byte, or
-// ends there; the last step is stored up to where it stopped only, as each step that goes on is
-// written over by the next past its characters.
-template <class Mixed, bool kChecked>
-[[gnu::always_inline]] inline const Byte* PutMixedRun(OutputCursor<kChecked>& out, const Byte* p,
-                                                      const Byte* end) {
 #if defined(__SSE2__)
-  constexpr ptrdiff_t kRead = 17;
-  constexpr ptrdiff_t kWrite = 16 + Mixed::kSpecialLength;
+// The steps of PutMixedRun: blocks of sixteen bytes (SSE2) or 32 (AVX2). Compute gives the codes
+// of the block at `p` and its marks (Mixed::Codes) from the byte before it, `before`, which
+// counts only where `carry` is set; Store stores the codes, StoreFirst their first `n` bytes,
+// leaving the others as they were. The wide codes are kept in memory, since a wide vector passed
+// by value would change the calling convention of a function built without AVX.
+struct MixedSteps16 {
+  static constexpr int kWidth = 16;
+  using Block = __m128i;
+  static __m128i Load(const Byte* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  template <class Mixed>
+  static void Compute(const Byte* p, Byte before, uint32_t carry, Block& codes, uint32_t& leads,
+                      uint32_t& stops, uint32_t& specials) {
+    const __m128i v = Load(p);
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(before));
+    codes = Mixed::Codes(v, prev, Load(p + 1), carry, leads, stops, specials);
+  }
+  static void Store(Byte* o, const Block& codes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), codes);
+  }
+  static void StoreFirst(Byte* o, const Block& codes, int n) {
+    pair_lanes::StoreFirst(o, codes, n);
+  }
+};
+
+#if MORVANE_HAVE_AVX2
+struct MixedSteps32 {
+  static constexpr int kWidth = 32;
+  struct Block {
+    alignas(32) Byte bytes[32];
+  };
+  MORVANE_AVX2 static __m256i Load(const Byte* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  template <class Mixed>
+  MORVANE_AVX2 static void Compute(const Byte* p, Byte before, uint32_t carry, Block& codes,
+                                   uint32_t& leads, uint32_t& stops, uint32_t& specials) {
+    const __m256i v = Load(p);
+    // Each half shifted up one byte, the high half behind the last byte of the low one.
+    const __m256i lowUp = _mm256_permute2x128_si256(v, v, 0x08);
+    const __m256i prev = _mm256_or_si256(_mm256_alignr_epi8(v, lowUp, 15),
+                                         _mm256_zextsi128_si256(_mm_cvtsi32_si128(before)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(codes.bytes),
+                       Mixed::Codes(v, prev, Load(p + 1), carry, leads, stops, specials));
+  }
+  MORVANE_AVX2 static void Store(Byte* o, const Block& codes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), Load(codes.bytes));
+  }
+  MORVANE_AVX2 static void StoreFirst(Byte* o, const Block& codes, int n) {
+    const __m256i first = _mm256_cmpgt_epi8(
+        _mm256_set1_epi8(static_cast<char>(n)),
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                        _mm256_blendv_epi8(Load(o), Load(codes.bytes), first));
+  }
+};
+#endif
+
+// Writes the characters of kind `Mixed` from `p` on (which begins on a character), a block of
+// Steps::kWidth bytes a step while one more can be read and the room holds a step and its special
+// bytes; returns where it stopped. A step that ends on a lead byte leaves its trail byte to the
+// next step, which takes it as a carried first byte. A step that stops early goes on after its
+// special byte, or ends there; the last step is stored up to where it stopped only, as each step
+// that goes on is written over by the next past its characters.
+template <class Mixed, class Steps, bool kChecked>
+[[gnu::always_inline]] inline const Byte* PutMixedSteps(OutputCursor<kChecked>& out, const Byte* p,
+                                                        const Byte* end) {
+  constexpr int kWidth = Steps::kWidth;
+  constexpr ptrdiff_t kRead = kWidth + 1;
+  constexpr ptrdiff_t kWrite = kWidth + Mixed::kSpecialLength;
   Byte* o = out.At();
   const Byte* const outEnd = o + out.Room();
   auto goesOn = [&](const Byte* from, const Byte* to) {
     return end - from >= kRead && (!kChecked || outEnd - to >= kWrite);
   };
   if (!goesOn(p, o)) return p;
-  uint32_t carry = 0;                     // whether p[0] is the trail byte of p[-1]
-  __m128i carried = _mm_setzero_si128();  // p[-1] in the first byte when carry is set
+  uint32_t carry = 0;  // whether p[0] is the trail byte of p[-1]
   for (;;) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i prev = _mm_or_si128(_mm_slli_si128(v, 1), carried);
+    typename Steps::Block codes;
     uint32_t leads, stops, specials;
-    const __m128i codes =
-        Mixed::Codes(v, prev, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), carry,
-                     leads, stops, specials);
-    const bool last = !goesOn(p + 16, o + 16);
-    if (last) stops |= leads & 0x8000u;  // no next step takes the trail byte
+    Steps::template Compute<Mixed>(p, carry != 0 ? p[-1] : 0, carry, codes, leads, stops, specials);
+    const bool last = !goesOn(p + kWidth, o + kWidth);
+    if (last) stops |= leads & (uint32_t{1} << (kWidth - 1));  // no next step takes the trail byte
     if (stops == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), codes);
-      p += 16;
-      o += 16;
+      Steps::Store(o, codes);
+      p += kWidth;
+      o += kWidth;
       if (last) break;
-      carry = leads >> 15;
-      carried = _mm_srli_si128(v, 15);
+      carry = leads >> (kWidth - 1);
       continue;
     }
     const int n = std::countr_zero(stops);
@@ -605,16 +748,15 @@ template <class Mixed, bool kChecked>
     const Byte* const next = p + n + (special ? 1 : 0);
     Byte* const nextOut = o + n + (special ? Mixed::kSpecialLength : 0);
     if (special && goesOn(next, nextOut)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), codes);
+      Steps::Store(o, codes);
       if constexpr (Mixed::kSpecialLength > 0)
         std::memcpy(o + n, Mixed::kSpecialBytes, Mixed::kSpecialLength);
       p = next;
       o = nextOut;
       carry = 0;
-      carried = _mm_setzero_si128();
       continue;
     }
-    pair_lanes::StoreFirst(o, codes, n);
+    Steps::StoreFirst(o, codes, n);
     if constexpr (Mixed::kSpecialLength > 0)
       if (special) std::memcpy(o + n, Mixed::kSpecialBytes, Mixed::kSpecialLength);
     p = next;
@@ -622,10 +764,32 @@ template <class Mixed, bool kChecked>
     break;
   }
   out.MoveTo(o);
+  return p;
+}
+
+#if MORVANE_HAVE_AVX2
+template <class Mixed, bool kChecked>
+MORVANE_AVX2 [[gnu::flatten]] inline const Byte* PutMixedStepsAvx2(OutputCursor<kChecked>& out,
+                                                                   const Byte* p, const Byte* end) {
+  return PutMixedSteps<Mixed, MixedSteps32>(out, p, end);
+}
+#endif
+#endif
+
+// PutMixedSteps with the widest steps the processor has, then with sixteen bytes for the rest
+// that the wide steps leave (none without SSE2: the line loop takes those bytes).
+template <class Mixed, bool kChecked>
+[[gnu::always_inline]] inline const Byte* PutMixedRun(OutputCursor<kChecked>& out, const Byte* p,
+                                                      const Byte* end) {
+#if MORVANE_HAVE_AVX2
+  if (HaveAvx2()) p = PutMixedStepsAvx2<Mixed>(out, p, end);
+#endif
+#if defined(__SSE2__)
+  return PutMixedSteps<Mixed, MixedSteps16>(out, p, end);
 #else
   static_cast<void>(out), static_cast<void>(end);
-#endif
   return p;
+#endif
 }
 
 // The line workers, one per source code set. Arguments: the line, its length, the output area,

@@ -34,16 +34,15 @@ using BoundedOutput = OutputCursor<true>;
 // sure to fit and the block and the one after it can be read, and take the rest (the last two
 // blocks, or all of them where no blocks are built) in runs up to the next byte they change.
 
-// 111 and 112: each CR LF pair becomes `pairEnd`. In a block, 111 leaves out each CR that an LF
+// 111 and 112: each CR LF pair becomes kPairEnd. In a block, 111 leaves out each CR that an LF
 // follows and 112 each LF after such a CR, which may be the first byte of the next block.
-template <class Steps>
-bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEnd,
-              NewlineCrPending& pending) {
+template <class Steps, Byte kPairEnd>
+bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, NewlineCrPending& pending) {
   int32_t i = 0;
   if (pending) {
     pending = false;
     if (input[0] == '\n') {
-      if (!out.TryPut(pairEnd)) return false;
+      if (!out.TryPut(kPairEnd)) return false;
       i = 1;
     } else if (!out.TryPut('\r')) {
       return false;
@@ -53,7 +52,7 @@ bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEn
     if constexpr (Steps::kWidth > 0) {
       constexpr int32_t kWidth = Steps::kWidth;
       constexpr uint32_t kBlockBits = static_cast<uint32_t>((uint64_t{1} << kWidth) - 1);
-      const bool keepsCr = pairEnd == '\r';
+      constexpr bool kKeepsCr = kPairEnd == '\r';
       const Byte* p = input + i;
       const Byte* const end = input + length;
       Byte* o = out.At();
@@ -61,8 +60,8 @@ bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEn
       uint32_t lfNext = 0;  // 112: the first byte of the next block is an LF to leave out
       while (end - p >= 2 * kWidth && room - o >= 2 * kWidth) {
         const uint32_t pairs = Steps::Equal(p, '\r') & Steps::Equal(p + 1, '\n');
-        o = CopyLeavingOut<Steps>(p, o, keepsCr ? ((pairs << 1) | lfNext) & kBlockBits : pairs);
-        lfNext = keepsCr ? pairs >> (kWidth - 1) : 0;
+        o = CopyLeavingOut<Steps>(p, o, kKeepsCr ? ((pairs << 1) | lfNext) & kBlockBits : pairs);
+        lfNext = kKeepsCr ? pairs >> (kWidth - 1) : 0;
         p += kWidth;
       }
       i = static_cast<int32_t>(p - input) + static_cast<int32_t>(lfNext);
@@ -80,7 +79,7 @@ bool JoinCrLf(const Byte* input, int32_t length, BoundedOutput& out, Byte pairEn
     }
     // A CR before another CR is written alone, and the second one is looked at again.
     const bool pair = input[i + 1] == '\n';
-    if (!out.TryPut(pair ? pairEnd : Byte{'\r'})) return false;
+    if (!out.TryPut(pair ? kPairEnd : Byte{'\r'})) return false;
     i += pair ? 2 : 1;
   }
   return true;
@@ -129,9 +128,9 @@ bool ConvertBlock(const Byte* input, int32_t length, BoundedOutput& out, int32_t
   static constexpr Byte kCrLf[2] = {'\r', '\n'}, kCr[1] = {'\r'}, kLf[1] = {'\n'};
   switch (mode) {
     case 111:
-      return JoinCrLf<Steps>(input, length, out, '\n', pending);
+      return JoinCrLf<Steps, '\n'>(input, length, out, pending);
     case 112:
-      return JoinCrLf<Steps>(input, length, out, '\r', pending);
+      return JoinCrLf<Steps, '\r'>(input, length, out, pending);
     case 113:
       return ReplaceEach<Steps, 2>(input, length, out, '\n', kCrLf);
     case 114:

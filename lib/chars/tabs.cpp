@@ -94,6 +94,11 @@ constexpr Byte kSixteen[2][16] = {
 // a store that puts it in its place; the stores past the end are written over later, or left
 // unused. Near the end of the input (and with room checks) the bytes are copied exactly.
 
+// The offset of the lowest set bit of `marks`, which has one.
+[[gnu::always_inline]] inline int LowestMark(uint64_t marks) {
+  return __builtin_ctzll(marks);
+}
+
 // Where the stores of the windows have written the bytes before `written` where they belong, the
 // cursor moves over those past `copied`, so that the exact copies go on from there.
 template <bool kChecked>
@@ -122,13 +127,12 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
     const auto [tabs, spaces, lineFeeds] = (offset >> 6) < marked
                                                ? windowMarks[offset >> 6]
                                                : MarkBytes<'\t', ' ', '\n'>(input, p, end);
-    const int32_t n = static_cast<int32_t>(std::min<ptrdiff_t>(end - p, 64));
     const uint64_t resets = tabs | lineFeeds;
     // A space that another follows (the byte after the window's last included) starts a run
     // where no space comes before it: a single space always stays. A run that goes on past the
-    // window is taken whole, and the windows after it go on from its end.
-    const uint64_t spaceAfter =
-        (spaces >> 1) | (n == 64 && end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
+    // window is taken whole, and the windows after it go on from its end. (A run that reaches
+    // the end of the last window, of fewer bytes, ends there.)
+    const uint64_t spaceAfter = (spaces >> 1) | (end - p > 64 && p[64] == ' ' ? 1ull << 63 : 0);
     uint64_t starts = spaces & spaceAfter & ~(spaces << 1) & ~taken;
     taken = 0;
     // Every store of the window reads no more than 64 bytes from a place within it.
@@ -141,26 +145,25 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       SkipWritten(out, copied, written);
     }
     for (; starts != 0; starts &= starts - 1) {
-      const int i = std::countr_zero(starts);
+      const int i = LowestMark(starts);
       const Byte* const q = p + i;
-      ref = PastLastMark(resets & (starts - 1) & ~starts, offset, ref);
       int32_t count = std::countr_one(spaces >> i);
-      if (i + count == n) count = static_cast<int32_t>(FindNoneOf<' '>(q + count, end) - q);
-      int32_t column = static_cast<int32_t>(offset + i - ref);
+      if (i + count == 64) count = static_cast<int32_t>(FindNoneOf<' '>(q + count, end) - q);
+      int32_t column = static_cast<int32_t>(
+          offset + i - PastLastMark(resets & (starts - 1) & ~starts, offset, ref));
       // Without room checks, what the spaces become is worked out at once: past the stops that
-      // the run reaches go tabs, one for each (but for a first stop one column on, whose column
-      // stays a space), then the spaces that reach none; of a run that reaches no stop, every
-      // space stays (the next three stores, each of sixteen bytes, lay those out). Only the
-      // column within its width matters.
+      // the run reaches go tabs, one for each, after a space where the first stop is one column
+      // on, then the spaces that reach none; of a run that reaches no stop, every space stays.
+      // The next three stores, each of sixteen bytes, lay those out: the last puts spaces over
+      // the tabs where there are none. Only the column within its width matters.
       const int32_t within = stops.Part(column);
       const int32_t last = within + count;
       const int32_t tabsOut = stops.Width() > 1 ? stops.Whole(last) - stops.Whole(within + 1) : 0;
-      // All ones when the run reaches a stop, else none (a mask rather than a branch, whose
-      // outcome the runs of a text leave hard to foresee).
+      const int32_t lead = within + 1 == stops.Width() ? 1 : 0;
+      // (A mask in place of a branch, whose outcome the runs of a text leave hard to foresee.)
       const int32_t reaches = -static_cast<int32_t>(tabsOut > 0);
-      const int32_t lead = static_cast<int32_t>(within + 1 == stops.Width()) & reaches;
-      const int32_t spacesOut = (stops.Part(last) & reaches) | (count & ~reaches);
-      if (!kChecked && tabsOut <= 16 && spacesOut <= 16) {
+      const int32_t length = count + ((lead + tabsOut + stops.Part(last) - count) & reaches);
+      if (!kChecked && count <= 16) {
         Byte* o = out.At();
         if (roomy) [[likely]] {
           o += q - copied;
@@ -171,7 +174,7 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
         std::memcpy(o, kSixteen[1], 16);
         std::memcpy(o + lead, kSixteen[0], 16);
         std::memcpy(o + lead + tabsOut, kSixteen[1], 16);
-        out.MoveTo(o + lead + tabsOut + spacesOut);
+        out.MoveTo(o + length);
       } else {
         // Every byte left writes one at least.
         done = out.CopySomeAhead(copied, static_cast<int32_t>(q - copied), end) && !out.Full();
@@ -194,7 +197,7 @@ int SpacesToTabsLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
         written = copied + 64;
       }
       if (!done) break;
-      if (i + count >= n) {
+      if (i + count >= 64) {
         // The run went on to the window's end, or past it: the window where it ends is next,
         // with the spaces before its end taken.
         const ptrdiff_t past = copied - input;
@@ -235,7 +238,7 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
   const ptrdiff_t marked = MarkWindows<'\t', '\n'>(input, end, windowMarks);
   for (const Byte* p = input; p < end && done; p += 64) {
     const ptrdiff_t offset = p - input;
-    auto [tabs, lineFeeds] =
+    const auto [tabs, lineFeeds] =
         (offset >> 6) < marked ? windowMarks[offset >> 6] : MarkBytes<'\t', '\n'>(input, p, end);
     // Every store of the window reads no more than 64 bytes from a place within it.
     const bool roomy = !kChecked && end - p >= 2 * 64;
@@ -248,19 +251,20 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       out.MoveTo(out.At() + (written - copied));
       copied = written;
     }
-    // Each step takes the lowest group of tabs (a group that goes on past the window ends with
-    // it, and the next window goes on from its column).
-    for (; tabs != 0; tabs &= tabs + (tabs & (0 - tabs))) {
-      const int at = std::countr_zero(tabs);
-      const int group = std::countr_one(tabs >> at);
+    // Each step takes the lowest group of tabs, from its first tab to its last (a group that goes
+    // on past the window ends with it, and the next window goes on from its column). Its column
+    // goes from the last tab or line feed before it.
+    const uint64_t resets = tabs | lineFeeds;
+    uint64_t firsts = tabs & ~(tabs << 1);
+    uint64_t lasts = tabs & ~(tabs >> 1);
+    for (; firsts != 0; firsts &= firsts - 1, lasts &= lasts - 1) {
+      const int at = LowestMark(firsts);
+      const int group = LowestMark(lasts) + 1 - at;
       const Byte* const q = p + at;
-      // The line feeds since the last tab (below its lowest bit).
-      const uint64_t before = lineFeeds & (tabs ^ (tabs - 1));
-      lineFeeds ^= before;
+      const uint64_t before = resets & ((firsts & (0 - firsts)) - 1);
       const int32_t column = static_cast<int32_t>(offset + at - PastLastMark(before, offset, ref));
       // The first tab goes to the next stop, each other one a whole width on.
-      const int32_t spaces = stops.Next(column) - column + (group - 1) * stops.Width();
-      ref = offset + at + group;
+      const int32_t spaces = group * stops.Width() - stops.Part(column);
       if (roomy) [[likely]] {
         Byte* const o = out.At() + (q - copied);
         std::memcpy(o, kSixteen[1], 16);
@@ -275,7 +279,7 @@ int TabsToSpacesLoop(const Byte* input, const Byte* end, OutputCursor<kChecked> 
       }
       copied = q + group;
     }
-    ref = PastLastMark(lineFeeds, offset, ref);
+    ref = PastLastMark(resets, offset, ref);
   }
   if (done && written > copied) {
     out.MoveTo(out.At() + (written - copied));

@@ -13,6 +13,11 @@
 namespace morvane {
 
 inline constexpr int32_t kMarkupBlockSize = 2 * kBlockSize;
+inline constexpr int32_t kMarkupWindowSize = 2 * kMarkupBlockSize;
+
+// A PairTest marks pairs of bytes, a byte and the one after it: operator()(Byte, Byte) gives
+// whether a pair passes, and the vector operators (__m128i where there is SSE2, __m256i built for
+// AVX2) do so for the bytes of two vectors, as all ones in each byte of a pair that passes.
 
 // Two ByteBlocks as one: 32 bytes, whose masks have bit k for byte k.
 class MarkupBlock {
@@ -32,6 +37,26 @@ class MarkupBlock {
   MarkupBlock FlipWhere(uint32_t mask, Byte bits) const {
     return MarkupBlock(low_.FlipWhere(mask & 0xFFFF, bits),
                        high_.FlipWhere(mask >> kBlockSize, bits));
+  }
+  // The pairs of bytes among the 64 at `p` that `test` (a PairTest) marks: bit k tells whether
+  // byte k and the byte after it (0 after the last) pass. Reads only the 64 bytes.
+  template <class Test>
+  static uint64_t PairsAt(const Byte* p, Test test) {
+    uint64_t marks = 0;
+#if MORVANE_HAVE_SSE2
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (int32_t k = 0; k < 4; ++k) {
+      const __m128i bytes = next;
+      next = k < 3 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * (k + 1)))
+                   : _mm_setzero_si128();
+      const __m128i after = _mm_or_si128(_mm_srli_si128(bytes, 1), _mm_slli_si128(next, 15));
+      marks |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(test(bytes, after)))} << (16 * k);
+    }
+#else
+    for (int32_t k = 0; k < kMarkupWindowSize; ++k)
+      marks |= uint64_t{test(p[k], k + 1 < kMarkupWindowSize ? p[k + 1] : Byte{0})} << k;
+#endif
+    return marks;
   }
 
  private:
@@ -84,6 +109,16 @@ class WideMarkupBlock {
     return Mask(_mm256_cmpeq_epi8(_mm256_min_epu8(shifted, span), shifted));
   }
   Flipped FlipWhere(uint32_t mask, Byte bits) const { return Flipped(p_, mask, bits); }
+  // As MarkupBlock::PairsAt.
+  template <class Test>
+  MORVANE_AVX2 static uint64_t PairsAt(const Byte* p, Test test) {
+    const __m256i low = Bytes(p);
+    const __m256i high = Bytes(p + kMarkupBlockSize);
+    // Byte k of `high` moved to k - 1: the lanes [high's second, 0] supply each lane's last.
+    const __m256i lanes = _mm256_permute2x128_si256(high, high, 0x81);
+    const __m256i afterHigh = _mm256_alignr_epi8(lanes, high, 1);
+    return Mask(test(low, Bytes(p + 1))) | uint64_t{Mask(test(high, afterHigh))} << 32;
+  }
 
  private:
   explicit WideMarkupBlock(const Byte* p) : p_(p) {}
@@ -170,7 +205,6 @@ constexpr uint32_t FirstBytes(int32_t count) {
 
 // 64 bytes of markup as two blocks of the kind `Block`, whose masks have bit k for byte k: the
 // window steps of the HTML workers.
-inline constexpr int32_t kMarkupWindowSize = 2 * kMarkupBlockSize;
 
 template <class Block>
 class MarkupWindow {
@@ -308,11 +342,18 @@ class PlacedWindow {
  public:
   PlacedWindow(const WindowPlace& place, int32_t count)
       : window_(MarkupWindow<Block>::Load(place.load)),
+        load_(place.load),
         shift_(place.shift),
         valid_(FirstWindowBytes(count)) {}
   uint64_t Equal(Byte b) const { return (window_.Equal(b) >> shift_) & valid_; }
   uint64_t InRange(Byte low, Byte high) const {
     return (window_.InRange(low, high) >> shift_) & valid_;
+  }
+  // The pairs that `test` (a PairTest) marks, a byte and the one after it: the last loaded byte
+  // is paired with 0.
+  template <class Test>
+  uint64_t Pairs(Test test) const {
+    return (Block::PairsAt(load_, test) >> shift_) & valid_;
   }
   uint64_t Valid() const { return valid_; }
   // The first of `marks` (bytes of the window), or the count when there is none.
@@ -320,6 +361,7 @@ class PlacedWindow {
 
  private:
   MarkupWindow<Block> window_;
+  const Byte* load_;
   int32_t shift_;
   uint64_t valid_;
 };

@@ -99,17 +99,47 @@ void Emit(const Byte* from, const Byte* to, Byte* output, int32_t capacity, int3
   n += static_cast<int32_t>(count);
 }
 
+// The pairs of bytes that the window steps of mode 342 look at: "<!", and in either case "sp",
+// "st", "ru" and "/r", the first two bytes of the tag words that it drops ("span", "style",
+// "ruby", "/ruby").
+struct DroppedWordPairs {
+  constexpr bool operator()(Byte c, Byte d) const {
+    const Byte small = c | 0x20, next = d | 0x20;
+    return (c == '<' && d == '!') || (small == 's' && (next == 'p' || next == 't')) ||
+           (small == 'r' && next == 'u') || (c == '/' && next == 'r');
+  }
+#if MORVANE_HAVE_SSE2
+  __m128i operator()(__m128i c, __m128i d) const {
+    const __m128i small = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i next = _mm_or_si128(d, _mm_set1_epi8(0x20));
+    const auto is = [](__m128i v, char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(b)); };
+    return (is(c, '<') & is(d, '!')) | (is(small, 's') & (is(next, 'p') | is(next, 't'))) |
+           (is(small, 'r') & is(next, 'u')) | (is(c, '/') & is(next, 'r'));
+  }
+#endif
+#if MORVANE_HAVE_AVX2
+  MORVANE_AVX2 __m256i operator()(__m256i c, __m256i d) const {
+    const __m256i small = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
+    const __m256i next = _mm256_or_si256(d, _mm256_set1_epi8(0x20));
+    return (Is(c, '<') & Is(d, '!')) | (Is(small, 's') & (Is(next, 'p') | Is(next, 't'))) |
+           (Is(small, 'r') & Is(next, 'u')) | (Is(c, '/') & Is(next, 'r'));
+  }
+  MORVANE_AVX2 static __m256i Is(__m256i v, char b) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(b));
+  }
+#endif
+};
+
 // The window step of mode 342: of the `count` (1 to 64) bytes of the window at `place`, from the
 // state `state` (MarkupText or MarkupTag), how many go out as they are (`taken`), and the first
 // byte that the steps must take (`stop`, `count` when there is none). The steps take the "<" of a
-// "<!" (a comment or "<![" section may open there), and the first byte of a word inside a tag that
-// could be one that is dropped ("span", "ruby", "/ruby", "style"): a word begins after the "<",
-// after a blank, control byte or "=", or, inside a tag, just after the window's first byte (where
-// the steps stand); it is looked at when it begins with "s", "r" or "/r" in either case, and taken
-// for a dropped one when its first four bytes, in small letters, are those of one. Every "<" enters
-// a tag (or stays in one) and every
-// ">" leaves it (or is text). The bytes taken end, before `stop`, where the state is MarkupText
-// again, so that the steps go on from a tag's "<" or from text, and never just after a "<".
+// "<!" (a comment or "<![" section may open there), and each byte inside a tag that could begin a
+// word that is dropped ("span", "ruby", "/ruby", "style"): one whose four bytes, in small letters,
+// are the first four of one, wherever it stands in the tag (the steps then tell whether a word
+// begins there). Every "<" enters a tag (or stays in one) and every ">" leaves it (or is text).
+// The bytes taken end, before `stop`, where the state is MarkupText again, so that the steps go
+// on from a tag's "<" or from text, and never just after a "<"; so a tag that goes on past the
+// window is never taken, and none of its words need be read past the window.
 struct KeptWindow {
   int32_t taken;
   int32_t stop;
@@ -120,17 +150,11 @@ KeptWindow KeptWindowLength(const WindowPlace& place, int32_t count, int32_t sta
   const PlacedWindow<Block> window(place, count);
   const bool inTag = state == MarkupTag;
   const uint64_t lt = window.Equal('<');
-  const uint64_t gt = window.Equal('>');
-  const uint64_t after = InsideTagAfter(lt, gt, inTag);
+  const uint64_t after = InsideTagAfter(lt, window.Equal('>'), inTag);
   const uint64_t before = (after << 1) | (inTag ? 1 : 0);
-  uint64_t stops = lt & (window.Equal('!') >> 1);
-  const uint64_t wordBefore = window.InRange(0, ' ') | window.Equal('=') | lt;
-  const uint64_t starts = (wordBefore << 1) | (inTag ? 2 : 0);
-  const uint64_t letters =
-      window.Equal('s') | window.Equal('S') | window.Equal('r') | window.Equal('R');
-  const uint64_t firsts = letters | (window.Equal('/') & (letters >> 1));
-  for (uint64_t looked = starts & firsts & before & window.Valid(); looked != 0;
-       looked &= looked - 1) {
+  const uint64_t pairs = window.Pairs(DroppedWordPairs{});
+  uint64_t stops = pairs & lt;
+  for (uint64_t looked = pairs & before & ~lt; looked != 0; looked &= looked - 1) {
     const int at = std::countr_zero(looked);
     // A word of fewer than four bytes is none of them.
     if (place.readable - (place.bytes + at) < 4) continue;
@@ -197,8 +221,12 @@ int StripCommentsLine(const Byte* input, int32_t length, Byte* output, int32_t& 
 
 namespace {
 
-// The one loop of StripRubyAndStyleLine, its block steps on blocks of the kind `Block`.
-template <class Block>
+// The one loop of StripRubyAndStyleLine, its window steps on blocks of the kind `Block`. With
+// `kLines` the input is a block of whole lines (each up to and including its LF, the last one up
+// to the block's end), and the output that of those lines one a call, the output having room for
+// the whole block: the window steps go on over the line ends, the byte steps stop at each
+// (`lineEnd` is the end of the line they are in).
+template <class Block, bool kLines>
 int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                           int32_t& markupState) {
   const int32_t capacity = produced;
@@ -206,13 +234,14 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
   if (input == nullptr || output == nullptr || length <= 0) return SetResult(ResultOk);
   const Byte* p = input;
   const Byte* const end = input + length;
+  const Byte* lineEnd = kLines ? input : end;
   int32_t n = 0;
   // After a span's "/span" word: drops up to and including the end tag's ">", or, when that
   // stands on a later line, counts the span as closed and drops up to it there.
   auto closeSpan = [&](const Byte* stop) {
-    const Byte* gt = Find(stop, end, '>');
+    const Byte* gt = Find(stop, lineEnd, '>');
     markupState = gt != nullptr ? MarkupText : MarkupTagTail;
-    p = gt != nullptr ? gt + 1 : end;
+    p = gt != nullptr ? gt + 1 : lineEnd;
   };
   // After a window that the masks cannot take whole, the steps take its bytes up to the one they
   // must look at before windows are tried again.
@@ -229,27 +258,36 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
         n += kept.taken;
         markupState = MarkupText;
       }
-      if (kept.taken < count) blocksFrom = p + kept.stop + 1;
+      // A window that ends inside a tag gives way to one from that tag's "<", unless the tag
+      // began at its first byte.
+      if (kept.stop < count || kept.taken == 0) blocksFrom = p + kept.stop + 1;
       p += kept.taken;
       if (kept.taken > 0) continue;
     }
+    if constexpr (kLines) {
+      if (p >= lineEnd) {
+        const Byte* const lineFeed = Find(p, end, '\n');
+        lineEnd = lineFeed != nullptr ? lineFeed + 1 : end;
+      }
+    }
     // One opening test per step; the runs that a step writes or drops are not tested.
-    if (*p == '<' && end - p >= 3 && p[1] == '!' && (p[2] == '-' || p[2] == '[')) {  // "<!-", "<!["
+    if (*p == '<' && lineEnd - p >= 3 && p[1] == '!' &&
+        (p[2] == '-' || p[2] == '[')) {  // "<!-", "<!["
       markupState = MarkupComment;
       p += 3;
       continue;
     }
     switch (markupState) {
       case MarkupComment:
-        if (CommentClosesAt(p, end)) {
+        if (CommentClosesAt(p, lineEnd)) {
           markupState = MarkupText;
           p += 3;
-        } else if (BytesAt(p, end, "]>")) {
+        } else if (BytesAt(p, lineEnd, "]>")) {
           markupState = MarkupText;
           p += 2;
         } else {
           // Up to the next byte that can open or close anything here.
-          p = FindAny<'<', '-', ']'>(p + 1, end);
+          p = FindAny<'<', '-', ']'>(p + 1, lineEnd);
         }
         break;
       case MarkupTag:
@@ -259,9 +297,9 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
         } else {
           // The word after a "=" is a value, never an attribute to drop.
           const Byte* name;
-          const Byte* stop = FindTagWord(p + 1, end, TagWordStops(">="), name);
+          const Byte* stop = FindTagWord(p + 1, lineEnd, TagWordStops(">="), name);
           if (*p != '=' && TagWordIsAt(name, stop, "style")) {
-            p = SkipStyleAttribute(p, end, markupState);
+            p = SkipStyleAttribute(p, lineEnd, markupState);
           } else {
             Emit(p, stop, output, capacity, n);
             p = stop;
@@ -269,34 +307,35 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
         }
         break;
       case MarkupSpan:
-        if (const Byte* stop = FindSpanEnd(p, end)) {
+        if (const Byte* stop = FindSpanEnd(p, lineEnd)) {
           closeSpan(stop);
         } else {
-          p = end;
+          p = lineEnd;
         }
         break;
       case MarkupStyleDoubleQuoted:
       case MarkupStyleSingleQuoted:
-        if (const Byte* close = Find(p, end, markupState == MarkupStyleDoubleQuoted ? '"' : '\'')) {
+        if (const Byte* close =
+                Find(p, lineEnd, markupState == MarkupStyleDoubleQuoted ? '"' : '\'')) {
           markupState = MarkupTag;
           p = close + 1;
         } else {
-          p = end;
+          p = lineEnd;
         }
         break;
       case MarkupTagTail:
-        if (const Byte* gt = Find(p, end, '>')) {
+        if (const Byte* gt = Find(p, lineEnd, '>')) {
           markupState = MarkupText;
           p = gt + 1;
         } else {
-          p = end;
+          p = lineEnd;
         }
         break;
       default:
         if (*p != '<') {
-          if (capacity - n >= end - p) {
+          if (capacity - n >= lineEnd - p) {
             // The text up to the next "<", which surely fits: no opening test can hold in it.
-            const Byte* stop = CopyShortRun(p, end, output + n, LessThanBytes, IsLessThan);
+            const Byte* stop = CopyShortRun(p, lineEnd, output + n, LessThanBytes, IsLessThan);
             n += static_cast<int32_t>(stop - p);
             p = stop;
           } else {
@@ -306,19 +345,19 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
         }
         markupState = MarkupTag;
         const Byte* name;
-        const Byte* stop = FindTagWord(p + 1, end, TagWordStops(">\r\n"), name);
+        const Byte* stop = FindTagWord(p + 1, lineEnd, TagWordStops(">\r\n"), name);
         if (TagWordIsAt(name, stop, "span")) {
           // Nothing from the "<" of the span on is written, its content included.
-          if (const Byte* spanEnd = FindSpanEnd(p + 1, end)) {
+          if (const Byte* spanEnd = FindSpanEnd(p + 1, lineEnd)) {
             closeSpan(spanEnd);
           } else {
             markupState = MarkupSpan;
-            p = end;
+            p = lineEnd;
           }
         } else if (TagWordIsAt(name, stop, "ruby") || TagWordIsAt(name, stop, "/ruby")) {
-          const Byte* gt = Find(stop, end, '>');
+          const Byte* gt = Find(stop, lineEnd, '>');
           markupState = gt != nullptr ? MarkupText : MarkupTagTail;
-          p = gt != nullptr ? gt + 1 : end;
+          p = gt != nullptr ? gt + 1 : lineEnd;
         } else {
           // The "<", any blanks before the name, and the name.
           Emit(p, stop, output, capacity, n);
@@ -331,57 +370,37 @@ int StripRubyAndStyleWith(const Byte* input, int32_t length, Byte* output, int32
   return SetResult(ResultOk);
 }
 
-// The lines of a block of whole lines (each up to and including its LF, the last one up to the
-// block's end) one by one through StripRubyAndStyleWith, into `output`, which has room for
-// `capacity` (at least the block's length). Returns how many bytes were written.
-template <class Block>
-int32_t StripRubyAndStyleLinesWith(const Byte* input, int32_t length, Byte* output,
-                                   int32_t capacity, int32_t& markupState) {
-  const Byte* p = input;
-  const Byte* const end = input + length;
-  int32_t n = 0;
-  while (p < end) {
-    const Byte* const lineFeed = Find(p, end, '\n');
-    const Byte* const lineEnd = lineFeed != nullptr ? lineFeed + 1 : end;
-    int32_t produced = capacity - n;
-    StripRubyAndStyleWith<Block>(p, static_cast<int32_t>(lineEnd - p), output + n, produced,
-                                 markupState);
-    n += produced;
-    p = lineEnd;
-  }
-  return n;
-}
-
 #if MORVANE_HAVE_AVX2
+template <bool kLines>
 MORVANE_AVX2 [[gnu::flatten]] int StripRubyAndStyleAvx2(const Byte* input, int32_t length,
                                                         Byte* output, int32_t& produced,
                                                         int32_t& markupState) {
-  return StripRubyAndStyleWith<WideMarkupBlock>(input, length, output, produced, markupState);
-}
-
-MORVANE_AVX2 [[gnu::flatten]] int32_t StripRubyAndStyleLinesAvx2(const Byte* input, int32_t length,
-                                                                 Byte* output, int32_t capacity,
-                                                                 int32_t& markupState) {
-  return StripRubyAndStyleLinesWith<WideMarkupBlock>(input, length, output, capacity, markupState);
+  return StripRubyAndStyleWith<WideMarkupBlock, kLines>(input, length, output, produced,
+                                                        markupState);
 }
 #endif
 
-int32_t StripRubyAndStyleLines(const Byte* input, int32_t length, Byte* output, int32_t capacity,
-                               int32_t& markupState) {
+// StripRubyAndStyleWith on the blocks that the processor steps fastest.
+template <bool kLines>
+int StripRubyAndStyleOn(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                        int32_t& markupState) {
 #if MORVANE_HAVE_AVX2
-  if (HaveAvx2()) return StripRubyAndStyleLinesAvx2(input, length, output, capacity, markupState);
+  if (HaveAvx2())
+    return StripRubyAndStyleAvx2<kLines>(input, length, output, produced, markupState);
 #endif
-  return StripRubyAndStyleLinesWith<MarkupBlock>(input, length, output, capacity, markupState);
+  return StripRubyAndStyleWith<MarkupBlock, kLines>(input, length, output, produced, markupState);
 }
 
 }  // namespace
 
 int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                           int32_t& markupState) {
-#if MORVANE_HAVE_AVX2
-  if (HaveAvx2()) return StripRubyAndStyleAvx2(input, length, output, produced, markupState);
-#endif
-  return StripRubyAndStyleWith<MarkupBlock>(input, length, output, produced, markupState);
+  return StripRubyAndStyleOn<false>(input, length, output, produced, markupState);
+}
+
+int StripRubyAndStyleLines(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                           int32_t& markupState) {
+  return StripRubyAndStyleOn<true>(input, length, output, produced, markupState);
 }
 
 int StripComments(const char* source, const char* destination, int32_t /*unused*/) {
@@ -402,7 +421,7 @@ int StripRubyAndStyle(const char* source, const char* destination, int32_t /*unu
     TransformLines(
         pair, kBufferSize,
         [&](const Byte* lines, int32_t length, Byte* output, int32_t& produced) {
-          produced = StripRubyAndStyleLines(lines, length, output, produced, markupState);
+          StripRubyAndStyleLines(lines, length, output, produced, markupState);
         },
         LineCalls::ManyLines);
   });

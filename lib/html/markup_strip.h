@@ -31,4 +31,10 @@ inline constexpr int32_t MarkupTagTail = 65;
 int StripRubyAndStyleLine(const Byte* input, int32_t length, Byte* output, int32_t& produced,
                           int32_t& markupState);
 
+// StripRubyAndStyleLine over a block of whole lines at once (each up to and including its LF, the
+// last one up to the block's end): the output and state of those lines one a call. The output
+// must have room for the whole block, which it never exceeds.
+int StripRubyAndStyleLines(const Byte* input, int32_t length, Byte* output, int32_t& produced,
+                           int32_t& markupState);
+
 }  // namespace morvane

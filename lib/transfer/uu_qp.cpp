@@ -21,6 +21,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/byte_runs.h"
 #include "core/converters.h"
 #include "core/line_loop.h"
@@ -74,6 +78,22 @@ static_assert(kUuPairs[0] == ' ' && kUuPairs[2 * 4095 + 1] == '_');
 inline uint32_t UuValue(Byte c) {
   return static_cast<uint32_t>(c - 0x20) & 0x3F;
 }
+
+#if defined(__SSE2__)
+// The whole lines the encoder writes that `readable` bytes can hold and whose bytes, with `junk`
+// bytes more, fit `room`.
+inline int32_t FullLinesWithin(int32_t readable, int32_t room, int32_t junk) {
+  const int32_t lines = readable / kUuLineOut;
+  const int32_t fit = room >= junk ? (room - junk) / kUuLineBytes : 0;
+  return lines < fit ? lines : fit;
+}
+
+// True when the line at `line` (of at least kUuLineOut bytes) starts with the length character of
+// 45 bytes and has its LF right after the characters of 15 groups.
+inline bool IsFullLineFrame(const Byte* line) {
+  return line[0] == kUuLineBytes + 0x20 && line[kUuLineOut - 1] == '\n';
+}
+#endif
 
 #if MORVANE_HAVE_AVX2
 // For each 8-bit mask, the positions of its set bits, lowest first, as the byte indices of a
@@ -216,7 +236,130 @@ MORVANE_AVX2 int32_t UuDecodeGroupsAvx2(const Byte* in, int32_t groups, Byte* ou
   }
   return groups;
 }
+
+// Whole lines as the encoder writes them, one after another from `text` + `in`: "M", 60
+// characters, none below 0x20, and an LF. Decodes each to its 45 bytes while the line lies within
+// the `length` bytes of the text and its bytes fit the capacity; stops at the first other line.
+MORVANE_AVX2 void UuDecodeFullLinesAvx2(const Byte* text, int32_t length, Byte* output,
+                                        int32_t capacity, int32_t& in, int32_t& out) {
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i low6 = _mm256_set1_epi8(0x3F);
+  const __m256i below = _mm256_set1_epi8(0x60);  // takes every byte from 0x20 up to 0x80 and over
+  const int32_t lines = FullLinesWithin(length - in, capacity - out, 0);
+  const Byte* line = text + in;
+  Byte* at = output + out;
+  for (int32_t k = 0; k < lines; ++k) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 1));
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 29));
+    // Groups 0-7, then 7-14; the first store's last eight bytes are written again by the second.
+    // A line found to be another kind is decoded again from the same place by the plain steps.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                        GroupBytesAvx2(_mm256_and_si256(_mm256_sub_epi8(first, space), low6)));
+    StoreGroupBytesAvx2(at + 21,
+                        GroupBytesAvx2(_mm256_and_si256(_mm256_sub_epi8(last, space), low6)));
+    const __m256i least = _mm256_min_epu8(first, last);
+    if (!IsFullLineFrame(line) || _mm256_movemask_epi8(_mm256_adds_epu8(least, below)) != -1) break;
+    line += kUuLineOut;
+    at += kUuLineBytes;
+  }
+  in = static_cast<int32_t>(line - text);
+  out = static_cast<int32_t>(at - output);
+}
 #endif
+
+#if defined(__SSE2__)
+// The 12 bytes of the four groups of the 16 characters `chars`, at `at`, and two bytes of junk
+// after them. Pairs of values are joined by shifts and pairs of pairs by a multiply-add, each
+// group's 24 bits turned to the order of the bytes by shifts and word swaps, and the three bytes
+// of each group closed up within each eight bytes.
+inline void UuDecodeFourGroupsSse2(__m128i chars, Byte* at) {
+  const __m128i values =
+      _mm_and_si128(_mm_sub_epi8(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x3F));
+  const __m128i pairs = _mm_or_si128(
+      _mm_and_si128(_mm_slli_epi16(values, 6), _mm_set1_epi16(0x0FC0)), _mm_srli_epi16(values, 8));
+  const __m128i groups = _mm_slli_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000)), 8);
+  const __m128i swapped = _mm_or_si128(_mm_slli_epi16(groups, 8), _mm_srli_epi16(groups, 8));
+  const __m128i ordered = _mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, 0xB1), 0xB1);
+  const __m128i closed =
+      _mm_or_si128(_mm_and_si128(ordered, _mm_set1_epi64x(0xFFFFFF)),
+                   _mm_and_si128(_mm_srli_epi64(ordered, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at), closed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 6), _mm_unpackhi_epi64(closed, closed));
+}
+
+// UuDecodeFullLinesAvx2 sixteen characters at a time: groups 0-3, 4-7, 8-11 and 11-14, each
+// store's junk written over by the next, the last one's two bytes within the capacity.
+void UuDecodeFullLinesSse2(const Byte* text, int32_t length, Byte* output, int32_t capacity,
+                           int32_t& in, int32_t& out) {
+  const __m128i below = _mm_set1_epi8(0x60);
+  const int32_t lines = FullLinesWithin(length - in, capacity - out, 2);
+  const Byte* line = text + in;
+  Byte* at = output + out;
+  for (int32_t k = 0; k < lines && IsFullLineFrame(line); ++k) {
+    __m128i chars[4];
+    for (int i = 0; i < 4; ++i) {
+      chars[i] =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 1 + (i < 3 ? 16 * i : 44)));
+    }
+    const __m128i least =
+        _mm_min_epu8(_mm_min_epu8(chars[0], chars[1]), _mm_min_epu8(chars[2], chars[3]));
+    if (_mm_movemask_epi8(_mm_adds_epu8(least, below)) != 0xFFFF) break;
+    for (int i = 0; i < 4; ++i) UuDecodeFourGroupsSse2(chars[i], at + (i < 3 ? 12 * i : 33));
+    line += kUuLineOut;
+    at += kUuLineBytes;
+  }
+  in = static_cast<int32_t>(line - text);
+  out = static_cast<int32_t>(at - output);
+}
+#endif
+
+// The `count` bytes of the groups of characters at `c` (all of the groups' characters are read).
+void UuDecodeGroups(const Byte* c, int32_t count, Byte* output) {
+  int32_t out = 0;
+#if MORVANE_HAVE_AVX2
+  // Whole groups eight at a time where the processor has AVX2, as the encoder writes them.
+  if (HaveAvx2()) {
+    const int32_t g = UuDecodeGroupsAvx2(c, count / 3, output);
+    c += 4 * g;
+    out = 3 * g;
+  }
+#endif
+  for (; out + 3 <= count; c += 4, out += 3) {
+    const uint32_t v =
+        UuValue(c[0]) << 18 | UuValue(c[1]) << 12 | UuValue(c[2]) << 6 | UuValue(c[3]);
+    output[out] = static_cast<Byte>(v >> 16);
+    output[out + 1] = static_cast<Byte>(v >> 8);
+    output[out + 2] = static_cast<Byte>(v);
+  }
+  if (out < count) {
+    const uint32_t v =
+        UuValue(c[0]) << 18 | UuValue(c[1]) << 12 | UuValue(c[2]) << 6 | UuValue(c[3]);
+    const Byte bytes[3] = {static_cast<Byte>(v >> 16), static_cast<Byte>(v >> 8),
+                           static_cast<Byte>(v)};
+    for (int k = 0; out < count; ++k) output[out++] = bytes[k];
+  }
+}
+
+// Decodes one line of `length` bytes that declares `declared` bytes (1 or more, room for which
+// the caller has) and returns how many it wrote. The line's characters run from the byte after
+// the length character to its first CR, LF or NUL; only whole groups of four are decoded, and
+// never more bytes than the line declares. Only the characters of the declared bytes are looked
+// at, eight at a time while no byte below 0x20 (where CR, LF and NUL are) is among them.
+int32_t UuDecodePart(const Byte* line, int32_t length, int32_t declared, Byte* output) {
+  const int32_t needed = 1 + 4 * ((declared + 2) / 3);
+  const int32_t scanEnd = length < needed ? length : needed;
+  int32_t end = 1;
+  for (; scanEnd - end >= 8; end += 8) {
+    uint64_t word;
+    std::memcpy(&word, line + end, 8);
+    if ((word - kByteOnes * 0x20) & ~word & kByteHighs) break;
+  }
+  while (end < scanEnd && line[end] != '\r' && line[end] != '\n' && line[end] != 0) ++end;
+  const int32_t groups = (end - 1) / 4;
+  const int32_t count = declared < 3 * groups ? declared : 3 * groups;
+  UuDecodeGroups(line + 1, count, output);
+  return count;
+}
 
 // Decodes escapes in `length` bytes. Unless `final`, a "=" too close to the end to tell what it
 // is stays unconsumed, for the caller to put in front of the next bytes; `consumed` says how far
@@ -267,11 +410,6 @@ int QpDecodeSpan(const Byte* input, int32_t length, Byte* output, int32_t& produ
   return result;
 }
 
-// Reads one line as the decoders see it: at most 4095 bytes, up to and including an LF.
-int32_t ReadLinePart(InStream& in, const Byte*& line) {
-  return in.ReadLineUpTo(line, kPartLimit);
-}
-
 void UuEncodeFile(StreamPair& pair, const char* destination) {
   pair.out.Write(std::string_view("begin 600 "));
   if (destination != nullptr) pair.out.Write(std::string_view(destination));
@@ -311,24 +449,50 @@ void UuEncodeFile(StreamPair& pair, const char* destination) {
   pair.out.Write(std::string_view("\nend\n"));
 }
 
+// Decodes the blocks of whole lines that the stream holds, where they lie. A block that ends
+// inside a line (too long for one block, or the last without an LF) ends after the line's last
+// whole part; the rest waits in `carry` until the bytes after it complete the part.
 void UuDecodeFile(StreamPair& pair) {
-  Byte* area = OutputArea(kPartLimit, AreaOutput);
-  bool pastBegin = false;
-  const Byte* line = nullptr;
-  while (PairHealthy(pair)) {
-    const int32_t read = ReadLinePart(pair.in, line);
-    if (read == 0) break;
-    if (!pastBegin) {  // the "begin" line, whatever it holds
-      pastBegin = true;
-      continue;
-    }
-    if (line[0] == '\r' || line[0] == '\n') break;  // an empty line ends the data
-    WriteThrough(pair.out, area, kPartLimit, [&](Byte* output) {
-      int32_t produced = kPartLimit;
-      UuDecodeLine(line, read, output, produced);
+  constexpr int32_t kBlockOut = UuDecodedBound(kLineLimit);
+  Byte* carry = OutputArea(kPartLimit, AreaInput);
+  Byte* area = OutputArea(kBlockOut, AreaOutput);
+  UuDecodeState state{};
+  int32_t carried = 0;
+  auto decode = [&](const Byte* text, int32_t length) {
+    WriteThrough(pair.out, area, kBlockOut, [&](Byte* output) {
+      int32_t produced = kBlockOut;
+      int32_t consumed = 0;
+      UuDecodeLines(text, length, output, produced, consumed, state);
       return static_cast<size_t>(produced);
     });
+  };
+  while (PairHealthy(pair) && state.ended == 0) {
+    const Byte* block = nullptr;
+    int32_t textLength = 0;
+    const int32_t read = pair.in.ReadLines(block, textLength);
+    if (read == 0) break;
+    int32_t at = 0;
+    if (carried > 0) {  // the bytes that complete the carried part, up to its LF or its limit
+      const int32_t window = read < kPartLimit - carried ? read : kPartLimit - carried;
+      const void* lf = std::memchr(block, '\n', static_cast<size_t>(window));
+      at = lf != nullptr ? static_cast<int32_t>(static_cast<const Byte*>(lf) - block) + 1 : window;
+      std::memcpy(carry + carried, block, static_cast<size_t>(at));
+      carried += at;
+      if (lf == nullptr && carried < kPartLimit) continue;
+      decode(carry, carried);
+      carried = 0;
+    }
+    int32_t end = read;
+    if (block[read - 1] != '\n') {  // the part cut by the block's end waits for the rest
+      int32_t tail = 0;
+      while (tail < read - at && block[read - 1 - tail] != '\n') ++tail;
+      carried = tail % kPartLimit;
+      end = read - carried;
+      std::memcpy(carry, block + end, static_cast<size_t>(carried));
+    }
+    if (end > at && state.ended == 0) decode(block + at, end - at);
   }
+  if (carried > 0 && state.ended == 0 && PairHealthy(pair)) decode(carry, carried);
 }
 
 // Decodes escapes piece by piece: `read(piece, ends)` fills the piece and returns its length, or
@@ -418,48 +582,59 @@ int UuDecodeLine(const Byte* line, int32_t length, Byte* output, int32_t& produc
   if (length <= 0 || line == nullptr || output == nullptr) return SetResult(ResultOk);
   const int32_t declared = static_cast<int8_t>(line[0]) - 0x20;
   if (capacity < declared) return 0;
-  if (declared <= 0) return SetResult(ResultOk);
-  // The line's characters run from the byte after the length character to its first CR, LF or
-  // NUL; only whole groups of four are decoded, and never more bytes than the line declares.
-  // Only the characters of the declared bytes are looked at, eight at a time while no byte
-  // below 0x20 (where CR, LF and NUL are) is among them.
-  const int32_t needed = 1 + 4 * ((declared + 2) / 3);
-  const int32_t scanEnd = length < needed ? length : needed;
-  int32_t end = 1;
-  for (; scanEnd - end >= 8; end += 8) {
-    uint64_t word;
-    std::memcpy(&word, line + end, 8);
-    if ((word - kByteOnes * 0x20) & ~word & kByteHighs) break;
-  }
-  while (end < scanEnd && line[end] != '\r' && line[end] != '\n' && line[end] != 0) ++end;
-  const int32_t groups = (end - 1) / 4;
-  const int32_t count = declared < 3 * groups ? declared : 3 * groups;
-  int32_t out = 0;
-  const Byte* c = line + 1;
-#if MORVANE_HAVE_AVX2
-  // Whole groups eight at a time where the processor has AVX2, as the encoder writes them.
-  if (HaveAvx2()) {
-    const int32_t g = UuDecodeGroupsAvx2(c, count / 3, output);
-    c += 4 * g;
-    out = 3 * g;
-  }
-#endif
-  for (; out + 3 <= count; c += 4, out += 3) {
-    const uint32_t v =
-        UuValue(c[0]) << 18 | UuValue(c[1]) << 12 | UuValue(c[2]) << 6 | UuValue(c[3]);
-    output[out] = static_cast<Byte>(v >> 16);
-    output[out + 1] = static_cast<Byte>(v >> 8);
-    output[out + 2] = static_cast<Byte>(v);
-  }
-  if (out < count) {
-    const uint32_t v =
-        UuValue(c[0]) << 18 | UuValue(c[1]) << 12 | UuValue(c[2]) << 6 | UuValue(c[3]);
-    const Byte bytes[3] = {static_cast<Byte>(v >> 16), static_cast<Byte>(v >> 8),
-                           static_cast<Byte>(v)};
-    for (int k = 0; out < count; ++k) output[out++] = bytes[k];
-  }
-  produced = count;
+  if (declared > 0) produced = UuDecodePart(line, length, declared, output);
   return SetResult(ResultOk);
+}
+
+int UuDecodeLines(const Byte* text, int32_t length, Byte* output, int32_t& produced,
+                  int32_t& consumed, UuDecodeState& state) {
+  const int32_t capacity = produced;
+  produced = 0;
+  consumed = 0;
+  if (length <= 0 || text == nullptr || output == nullptr) return SetResult(ResultOk);
+  int32_t in = 0;
+  int32_t out = 0;
+  int result = 1;
+  while (in < length && state.ended == 0) {
+    if (state.begun != 0) {
+      // The lines the encoder writes for 45 bytes, many at a time, before each other line.
+#if MORVANE_HAVE_AVX2
+      if (HaveAvx2()) {
+        UuDecodeFullLinesAvx2(text, length, output, capacity, in, out);
+      } else {
+        UuDecodeFullLinesSse2(text, length, output, capacity, in, out);
+      }
+#elif defined(__SSE2__)
+      UuDecodeFullLinesSse2(text, length, output, capacity, in, out);
+#endif
+      if (in >= length) break;
+    }
+    // One part as the line reader gives it: up to and including an LF, at most 4095 bytes.
+    const Byte* line = text + in;
+    const int32_t window = length - in < kPartLimit ? length - in : kPartLimit;
+    const void* lf = std::memchr(line, '\n', static_cast<size_t>(window));
+    const int32_t part =
+        lf != nullptr ? static_cast<int32_t>(static_cast<const Byte*>(lf) - line) + 1 : window;
+    if (state.begun == 0) {  // the "begin" line, whatever it holds
+      state.begun = 1;
+      in += part;
+      continue;
+    }
+    if (line[0] == '\r' || line[0] == '\n') {  // an empty line ends the data
+      state.ended = 1;
+      break;
+    }
+    const int32_t declared = static_cast<int8_t>(line[0]) - 0x20;
+    if (declared > capacity - out) {
+      result = 0;
+      break;
+    }
+    if (declared > 0) out += UuDecodePart(line, part, declared, output + out);
+    in += part;
+  }
+  produced = out;
+  consumed = in;
+  return result == 1 ? SetResult(ResultOk) : 0;
 }
 
 int QpDecode(const Byte* input, int32_t length, Byte* output, int32_t& produced) {

@@ -18,6 +18,27 @@ int UuEncodeLine(const Byte* input, int32_t count, Byte* output, int32_t& produc
 // declared count exceeds the capacity.
 int UuDecodeLine(const Byte* line, int32_t length, Byte* output, int32_t& produced);
 
+// What the decoder of whole texts knows between calls: whether the first line (the "begin" line,
+// whatever it holds) is behind it, and whether an empty line has ended the data.
+struct UuDecodeState {
+  int32_t begun = 0;
+  int32_t ended = 0;
+};
+
+// Decodes the lines of `length` bytes of text as UuDecodeLine decodes each, in parts of at most
+// 4095 bytes up to and including an LF, as a line reader of that limit gives them: the first part
+// of all is skipped, and a part that starts with CR or LF ends the data (`state.ended`, not
+// consumed). The text's end ends its last part. Sets `consumed` to the bytes of the parts done.
+// Returns 1, or 0 when a part's declared count did not fit the room left (it and those after it
+// are left for another call). A capacity of UuDecodedBound(length) always suffices.
+int UuDecodeLines(const Byte* text, int32_t length, Byte* output, int32_t& produced,
+                  int32_t& consumed, UuDecodeState& state);
+
+// Three bytes for every four of text, rounded up, and the most that a line can declare (95).
+constexpr int32_t UuDecodedBound(int32_t length) {
+  return 3 * ((length + 3) / 4) + 0x7F - 0x20;
+}
+
 // Decodes "=" escapes: "=" and two hexadecimal digits give one byte, "=" directly before an LF is
 // a soft line break (both are dropped), and any other "=" is copied. Every other byte is copied.
 // Returns 1, or 0 when the capacity was used up while input remained.

@@ -224,6 +224,64 @@ TEST(MarkupStripAgainstReference, PiecesAtEveryOffsetOfTheWindows) {
       });
 }
 
+// The reference over the lines of `block` (each through its LF, the last one up to the end) one
+// at a time, with room for the whole block.
+std::string ReferenceOverLines(const std::string& block, int32_t& state) {
+  std::string want;
+  for (size_t at = 0; at < block.size();) {
+    const size_t lf = block.find('\n', at);
+    const size_t next = lf == npos ? block.size() : lf + 1;
+    want += ReferenceStripRubyAndStyle(block.substr(at, next - at), block.size(), state);
+    at = next;
+  }
+  return want;
+}
+
+std::string RunLinesWorker(const std::string& block, int32_t& state) {
+  const auto capacity = static_cast<int32_t>(block.size());
+  std::vector<Byte> area(static_cast<size_t>(capacity) + 1, 0xEE);
+  int32_t produced = capacity;
+  EXPECT_EQ(1, StripRubyAndStyleLines(reinterpret_cast<const Byte*>(block.data()), capacity,
+                                      area.data(), produced, state));
+  EXPECT_EQ(area[static_cast<size_t>(capacity)], 0xEE) << "written past the capacity";
+  return std::string(area.begin(), area.begin() + produced);
+}
+
+// A block of whole lines gives the bytes and state of its lines one a call, while the window
+// steps go on over the line ends: each piece at every offset of the first windows with a line
+// ending at one of several places before, in or after it, from text and from inside a tag.
+TEST(MarkupStripAgainstReference, BlocksOfLinesGiveTheBytesOfTheirLines) {
+  test::ForEachPieceAtTheWindows(
+      {"<!-- c -->", "<span>s</span>", "</ruby >", "<RUBY>", " style=\"a\"", "\tSTYLE='b'",
+       "style=x", "style='a'xstyle=b>", "<!", "<"},
+      {"x", "<ay", "<a b"}, [](const std::string& line) {
+        for (size_t cut : {1, 31, 62, 63, 64, 65, 100}) {
+          if (cut >= line.size()) continue;
+          const std::string block = line.substr(0, cut) + "\n" + line.substr(cut);
+          for (int32_t start : {int32_t{MarkupText}, int32_t{MarkupTag}}) {
+            int32_t state = start, wantState = start;
+            const std::string want = ReferenceOverLines(block, wantState);
+            ASSERT_EQ(Hex(want), Hex(RunLinesWorker(block, state)))
+                << "from " << start << " on " << Hex(block);
+            ASSERT_EQ(wantState, state) << Hex(block);
+          }
+        }
+      });
+}
+
+TEST(MarkupStripAgainstReference, RandomBlocksOfLinesGiveTheBytesOfTheirLines) {
+  std::mt19937 rng(63);
+  for (int round = 0; round < 400; ++round) {
+    std::string block;
+    while (block.size() < 600) block += test::RandomMarkup(rng, rng() % 90) + "\n";
+    if (rng() % 2) block.pop_back();  // the last line without its line end
+    int32_t state = 0, wantState = 0;
+    const std::string want = ReferenceOverLines(block, wantState);
+    ASSERT_EQ(Hex(want), Hex(RunLinesWorker(block, state))) << Hex(block);
+    ASSERT_EQ(wantState, state) << Hex(block);
+  }
+}
+
 TEST(MarkupStripAgainstReference, WholeFilesGiveThePlainRulesBytes) {
   std::mt19937 rng(62);
   const std::string text = test::RandomMarkupText(rng, 200000);

@@ -214,6 +214,162 @@ TEST(UuLines, EveryByteValueSurvivesEncodingAndDecoding) {
   }
 }
 
+// Plain decoding of a whole text as the line reader of the decoder gives it: parts of at most
+// 4095 bytes through LF, the first skipped, a part starting with CR or LF ending the data.
+std::string PlainUuDecodeText(std::string_view text) {
+  std::string bytes;
+  bool begun = false;
+  while (!text.empty()) {
+    size_t end = std::min(text.find('\n'), size_t{4094}) + 1;
+    end = std::min(end, text.size());
+    const std::string part(text.substr(0, end));
+    text.remove_prefix(end);
+    if (!begun) {
+      begun = true;
+      continue;
+    }
+    if (part[0] == '\r' || part[0] == '\n') break;
+    int result = 0;
+    bytes += PlainUuDecode(part, 4095, result);
+  }
+  return bytes;
+}
+
+// Random texts of the lines a decoder meets: mostly whole lines of 45 bytes, with short lines,
+// lines whose characters stop early or run on, bytes below 0x20 among the characters, CR LF and
+// lone CR, lines over one or several 4095-byte parts, and now and then an empty line.
+std::string RandomUuText(std::mt19937& rng, size_t lines) {
+  auto encoded = [&](size_t n) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += static_cast<char>(rng());
+    return PlainUuEncode(bytes, 1 << 20);
+  };
+  std::string text = rng() % 4 == 0 ? std::string(4094 + rng() % 3, 'b') : "begin 644 x";
+  text += rng() % 3 == 0 ? "\r\n" : "\n";
+  for (size_t k = 0; k < lines; ++k) {
+    std::string line = encoded(45);
+    switch (rng() % 24) {
+      case 0:
+        line = encoded(rng() % 46);
+        break;
+      case 1:
+        line.resize(rng() % line.size());
+        break;
+      case 2:
+        line += encoded(45).substr(1);
+        break;
+      case 3:
+        line[1 + rng() % (line.size() - 1)] = "\0\r\n\x01\x1f`\x7f\xff"[rng() % 8];
+        break;
+      case 4:
+        line[0] = static_cast<char>(rng());
+        break;
+      case 5:  // over several parts, cut anywhere
+        for (size_t n = rng() % 600; n > 0; --n) line += encoded(45);
+        line.resize(1 + rng() % line.size());
+        break;
+      case 6:
+        if (rng() % 8 == 0) line.clear();
+        break;
+      default:
+        break;
+    }
+    text += line;
+    text += rng() % 16 == 0 ? "\r\n" : (rng() % 64 == 0 ? "\r" : "\n");
+  }
+  if (rng() % 3 == 0) text.resize(rng() % (text.size() + 1));
+  return text;
+}
+
+// Calls UuDecodeLines over `text` cut at the given part ends, each piece in calls whose capacity
+// `capacity(bound)` draws, going on from where each call stopped; checks the bounds and results.
+// A call whose room held none of its parts is followed by one with room for all.
+template <class Capacity>
+std::string DecodeInCalls(std::string_view text, const std::vector<size_t>& cuts,
+                          Capacity&& capacity) {
+  std::string bytes;
+  UuDecodeState state{};
+  size_t from = 0;
+  bool stuck = false;
+  for (size_t cut : cuts) {
+    while (from < cut && state.ended == 0) {
+      const std::vector<Byte> piece(text.begin() + static_cast<ptrdiff_t>(from),
+                                    text.begin() + static_cast<ptrdiff_t>(cut));
+      const int32_t length = static_cast<int32_t>(piece.size());
+      // After a call that had no room for its first part, the next has room for any.
+      const int32_t room = stuck ? UuDecodedBound(length) : capacity(UuDecodedBound(length));
+      std::vector<Byte> out(static_cast<size_t>(std::max(room, 1)));
+      int32_t produced = room;
+      int32_t consumed = -1;
+      const int result = UuDecodeLines(piece.data(), length, out.data(), produced, consumed, state);
+      EXPECT_TRUE(produced >= 0 && produced <= room) << produced << " in " << room;
+      EXPECT_TRUE(consumed >= 0 && consumed <= length);
+      if (room >= UuDecodedBound(length)) {
+        EXPECT_EQ(result, 1);
+      }
+      EXPECT_TRUE(result == 1 || consumed < length);
+      if (result == 1) {
+        EXPECT_TRUE(consumed == length || state.ended == 1);
+      }
+      bytes.append(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(produced));
+      if (stuck && consumed == 0) return bytes + "<stuck>";
+      stuck = result == 0 && consumed == 0;
+      from += static_cast<size_t>(consumed);
+      if (state.ended != 0) break;
+    }
+    if (state.ended != 0) break;
+  }
+  return bytes;
+}
+
+// The ends of the parts of `text` (as PlainUuDecodeText cuts it), each kept as a cut by `keep`.
+template <class Keep>
+std::vector<size_t> PartEnds(std::string_view text, Keep&& keep) {
+  std::vector<size_t> cuts;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), at + 4094) + 1;
+    at = std::min(end, text.size());
+    if (at == text.size() || keep()) cuts.push_back(at);
+  }
+  return cuts;
+}
+
+// The block decoder over texts cut at any part ends and called with any room: the bytes of the
+// parts decoded one at a time, whatever the cuts and the room.
+TEST(UuLines, ABlockOfLinesDecodesAsItsPartsOneAtATime) {
+  std::mt19937 rng(411);
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = RandomUuText(rng, 1 + rng() % 400);
+    const std::string expected = PlainUuDecodeText(text);
+    const std::vector<size_t> whole = PartEnds(text, [] { return false; });
+    const std::vector<size_t> cuts = PartEnds(text, [&] { return rng() % 8 == 0; });
+    auto bound = [](int32_t b) { return b; };
+    auto small = [&](int32_t b) { return static_cast<int32_t>(rng() % std::min(b + 1, 200)); };
+    ASSERT_EQ(test::Hex(DecodeInCalls(text, whole, bound)), test::Hex(expected)) << round;
+    ASSERT_EQ(test::Hex(DecodeInCalls(text, cuts, bound)), test::Hex(expected)) << round;
+    ASSERT_EQ(test::Hex(DecodeInCalls(text, cuts, small)), test::Hex(expected)) << round;
+  }
+}
+
+TEST(UuLines, AFullLineTakesNoFewerBytesThanItDeclares) {
+  // 45 bytes fit exactly; one byte less of room leaves the line for the next call.
+  const std::string bytes(45, '\xA5');
+  const std::string text = "begin\n" + PlainUuEncode(bytes, 1 << 20) + "\n";
+  for (int32_t room : {44, 45, 46, 47, 48}) {
+    std::vector<Byte> out(static_cast<size_t>(room));
+    int32_t produced = room;
+    int32_t consumed = 0;
+    UuDecodeState state{};
+    const int result = UuDecodeLines(Bytes(text), static_cast<int32_t>(text.size()), out.data(),
+                                     produced, consumed, state);
+    EXPECT_EQ(result, room >= 45 ? 1 : 0) << room;
+    EXPECT_EQ(consumed, room >= 45 ? static_cast<int32_t>(text.size()) : 6) << room;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(produced)),
+              room >= 45 ? bytes : "")
+        << room;
+  }
+}
+
 class QpDecodeTest : public testing::TestWithParam<Case> {};
 
 TEST_P(QpDecodeTest, DecodesEscapesAndKeepsEverythingElse) {
@@ -426,6 +582,37 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"LongLineReadInParts", std::string("begin\n#86)C").append(4090, ' ') + "#86)C\n",
                  "abcabc"}),
     CaseName);
+
+// The text a text source delivers: up to the first 0x1A, each CR LF as LF.
+std::string AsText(std::string bytes) {
+  bytes.resize(std::min(bytes.find('\x1a'), bytes.size()));
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  return text;
+}
+
+// Whole files, read through a view of the file or by reads of any size, with lines longer than
+// the stream's blocks: the bytes of the parts decoded one at a time.
+TEST(Uudecode, GivesThePartsBytesWhateverTheReads) {
+  std::mt19937 rng(431);
+  for (int round = 0; round < 24; ++round) {
+    std::string input = RandomUuText(rng, 1 + rng() % 2000);
+    if (round % 6 == 5) input.insert(input.size() / 2, "\x1a");
+    const std::string expected = PlainUuDecodeText(AsText(input));
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{1000}, size_t{70000}}) {
+      MemoryIo io;
+      MemoryIo::File& in = io.Add("in", input);
+      in.mappable = chunk == 0 && round % 2 == 0;
+      in.readChunk = chunk;
+      ScopedIoBackend scope(io);
+      ASSERT_EQ(Zul_TxCvt("in", "out", 411), 1);
+      ASSERT_EQ(test::Hex(io.Bytes("out")), test::Hex(expected)) << round << " " << chunk;
+    }
+  }
+}
 
 class EscapeFileTest : public testing::TestWithParam<FileCase> {};
 
