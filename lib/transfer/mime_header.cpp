@@ -393,10 +393,15 @@ int DecodeMimeHeaders(const char* source, const char* destination, int32_t /*unu
               }
             }
             if (plain > line) {
-              int32_t produced = kCodeSetCapacity;
-              if (MimeWordDecodeLines(line, static_cast<int32_t>(plain - line), decoded, produced,
-                                      words) == 1) {
-                pair.out.Write(decoded, static_cast<size_t>(produced));
+              // Decoded straight into the destination's buffer; nothing is kept of a failed call.
+              bool done = false;
+              WriteThrough(pair.out, decoded, kCodeSetCapacity, [&](Byte* area) {
+                int32_t produced = kCodeSetCapacity;
+                done = MimeWordDecodeLines(line, static_cast<int32_t>(plain - line), area, produced,
+                                           words) == 1;
+                return done ? static_cast<size_t>(produced) : size_t{0};
+              });
+              if (done) {
                 line = plain;
                 continue;
               }

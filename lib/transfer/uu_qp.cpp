@@ -138,14 +138,17 @@ MORVANE_AVX2 inline __m256i HexValues32(__m256i c, __m256i letter) {
 MORVANE_AVX2 void QpDecodeChunksAvx2(const Byte* input, int32_t length, Byte* output,
                                      int32_t capacity, int32_t& in, int32_t& out) {
   uint64_t carried = 0;  // bytes at the start of the chunk left out, as bits 0 and 1
-  while (length - in >= 34 && capacity - out >= 32) {
-    const Byte* p = input + in;
-    in += 32;
+  // Where the chunks are, kept apart from the output, which the compiler cannot tell them from.
+  const Byte* p = input + in;
+  const Byte* const last = input + length - 34;
+  Byte* at = output + out;
+  Byte* const full = output + capacity - 32;
+  for (; p <= last && at <= full; p += 32) {
     const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i equals = _mm256_cmpeq_epi8(c0, _mm256_set1_epi8('='));
     if (_mm256_movemask_epi8(equals) == 0 && carried == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + out), c0);
-      out += 32;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), c0);
+      at += 32;
       continue;
     }
     const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
@@ -174,7 +177,6 @@ MORVANE_AVX2 void QpDecodeChunksAvx2(const Byte* input, int32_t length, Byte* ou
     const __m256i kept = _mm256_shuffle_epi8(bytes, shuffle);
     const __m128i low = _mm256_castsi256_si128(kept);
     const __m128i high = _mm256_extracti128_si256(kept, 1);
-    Byte* at = output + out;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), low);
     at += std::popcount(keep & 0xFF);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(low, low));
@@ -182,8 +184,10 @@ MORVANE_AVX2 void QpDecodeChunksAvx2(const Byte* input, int32_t length, Byte* ou
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), high);
     at += std::popcount(keep >> 16 & 0xFF);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(high, high));
-    out += std::popcount(keep);
+    at += std::popcount(keep >> 24);
   }
+  in = static_cast<int32_t>(p - input);
+  out = static_cast<int32_t>(at - output);
   in += std::popcount(carried);  // the rest of an escape that the last chunk began
 }
 #endif
