@@ -674,6 +674,28 @@ struct MixedSteps16 {
   static void StoreFirst(Byte* o, const Block& codes, int n) {
     pair_lanes::StoreFirst(o, codes, n);
   }
+  // Stores the codes with the special byte at `n` dropped (kLength 0: kWidth bytes at `o`, of
+  // which the first kWidth - 1 count) or with `before` written ahead of it (kLength 2: kWidth + 1
+  // bytes).
+  template <int kLength>
+  static void StoreAround(Byte* o, const Block& codes, int n, Byte before) {
+    const __m128i at = _mm_set1_epi8(static_cast<char>(n));
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i here = _mm_cmpeq_epi8(at, index);
+    const __m128i after = _mm_cmplt_epi8(at, index);
+    if constexpr (kLength == 0) {
+      // Each byte from `n` on replaced by the one after it.
+      const __m128i from = _mm_or_si128(here, after);
+      Store(o, _mm_or_si128(_mm_andnot_si128(from, codes),
+                            _mm_and_si128(from, _mm_srli_si128(codes, 1))));
+    } else {
+      // Each byte after `n` replaced by the one before it, and `before` at `n`.
+      Store(o, _mm_or_si128(_mm_or_si128(_mm_andnot_si128(_mm_or_si128(after, here), codes),
+                                         _mm_and_si128(after, _mm_slli_si128(codes, 1))),
+                            _mm_and_si128(here, _mm_set1_epi8(static_cast<char>(before)))));
+      o[kWidth] = static_cast<Byte>(_mm_extract_epi16(codes, 7) >> 8);
+    }
+  }
 };
 
 #if MORVANE_HAVE_AVX2
@@ -706,6 +728,28 @@ struct MixedSteps32 {
                          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
                         _mm256_blendv_epi8(Load(o), Load(codes.bytes), first));
+  }
+  template <int kLength>
+  MORVANE_AVX2 static void StoreAround(Byte* o, const Block& codes, int n, Byte before) {
+    const __m256i v = Load(codes.bytes);
+    const __m256i at = _mm256_set1_epi8(static_cast<char>(n));
+    const __m256i index =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    if constexpr (kLength == 0) {
+      // Each byte from `n` on replaced by the one after it.
+      const __m256i back = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+      const __m256i from = _mm256_cmpgt_epi8(index, _mm256_sub_epi8(at, _mm256_set1_epi8(1)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(v, back, from));
+    } else {
+      // Each byte after `n` replaced by the one before it, and `before` at `n`.
+      const __m256i ahead = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+      __m256i bytes = _mm256_blendv_epi8(v, ahead, _mm256_cmpgt_epi8(index, at));
+      bytes = _mm256_blendv_epi8(bytes, _mm256_set1_epi8(static_cast<char>(before)),
+                                 _mm256_cmpeq_epi8(index, at));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+      o[kWidth] = codes.bytes[kWidth - 1];
+    }
   }
 };
 #endif
@@ -747,6 +791,16 @@ template <class Mixed, class Steps, bool kChecked>
     const bool special = ((specials >> n) & 1) != 0;
     const Byte* const next = p + n + (special ? 1 : 0);
     Byte* const nextOut = o + n + (special ? Mixed::kSpecialLength : 0);
+    if (special && (stops & (stops - 1)) == 0 &&
+        goesOn(p + kWidth, o + kWidth - 1 + Mixed::kSpecialLength)) {
+      // The only stop of the block is its special byte, and a next step follows: the block is
+      // written around the special byte whole.
+      Steps::template StoreAround<Mixed::kSpecialLength>(o, codes, n, Mixed::kSpecialBytes[0]);
+      p += kWidth;
+      o += kWidth - 1 + Mixed::kSpecialLength;
+      carry = leads >> (kWidth - 1);
+      continue;
+    }
     if (special && goesOn(next, nextOut)) {
       Steps::Store(o, codes);
       if constexpr (Mixed::kSpecialLength > 0)

@@ -143,6 +143,44 @@ TEST(ExchangeReference, EveryPairInsideRunsGivesThePlainRulesBytes) {
   }
 }
 
+// Blocks of several lines with a line end at every offset of the workers' widest steps, amid
+// two-byte characters and ASCII, alone or with a second line end a few bytes after it, with the
+// whole room, just the room the block needs and half of it.
+TEST(ExchangeReference, LineEndsAtEveryOffsetOfTheStepsGiveThePlainRulesBytes) {
+  for (int32_t mode : {161, 163}) {
+    const std::string end = mode == 161 ? "\r\n" : "\n";
+    const std::vector<std::string> characters =
+        mode == 161 ? std::vector<std::string>{"\x82\xA0", "\x88\x9F", "a",        "\xE0\x40",
+                                               "\x83\x80", " ",        "\xEA\xA4", "\x81\x9F"}
+                    : std::vector<std::string>{"\xA4\xA2", "\xB0\xA1", "a",        "\xDF\xA1",
+                                               "\xA5\xFE", " ",        "\xF4\xA6", "\xA1\xA1"};
+    auto run = [&](size_t bytes, size_t shift) {
+      std::string text;
+      for (size_t i = shift; text.size() < bytes; ++i) text += characters[i % characters.size()];
+      return text;
+    };
+    for (size_t k = 0; k < 72; ++k) {
+      for (size_t gap : {size_t{0}, size_t{1}, size_t{3}, size_t{40}}) {
+        std::string block = run(k, k) + end;
+        if (gap != 0) block += run(gap, k + 1) + end;
+        block += run(100, k + 2) + end + run(20, k + 3);
+        const Outcome whole = Reference(mode, block, kExchangeCapacity, 0);
+        for (const auto capacity :
+             {kExchangeCapacity, static_cast<int32_t>(whole.output.size()) + 1,
+              static_cast<int32_t>(whole.output.size() / 2)}) {
+          const Outcome want = Reference(mode, block, static_cast<size_t>(capacity), 0);
+          const Outcome got = RunWorker(mode, block, capacity, 0);
+          ASSERT_TRUE(test::SameBytes(want.output, got.output))
+              << mode << " line end after " << k << " bytes, gap " << gap << ", capacity "
+              << capacity;
+          ASSERT_EQ(want.result, got.result);
+          ASSERT_EQ(want.pending, got.pending);
+        }
+      }
+    }
+  }
+}
+
 // Characters across the 16383-byte cut of an over-long line, at every offset, with an output
 // area of the whole room or of one byte more than the chunk gives (where every write is
 // checked). The chunk is handed to the worker inside the whole line, so a byte read past the cut
