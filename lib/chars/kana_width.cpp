@@ -146,6 +146,15 @@ static_assert(kHalfOfAll[0x82AA - 0x8100] == 0xB6DE && kHalfOfAll[0x8140 - 0x810
 static_assert(kBoxOfRuled[0x86E4 - kFirstRuled] == 0x84BE &&
               kRuledOfBox[0x84A9 - kFirstBox] == 0x86DE);
 
+// For a plan whose changed codes all have one lead byte `row` and become codes of the lead byte
+// `toRow`, the new trail byte of each trail byte after `row` (by its high and low four bits), or
+// 0 where the code stays. Only the high four bits from `firstHigh` to `lastHigh` have entries.
+struct RowTrails {
+  Byte row = 0, toRow = 0;
+  Byte firstHigh = 0xF, lastHigh = 0;
+  std::array<std::array<Byte, 16>, 16> trail{};
+};
+
 // What one mode does: a map for the two-byte codes from `first` on (0 in the map: unchanged),
 // and for one-byte characters either a byte map or a widening map.
 struct KanaPlan {
@@ -154,7 +163,8 @@ struct KanaPlan {
   uint32_t count = 0;
   const Byte* oneByte = nullptr;
   const uint16_t* wide = nullptr;
-  const uint32_t* twoByte32 = nullptr;  // twoByte as 32-bit entries, when it narrows codes
+  const uint32_t* twoByte32 = nullptr;   // twoByte as 32-bit entries, when it narrows codes
+  const RowTrails* rowTrails = nullptr;  // the two-byte map by trail bytes, where it has one row
   Byte caseFrom = 0;         // 'A' or 'a' when oneByte moves those 26 letters to the other case
   bool widensAscii = false;  // wide widens printable ASCII
   bool keepsLength = false;  // every code of the two-byte map is of two bytes
@@ -230,12 +240,46 @@ constexpr KanaPlan MakePlan(int32_t mode) {
   return plan;
 }
 
+// The RowTrails of a plan that rewrites only two-byte characters of one lead byte, each to a
+// code of one other lead byte; none (row 0) for any other plan.
+constexpr RowTrails MakeRowTrails(const KanaPlan& plan) {
+  RowTrails rows;
+  if (!plan.keepsLength || plan.firstRow != plan.lastRow || plan.oneByte != nullptr ||
+      plan.wide != nullptr)
+    return rows;
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    const uint32_t code = plan.first + i, mapped = plan.twoByte[i];
+    if (mapped == 0 || mapped == code) continue;
+    if (rows.toRow != 0 && rows.toRow != mapped >> 8) return RowTrails{};
+    rows.toRow = static_cast<Byte>(mapped >> 8);
+    const Byte trail = static_cast<Byte>(code);
+    rows.trail[trail >> 4][trail & 0xF] = static_cast<Byte>(mapped);
+    rows.firstHigh = std::min(rows.firstHigh, static_cast<Byte>(trail >> 4));
+    rows.lastHigh = std::max(rows.lastHigh, static_cast<Byte>(trail >> 4));
+  }
+  if (rows.toRow != 0) rows.row = plan.firstRow;
+  return rows;
+}
+
 // Every mode's plan, made at compile time: a line's loop copies its plan from here (a plan made
 // at run time for each line would be read back before its stores had settled).
+constexpr auto kRowTrails = [] {
+  std::array<RowTrails, 17> rows{};  // as kPlans below
+  for (int32_t m = 141; m <= 156; ++m)
+    rows[static_cast<size_t>(m - 140)] = MakeRowTrails(MakePlan(m));
+  return rows;
+}();
+static_assert(kRowTrails[155 - 140].row == 0x82 && kRowTrails[155 - 140].toRow == 0x83 &&
+              kRowTrails[155 - 140].trail[0xA][0xA] == 0x4B &&
+              kRowTrails[156 - 140].trail[0x8][0xE] == 0 && kRowTrails[152 - 140].row == 0);
 const KanaPlan& PlanFor(int32_t mode) {
   static constexpr auto kPlans = [] {
     std::array<KanaPlan, 17> plans{};  // 141 to 156 at 1 to 16; 0 for every other mode
-    for (int32_t m = 141; m <= 156; ++m) plans[static_cast<size_t>(m - 140)] = MakePlan(m);
+    for (int32_t m = 141; m <= 156; ++m) {
+      const auto i = static_cast<size_t>(m - 140);
+      plans[i] = MakePlan(m);
+      if (kRowTrails[i].row != 0) plans[i].rowTrails = &kRowTrails[i];
+    }
     return plans;
   }();
   return kPlans[mode >= 141 && mode <= 156 ? static_cast<size_t>(mode - 140) : 0];
@@ -690,6 +734,51 @@ MORVANE_AVX2 const Byte* NarrowBlocksAvx2(const Byte* p, const Byte* end, Byte*&
   o = out;
   return p + trailFirst;
 }
+
+// Rewrites the characters from `p` on for a plan with RowTrails `rows`, by blocks of 32 bytes
+// while 32 can be read before `end`: each block is stored whole, with the lead and the trail of
+// each changed code put in by blends, and taken up to a lead in its last byte, which starts the
+// next block. The output is as long as the input. Returns where the next character starts and
+// moves `o` past what it wrote.
+MORVANE_AVX2 const Byte* RowBlocksAvx2(const Byte* p, const Byte* end, Byte*& o,
+                                       const RowTrails& rows) {
+  Byte* out = o;
+  const __m256i row = _mm256_set1_epi8(static_cast<char>(rows.row));
+  const __m256i toRow = _mm256_set1_epi8(static_cast<char>(rows.toRow));
+  const __m256i lowBits = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i ranged = BytesIn(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
+    const uint32_t leads = static_cast<uint32_t>(
+        RunLeads<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(ranged))));
+    // The new trail of each byte taken as a trail after `row`, by a table step on its low four
+    // bits for each of its high four bits that has entries.
+    const __m256i low4 = _mm256_and_si256(v, lowBits);
+    const __m256i high4 = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowBits);
+    __m256i trail = zero;
+    for (int k = rows.firstHigh; k <= rows.lastHigh; ++k) {
+      const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(rows.trail[static_cast<size_t>(k)].data())));
+      trail = _mm256_or_si256(
+          trail, _mm256_and_si256(_mm256_cmpeq_epi8(high4, _mm256_set1_epi8(static_cast<char>(k))),
+                                  _mm256_shuffle_epi8(table, low4)));
+    }
+    const uint32_t newTrails =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(trail, zero)));
+    const uint32_t inRow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, row)));
+    // A lead in the last byte has no trail in the block: it is left for the next one.
+    const uint32_t changed = leads & inRow & newTrails >> 1;
+    const __m256i written = _mm256_blendv_epi8(_mm256_blendv_epi8(v, toRow, SpreadBits(changed)),
+                                               trail, SpreadBits(changed << 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), written);
+    const uint32_t done = 32 - (leads >> 31);
+    out += done;
+    p += done;
+  }
+  o = out;
+  return p;
+}
 #endif
 
 // The line loop. `plan` is a copy, since byte stores could otherwise change it as far as the
@@ -729,8 +818,10 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
   bool caseByWindows = plan.caseFrom != 0;
 #if MORVANE_HAVE_AVX2
   // The widening and narrowing plans take the bulk of their bytes by vector blocks.
-  const bool byBlocks = !kChecked && (plan.wide != nullptr || plan.twoByte32 != nullptr) &&
-                        end - p >= 33 && HaveAvx2();
+  const bool byBlocks =
+      !kChecked &&
+      (plan.wide != nullptr || plan.twoByte32 != nullptr || plan.rowTrails != nullptr) &&
+      end - p >= 33 && HaveAvx2();
   const Byte* blocksFrom = p;  // where the blocks are tried next
   ptrdiff_t skip = 64;         // how far past a half-width kana they are tried again
 #endif
@@ -739,7 +830,8 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
 #if MORVANE_HAVE_AVX2
     if (!kChecked && byBlocks && p >= blocksFrom && end - p >= 33) {
       Byte* o = out.At();
-      const Byte* const next = plan.twoByte32 != nullptr
+      const Byte* const next = plan.rowTrails != nullptr ? RowBlocksAvx2(p, end, o, *plan.rowTrails)
+                               : plan.twoByte32 != nullptr
                                    ? NarrowBlocksAvx2(p, end, o, plan.twoByte32, plan.count)
                                : plan.widensAscii ? WidenBlocksAvx2<true>(p, end, o)
                                                   : WidenBlocksAvx2<false>(p, end, o);
