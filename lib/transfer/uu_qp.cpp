@@ -113,14 +113,14 @@ constexpr std::array<uint64_t, 256> kKeepShuffles = [] {
 static_assert(kKeepShuffles[0xFF] == 0x0706050403020100ull && kKeepShuffles[0x0A] == 0x0301);
 
 // The high bit of each byte of `c` that is a hexadecimal digit, and in `letter` each that is one
-// of "A"-"F" or "a"-"f".
+// of "A"-"F" or "a"-"f". Each range is moved to the bottom of the signed bytes, where one signed
+// comparison finds it.
 MORVANE_AVX2 inline __m256i HexDigits32(__m256i c, __m256i& letter) {
-  const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i lower =
-      _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  letter = _mm256_cmpeq_epi8(_mm256_min_epu8(lower, _mm256_set1_epi8(5)), lower);
-  return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit),
-                         letter);
+  const __m256i digit = _mm256_add_epi8(c, _mm256_set1_epi8(static_cast<char>(0x80 - '0')));
+  const __m256i small = _mm256_add_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)),
+                                        _mm256_set1_epi8(static_cast<char>(0x80 - 'a')));
+  letter = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 6), small);
+  return _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), digit), letter);
 }
 
 // The value of each hexadecimal digit of `c` (any value for other bytes).
