@@ -62,16 +62,6 @@ constexpr LeadsMap HalfMap(WidthClasses classes) {
 
 constexpr auto kHalfOfAll = HalfMap(WidthAscii | WidthKana);
 constexpr auto kHalfOfKana = HalfMap(WidthKana);
-// The codes of a two-byte map from 0x8100 on (`map`, `count` codes and a 0 past them) as 32-bit
-// entries, for the gathers.
-template <size_t kSize>
-constexpr std::array<uint32_t, kSize> Widened(const std::array<uint16_t, kSize>& map) {
-  std::array<uint32_t, kSize> wide{};
-  for (size_t i = 0; i < kSize; ++i) wide[i] = map[i];
-  return wide;
-}
-constexpr auto kHalfOfAll32 = Widened(kHalfOfAll);
-constexpr auto kHalfOfKana32 = Widened(kHalfOfKana);
 constexpr auto kKatakanaOf = [] {  // HiraganaToKatakana
   LeadsMap map{};
   MapRow(map, VoicedHiraganaRow, WideVoicedRow);
@@ -163,7 +153,7 @@ struct KanaPlan {
   uint32_t count = 0;
   const Byte* oneByte = nullptr;
   const uint16_t* wide = nullptr;
-  const uint32_t* twoByte32 = nullptr;   // twoByte as 32-bit entries, when it narrows codes
+  bool narrows = false;                  // twoByte, from 0x8100 on, narrows codes
   const RowTrails* rowTrails = nullptr;  // the two-byte map by trail bytes, where it has one row
   Byte caseFrom = 0;         // 'A' or 'a' when oneByte moves those 26 letters to the other case
   bool widensAscii = false;  // wide widens printable ASCII
@@ -211,14 +201,14 @@ constexpr KanaPlan MakePlan(int32_t mode) {
       break;
     case 152:
       leads81To83(kHalfOfAll);
-      plan.twoByte32 = kHalfOfAll32.data();
+      plan.narrows = true;
       break;
     case 153:
       plan.wide = kWideOfKana.data();
       break;
     case 154:
       leads81To83(kHalfOfKana);
-      plan.twoByte32 = kHalfOfKana32.data();
+      plan.narrows = true;
       break;
     case 155:
       leads81To83(kKatakanaOf);
@@ -653,13 +643,17 @@ constexpr auto kKeptOrder = [] {
   return order;
 }();
 
-// The entries of `table` (from code 0x8100 on, `count` codes and a 0 past them) of the eight
-// two-byte codes in the 16-bit lanes of `codes`, as 32-bit lanes.
-MORVANE_AVX2 inline __m256i LookUpCodes(__m128i codes, const uint32_t* table, uint32_t count) {
-  const __m256i at =
-      _mm256_min_epu32(_mm256_sub_epi32(_mm256_cvtepu16_epi32(codes), _mm256_set1_epi32(0x8100)),
-                       _mm256_set1_epi32(static_cast<int>(count)));
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 4);
+// The entries of `table` (from code 0x8100 on, `count` codes and a 0 past them) of the sixteen
+// two-byte codes in the 16-bit lanes of `codes`, looked up one at a time: a gather of them keeps
+// the block waiting about twice as long on the processors at hand.
+MORVANE_AVX2 inline __m256i LookUpCodes(__m256i codes, const uint16_t* table, uint32_t count) {
+  alignas(32) uint16_t at[16], found[16];
+  // A code below 0x8100 wraps to a place past `count`.
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                     _mm256_min_epu16(_mm256_sub_epi16(codes, _mm256_set1_epi16(-0x7F00)),
+                                      _mm256_set1_epi16(static_cast<int16_t>(count))));
+  for (size_t j = 0; j < 16; ++j) found[j] = table[at[j]];
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(found));
 }
 
 // Rewrites the characters from `p` on for a plan that maps two-byte codes from 0x8100 on
@@ -672,7 +666,7 @@ MORVANE_AVX2 inline __m256i LookUpCodes(__m128i codes, const uint32_t* table, ui
 // starts the next half is dropped. Returns where the next character starts and moves `o` past
 // what it wrote.
 MORVANE_AVX2 const Byte* NarrowBlocksAvx2(const Byte* p, const Byte* end, Byte*& o,
-                                          const uint32_t* table, uint32_t count) {
+                                          const uint16_t* table, uint32_t count) {
   Byte* out = o;
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
                                         3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
@@ -691,10 +685,7 @@ MORVANE_AVX2 const Byte* NarrowBlocksAvx2(const Byte* p, const Byte* end, Byte*&
     // else the one that starts at its odd place.
     const __m256i codes = _mm256_blendv_epi8(_mm256_shuffle_epi8(next, swap),
                                              _mm256_shuffle_epi8(bytes, swap), evenPlaces);
-    const __m256i found = _mm256_permute4x64_epi64(
-        _mm256_packus_epi32(LookUpCodes(_mm256_castsi256_si128(codes), table, count),
-                            LookUpCodes(_mm256_extracti128_si256(codes, 1), table, count)),
-        0xD8);
+    const __m256i found = LookUpCodes(codes, table, count);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i mapped = _mm256_blendv_epi8(found, codes, _mm256_cmpeq_epi16(found, zero));
     const __m256i oneByte = _mm256_cmpeq_epi16(_mm256_srli_epi16(mapped, 8), zero);
@@ -818,10 +809,9 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
   bool caseByWindows = plan.caseFrom != 0;
 #if MORVANE_HAVE_AVX2
   // The widening and narrowing plans take the bulk of their bytes by vector blocks.
-  const bool byBlocks =
-      !kChecked &&
-      (plan.wide != nullptr || plan.twoByte32 != nullptr || plan.rowTrails != nullptr) &&
-      end - p >= 33 && HaveAvx2();
+  const bool byBlocks = !kChecked &&
+                        (plan.wide != nullptr || plan.narrows || plan.rowTrails != nullptr) &&
+                        end - p >= 33 && HaveAvx2();
   const Byte* blocksFrom = p;  // where the blocks are tried next
   ptrdiff_t skip = 64;         // how far past a half-width kana they are tried again
 #endif
@@ -831,8 +821,8 @@ int KanaLoop(const Byte* p, const Byte* const end, OutputCursor<kChecked> out, i
     if (!kChecked && byBlocks && p >= blocksFrom && end - p >= 33) {
       Byte* o = out.At();
       const Byte* const next = plan.rowTrails != nullptr ? RowBlocksAvx2(p, end, o, *plan.rowTrails)
-                               : plan.twoByte32 != nullptr
-                                   ? NarrowBlocksAvx2(p, end, o, plan.twoByte32, plan.count)
+                               : plan.narrows
+                                   ? NarrowBlocksAvx2(p, end, o, plan.twoByte, plan.count)
                                : plan.widensAscii ? WidenBlocksAvx2<true>(p, end, o)
                                                   : WidenBlocksAvx2<false>(p, end, o);
       out.MoveTo(o);
