@@ -119,6 +119,9 @@ template <class Steps>
   constexpr ptrdiff_t kWidth = Steps::kWidth;
   // A piece is read at most a block less one past `stop`, into the buffer's slack.
   static_assert(kWidth <= static_cast<ptrdiff_t>(kInSlack) + 1);
+  // The bytes before the first CR or 0x1A stay where they are: text with LF line ends is only
+  // looked through.
+  in += FindTextControl(in, stop) - in;
   Byte* out = in;
   Byte* plainTo = in;  // the plain loop takes the bytes before this one
   for (;;) {
