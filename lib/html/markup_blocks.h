@@ -1,5 +1,5 @@
-// Tags in blocks of 32 and windows of 64 bytes of markup, told by masks: the block and window
-// steps of the HTML workers.
+// Tags in windows of 64 bytes of markup (two blocks of 32), told by masks: the window steps of
+// the HTML workers.
 #pragma once
 
 #include <array>
@@ -15,6 +15,9 @@ namespace morvane {
 inline constexpr int32_t kMarkupBlockSize = 2 * kBlockSize;
 inline constexpr int32_t kMarkupWindowSize = 2 * kMarkupBlockSize;
 
+// A ByteTest marks bytes: operator()(Byte) gives whether a byte passes, and the vector operators
+// (__m128i where there is SSE2, __m256i built for AVX2) do so for the bytes of a vector, as all
+// ones in each byte that passes.
 // A PairTest marks pairs of bytes, a byte and the one after it: operator()(Byte, Byte) gives
 // whether a pair passes, and the vector operators (__m128i where there is SSE2, __m256i built for
 // AVX2) do so for the bytes of two vectors, as all ones in each byte of a pair that passes.
@@ -37,6 +40,20 @@ class MarkupBlock {
   MarkupBlock FlipWhere(uint32_t mask, Byte bits) const {
     return MarkupBlock(low_.FlipWhere(mask & 0xFFFF, bits),
                        high_.FlipWhere(mask >> kBlockSize, bits));
+  }
+  // The bytes among the 64 at `p` that `test` (a ByteTest) marks, bit k for byte k.
+  template <class Test>
+  static uint64_t MarksAt(const Byte* p, Test test) {
+    uint64_t marks = 0;
+#if MORVANE_HAVE_SSE2
+    for (int32_t k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      marks |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(test(bytes)))} << (16 * k);
+    }
+#else
+    for (int32_t k = 0; k < kMarkupWindowSize; ++k) marks |= uint64_t{test(p[k])} << k;
+#endif
+    return marks;
   }
   // The pairs of bytes among the 64 at `p` that `test` (a PairTest) marks: bit k tells whether
   // byte k and the byte after it (0 after the last) pass. Reads only the 64 bytes.
@@ -109,6 +126,11 @@ class WideMarkupBlock {
     return Mask(_mm256_cmpeq_epi8(_mm256_min_epu8(shifted, span), shifted));
   }
   Flipped FlipWhere(uint32_t mask, Byte bits) const { return Flipped(p_, mask, bits); }
+  // As MarkupBlock::MarksAt.
+  template <class Test>
+  MORVANE_AVX2 static uint64_t MarksAt(const Byte* p, Test test) {
+    return Mask(test(Bytes(p))) | uint64_t{Mask(test(Bytes(p + kMarkupBlockSize)))} << 32;
+  }
   // As MarkupBlock::PairsAt.
   template <class Test>
   MORVANE_AVX2 static uint64_t PairsAt(const Byte* p, Test test) {
@@ -166,43 +188,6 @@ MORVANE_AVX2 inline Byte* PackBytes(const Byte* p, uint64_t keep, Byte* out) {
 }
 #endif
 
-// Where the tags of the first bytes of a block stand, for a scan in which "<" opens a tag in text
-// and the next ">" closes it. Bit k of each mask is byte k.
-struct BlockTags {
-  uint32_t lt;      // the "<" bytes
-  uint32_t gt;      // the ">" bytes
-  uint32_t after;   // the bytes after which the scan is inside a tag
-  uint32_t before;  // the bytes before which the scan is inside a tag
-  bool inTurn;      // every "<" stands in text and every ">" inside a tag
-};
-
-// The tags of the bytes of `block` that `valid` marks (its first ones), the scan being inside a
-// tag before the block when `inTag`.
-template <class Block>
-inline BlockTags TagsOfBlock(const Block& block, uint32_t valid, bool inTag) {
-  BlockTags tags;
-  tags.lt = block.Equal('<') & valid;
-  tags.gt = block.Equal('>') & valid;
-  uint32_t parity = tags.lt | tags.gt;
-  for (int shift = 1; shift < kMarkupBlockSize; shift *= 2) parity ^= parity << shift;
-  tags.after = parity ^ (inTag ? ~uint32_t{0} : 0);
-  tags.before = ((tags.after << 1) | (inTag ? 1 : 0)) & valid;
-  tags.inTurn = (tags.lt & tags.before) == 0 && (tags.gt & ~tags.before) == 0;
-  return tags;
-}
-
-// Of the first `count` bytes of the block, how many end where the scan is in text again: all of
-// them, or up to the last ">" when a tag is open at the end, or 0 when no ">" closes one.
-inline int32_t BytesToText(const BlockTags& tags, int32_t count) {
-  if (((tags.after >> (count - 1)) & 1) == 0) return count;
-  return tags.gt == 0 ? 0 : 32 - std::countl_zero(tags.gt);
-}
-
-// The mask of the first `count` (0 to 32) bytes of a block.
-constexpr uint32_t FirstBytes(int32_t count) {
-  return count >= 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1;
-}
-
 // 64 bytes of markup as two blocks of the kind `Block`, whose masks have bit k for byte k: the
 // window steps of the HTML workers.
 
@@ -215,6 +200,11 @@ class MarkupWindow {
   uint64_t Equal(Byte b) const { return Join(low_.Equal(b), high_.Equal(b)); }
   uint64_t InRange(Byte low, Byte high) const {
     return Join(low_.InRange(low, high), high_.InRange(low, high));
+  }
+  // Stores the 64 bytes to `out` with `bits` flipped in each byte that `mask` marks.
+  void StoreFlipped(uint64_t mask, Byte bits, Byte* out) const {
+    low_.FlipWhere(static_cast<uint32_t>(mask), bits).Store(out);
+    high_.FlipWhere(static_cast<uint32_t>(mask >> 32), bits).Store(out + kMarkupBlockSize);
   }
 
  private:
@@ -348,6 +338,23 @@ class PlacedWindow {
   uint64_t Equal(Byte b) const { return (window_.Equal(b) >> shift_) & valid_; }
   uint64_t InRange(Byte low, Byte high) const {
     return (window_.InRange(low, high) >> shift_) & valid_;
+  }
+  // The bytes that `test` (a ByteTest) marks.
+  template <class Test>
+  uint64_t Marks(Test test) const {
+    return (Block::MarksAt(load_, test) >> shift_) & valid_;
+  }
+  // Writes the first `n` bytes of the window to `out`, which has room for 64, with `bits` flipped
+  // in each byte that `mask` marks.
+  void StoreFlipped(uint64_t mask, Byte bits, int32_t n, Byte* out) const {
+    if (shift_ == 0) {
+      window_.StoreFlipped(mask, bits, out);
+      return;
+    }
+    // Room for what CopyLineEnd may read, which the compiler cannot bound by `n`.
+    Byte bytes[2 * kMarkupWindowSize];
+    window_.StoreFlipped(mask << shift_, bits, bytes);
+    CopyLineEnd(out, bytes + shift_, n);
   }
   // The pairs that `test` (a PairTest) marks, a byte and the one after it: the last loaded byte
   // is paired with 0.

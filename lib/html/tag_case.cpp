@@ -38,81 +38,169 @@ constexpr uint32_t EscapeFlagsOf(int32_t mode) {
   }
 }
 
-// The block step of the case worker: maps the names in the `count` (1 to 32) bytes of the block at
-// `q` into `out` (32 bytes of room) and moves both states on, when the block is one that
-// masks can tell: no comment opens in it (no "!" in it, nor right after it when `bangAfter`),
-// "<" and ">" open and close tags in turn, and inside tags each "=" (outside a value) follows a
-// letter and is followed by a double quote, each double quote opening a value follows such an
-// "=", no value holds a ">", and no single quote stands; a tag going on from before is at or in
-// a name, or inside a double-quoted value. Inside such tags every letter outside the values is a
-// byte of a name. Returns false, having changed no state, for any other block, which the byte
-// steps then take.
+// The bytes that end an unquoted value (space, tab, CR, LF, and the ">" that ends the tag): a
+// byte test of the window step (markup_blocks.h).
+struct ValueEndBytes {
+  constexpr bool operator()(Byte c) const {
+    return IsBlank(c) || c == '\r' || c == '\n' || c == '>';
+  }
+#if MORVANE_HAVE_SSE2
+  __m128i operator()(__m128i c) const {
+    return ByteIsAny<' ', '\t', '\r', '\n', '>'>{}(c);
+  }
+#endif
+#if MORVANE_HAVE_AVX2
+  MORVANE_AVX2 __m256i operator()(__m256i c) const {
+    return Is(c, ' ') | Is(c, '\t') | Is(c, '\r') | Is(c, '\n') | Is(c, '>');
+  }
+  MORVANE_AVX2 static __m256i Is(__m256i v, char b) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(b));
+  }
+#endif
+};
+
+// The lowest of `marks` as a mask.
+constexpr uint64_t Lowest(uint64_t marks) {
+  return marks & (~marks + 1);
+}
+
+// Of the window step: how many bytes it mapped and wrote (`taken`), and the first byte that the
+// byte steps must take (`stop`, the count when there is none).
+struct MappedWindow {
+  int32_t taken;
+  int32_t stop;
+};
+
+// The window step of the case worker: maps the names in the `count` (1 to 64) bytes of the window
+// at `place` into `out` (64 bytes of room) as far as masks can tell them, and moves both states
+// on to there. Up to the first byte that they cannot tell (the stop), every "<" enters a tag (or
+// stays in one) and every ">" leaves it; a comment that opens in text closes in the window, with
+// no other "<!-" in it; inside tags each "=" outside a value follows a name-start byte (so it
+// ends a name) and is followed by a double quote or by the first byte of an unquoted value (not
+// a blank, CR, LF, ">" or single quote), each double quote that opens a value follows such an
+// "=", no double-quoted value holds a ">", and no unquoted value begins inside another. Then
+// every letter inside a tag and outside the values is a byte of a name. At the stop: a "<!-"
+// inside a tag (which opens a comment where a line begins), a comment that does not close, an
+// "=" or quote that breaks those rules, or a ">" inside a value. The bytes taken end before the
+// stop's tag, in text; with no stop the window is taken whole, and where it ends inside a tag
+// the attribute scan is run over the bytes since the tag's last "<" or value. A tag going on from
+// before must be at or in a name, in the blanks after one, or inside a double-quoted or unquoted
+// value.
 template <class Block>
-bool MapNamesInBlock(const Byte* q, int32_t count, bool bangAfter, Byte* out, bool capitals,
-                     int32_t& markupState, int32_t& attributeState) {
-  const uint32_t inTag = markupState == MarkupTag ? 1 : 0;
-  if (markupState == MarkupComment || bangAfter) return false;
-  const bool quotedBefore = inTag != 0 && attributeState == AttributeDoubleQuoted;
-  if (inTag != 0 ? attributeState > AttributeAfterName && !quotedBefore
-                 : attributeState != AttributeBetween)
-    return false;
-  const Block block = Block::Load(q);
-  const uint32_t valid = FirstBytes(count);
-  if ((block.Equal('!') & valid) != 0) return false;
-  const BlockTags tags = TagsOfBlock(block, valid, inTag != 0);
-  const uint32_t before = tags.before;
-  const uint32_t after = tags.after;
-  const uint32_t lt = tags.lt;
-  if (!tags.inTurn || (block.Equal('\'') & before) != 0) return false;
-  const uint32_t small = block.InRange('a', 'z');
-  const uint32_t capital = block.InRange('A', 'Z');
-  // The double-quoted values: the bytes from an opening quote up to the closing one.
-  const uint32_t quotes = block.Equal('"') & before;
-  uint32_t values = quotedBefore ? before : 0;
-  if (const uint32_t equals = block.Equal('=') & before; (quotes | equals) != 0) {
-    values = quotes;
-    for (int shift = 1; shift < kMarkupBlockSize; shift *= 2) values ^= values << shift;
-    if (quotedBefore) values = ~values;
-    values &= before;
-    const uint32_t named = equals & ~values;
-    const uint32_t afterName =
-        (small | capital) << 1 | (inTag != 0 && attributeState == AttributeName ? 1 : 0);
-    if ((named << 1) != (quotes & values) || (named & ~afterName) != 0 || (tags.gt & values) != 0 ||
-        ((named >> (count - 1)) & 1) != 0)
-      return false;
-  } else if (quotedBefore && tags.gt != 0) {
-    return false;  // a value open from before holds the ">"
-  }
-  block.FlipWhere((capitals ? small : capital) & before & ~values, 0x20).Store(out);
-  if (((after >> (count - 1)) & 1) == 0) {
-    markupState = MarkupText;
-    attributeState = AttributeBetween;
-    return true;
-  }
-  // The block ends inside a tag: inside a value, or where the last name start or blank since the
-  // tag (or the block, or the last value) began tells where the attribute scan stands.
-  markupState = MarkupTag;
-  if ((values >> (count - 1)) & 1) {
-    attributeState = AttributeDoubleQuoted;
-    return true;
-  }
-  uint32_t span = valid;
-  int32_t state = quotedBefore ? AttributeBetween : attributeState;
-  if (const uint32_t restarts = lt | (quotes & ~values)) {
-    span &= ~((uint32_t{2} << (31 - std::countl_zero(restarts))) - 1);
-    state = AttributeBetween;
-  }
-  const uint32_t starts = (small | capital | block.Equal('_')) & span;
-  const uint32_t blanks = (block.Equal(' ') | block.Equal('\t')) & span;
-  if (const uint32_t marks = starts | blanks) {
-    if ((starts >> (31 - std::countl_zero(marks))) & 1) {
-      state = AttributeName;
-    } else if (state != AttributeBetween || starts != 0) {
-      state = AttributeAfterName;
+[[gnu::always_inline]] inline MappedWindow MapNamesInWindow(const WindowPlace& place, int32_t count,
+                                                            bool capitals, Byte* out,
+                                                            int32_t& markupState,
+                                                            int32_t& attributeState) {
+  const bool inTag = markupState == MarkupTag;
+  const int32_t attribute = attributeState;
+  if (inTag ? attribute == AttributeAfterEquals || attribute == AttributeSingleQuoted
+            : attribute != AttributeBetween)
+    return {0, 0};
+  const PlacedWindow<Block> window(place, count);
+  const Byte* const bytes = place.bytes;
+  uint64_t lt = window.Equal('<');
+  uint64_t gt = window.Equal('>');
+  uint64_t after = InsideTagAfter(lt, gt, inTag);
+  uint64_t before = (after << 1) | (inTag ? 1 : 0);
+  uint64_t stops = 0;
+  if (const uint64_t bangs = window.Equal('!'); bangs != 0) {
+    const uint64_t dashes = window.Equal('-');
+    const uint64_t opens = lt & (bangs >> 1) & (dashes >> 2);
+    if (const uint64_t first = Lowest(opens); first != 0) {
+      // The comment runs from its "<!-" to the end of the first "-->" that begins after it.
+      const int32_t at = std::countr_zero(first);
+      const uint64_t closes = dashes & (dashes >> 1) & (gt >> 2) & ~FirstWindowBytes(at + 3);
+      const uint64_t comment =
+          closes == 0 ? 0 : FirstWindowBytes(std::countr_zero(closes) + 3) & ~FirstWindowBytes(at);
+      if ((before & first) != 0 || comment == 0 || (opens & comment & ~first) != 0) {
+        stops |= first;
+      } else {
+        // Its "<" and ">" bytes are text, and so is the comment.
+        lt &= ~comment;
+        gt &= ~comment;
+        after = InsideTagAfter(lt, gt, inTag);
+        before = (after << 1) | (inTag ? 1 : 0);
+        stops |= opens & ~comment;
+      }
     }
   }
+  // The double-quoted values, from the opening quote up to the closing one.
+  const uint64_t quotes = window.Equal('"') & before;
+  const bool quotedBefore = inTag && attribute == AttributeDoubleQuoted;
+  uint64_t values = quotedBefore ? before : 0;
+  if (quotes != 0) {
+    values = quotes;
+    for (int shift = 1; shift < kMarkupWindowSize; shift *= 2) values ^= values << shift;
+    if (quotedBefore) values = ~values;
+    values &= before;
+  }
+  const uint64_t opening = quotes & values;
+  const uint64_t equals = window.Equal('=') & before & ~values;
+  // The unquoted values, from the byte after an "=" up to the next blank, CR, LF or ">".
+  const uint64_t goingOn = inTag && attribute == AttributeUnquoted ? 1 : 0;
+  uint64_t unquoted = 0, named = 0, valueEnds = quotes & ~values;
+  if ((equals | goingOn) != 0) {
+    const uint64_t others = ~window.Marks(ValueEndBytes{}) & window.Valid();
+    const uint64_t seeds = (((equals << 1) & ~quotes) | goingOn) & others & before;
+    unquoted = others & ~(others + seeds);
+    named = equals & ~unquoted;
+    // Each "=" that ends a name follows a name-start byte and is followed, in the window, by a
+    // value's first byte; no value begins inside another.
+    stops |= seeds & ~unquoted;
+    for (uint64_t each = named; each != 0; each &= each - 1) {
+      const int32_t at = std::countr_zero(each);
+      const bool afterName = at > 0 ? IsNameStart(bytes[at - 1]) : attribute == AttributeName;
+      const bool valueAfter =
+          at + 1 < count &&
+          (bytes[at + 1] == '"' || (((others >> (at + 1)) & 1) != 0 && bytes[at + 1] != '\''));
+      if (!afterName || !valueAfter) {
+        stops |= uint64_t{1} << at;
+        break;
+      }
+    }
+    valueEnds |= (((unquoted << 1) | goingOn) & ~unquoted) & before;
+  }
+  stops |= (opening & ~(named << 1)) | (gt & values);
+  values |= unquoted;
+  const uint64_t letters = capitals ? window.InRange('a', 'z') : window.InRange('A', 'Z');
+  const int32_t stop = window.First(stops);
+  if (stop < count) {
+    // Up to the "<" of the tag that the stop is in, or up to the stop in text.
+    int32_t taken = stop;
+    if ((before >> stop) & 1) {
+      const uint64_t text = ~before & FirstWindowBytes(stop);
+      taken = text == 0 ? 0 : 63 - std::countl_zero(text);
+    }
+    if (taken > 0) {
+      window.StoreFlipped(letters & before & ~values & FirstWindowBytes(taken), 0x20, taken, out);
+      markupState = MarkupText;
+      attributeState = AttributeBetween;
+    }
+    return {taken, stop};
+  }
+  window.StoreFlipped(letters & before & ~values, 0x20, count, out);
+  const uint64_t last = uint64_t{1} << (count - 1);
+  if ((after & last) == 0) {
+    markupState = MarkupText;
+    attributeState = AttributeBetween;
+    return {count, count};
+  }
+  // The window ends inside a tag: inside a value, or where the attribute scan stands after the
+  // bytes since the tag's "<" or the last value (or the window) began.
+  markupState = MarkupTag;
+  if (values & last) {
+    attributeState = (unquoted & last) != 0 ? AttributeUnquoted : AttributeDoubleQuoted;
+    return {count, count};
+  }
+  int32_t state = quotedBefore || goingOn != 0 ? AttributeBetween : attribute;
+  int32_t from = 0;
+  if (const uint64_t restarts = (lt & ~before) | valueEnds) {
+    from = 64 - std::countl_zero(restarts);
+    state = AttributeBetween;
+  }
+  for (int32_t k = from; k < count; ++k) StepAttribute(bytes[k], state);
   attributeState = state;
-  return true;
+  return {count, count};
 }
 
 // The case worker's one loop, its block steps on blocks of the kind `Block`.
@@ -130,26 +218,29 @@ int ChangeTagCaseWith(const Byte* input, int32_t length, Byte* output, int32_t& 
   auto copy = [&](int32_t count) {
     while (count-- > 0 && n < capacity) output[n++] = *p++;
   };
-  // After a block the masks cannot tell, the byte steps take its bytes before blocks are tried
-  // again.
+  // After a window that masks cannot take whole, the byte steps take its bytes up to the one
+  // they must look at before windows are tried again.
   const Byte* blocksFrom = p;
+  WindowPlaces places(p, end);
   while (p < end && n < capacity) {
-    if (p >= blocksFrom && capacity - n >= kMarkupBlockSize && markupState != MarkupComment) {
+    if (p >= blocksFrom && capacity - n >= kMarkupWindowSize && markupState != MarkupComment) {
       const int32_t left = static_cast<int32_t>(end - p);
-      const int32_t count = std::min(left, kMarkupBlockSize);
-      Byte last[kMarkupBlockSize];
-      if (left < kMarkupBlockSize) {
-        std::memset(last, 0, sizeof last);
-        std::memcpy(last, p, static_cast<size_t>(left));
+      int32_t count = WindowCount(left);
+      // A "<" among the last two bytes of a window may begin a "<!-" that the window does not
+      // hold: the window ends before it.
+      if (left > kMarkupWindowSize) {
+        if (p[kMarkupWindowSize - 2] == '<') {
+          count = kMarkupWindowSize - 2;
+        } else if (p[kMarkupWindowSize - 1] == '<') {
+          count = kMarkupWindowSize - 1;
+        }
       }
-      if (MapNamesInBlock<Block>(left < kMarkupBlockSize ? last : p, count,
-                                 left > kMarkupBlockSize && p[kMarkupBlockSize] == '!', output + n,
-                                 capitals, markupState, attributeState)) {
-        p += count;
-        n += count;
-        continue;
-      }
-      blocksFrom = p + count;
+      const MappedWindow mapped = MapNamesInWindow<Block>(places.At(p), count, capitals, output + n,
+                                                          markupState, attributeState);
+      if (mapped.taken < count) blocksFrom = p + mapped.stop + 1;
+      p += mapped.taken;
+      n += mapped.taken;
+      if (mapped.taken > 0) continue;
     }
     // A tag scan knows no comments: "<!-" opens one inside a tag only where a line begins (a
     // call may hold several whole lines).

@@ -172,7 +172,9 @@ std::string ReferenceStripRubyAndStyle(const std::string& s, size_t capacity, in
 std::string RunWorker(int32_t mode, const std::string& line, int32_t capacity, int32_t& state) {
   std::vector<Byte> area(static_cast<size_t>(capacity) + 1, 0xEE);
   int32_t produced = capacity;
-  const auto* input = reinterpret_cast<const Byte*>(line.data());
+  // A copy of exactly the line's bytes, so that a read past them is caught.
+  const std::vector<Byte> bytes(line.begin(), line.end());
+  const Byte* input = bytes.data();
   const auto length = static_cast<int32_t>(line.size());
   EXPECT_EQ(1, mode == 341 ? StripCommentsLine(input, length, area.data(), produced, state)
                            : StripRubyAndStyleLine(input, length, area.data(), produced, state));
@@ -241,8 +243,8 @@ std::string RunLinesWorker(const std::string& block, int32_t& state) {
   const auto capacity = static_cast<int32_t>(block.size());
   std::vector<Byte> area(static_cast<size_t>(capacity) + 1, 0xEE);
   int32_t produced = capacity;
-  EXPECT_EQ(1, StripRubyAndStyleLines(reinterpret_cast<const Byte*>(block.data()), capacity,
-                                      area.data(), produced, state));
+  const std::vector<Byte> input(block.begin(), block.end());
+  EXPECT_EQ(1, StripRubyAndStyleLines(input.data(), capacity, area.data(), produced, state));
   EXPECT_EQ(area[static_cast<size_t>(capacity)], 0xEE) << "written past the capacity";
   return std::string(area.begin(), area.begin() + produced);
 }
@@ -255,7 +257,7 @@ TEST(MarkupStripAgainstReference, BlocksOfLinesGiveTheBytesOfTheirLines) {
       {"<!-- c -->", "<span>s</span>", "</ruby >", "<RUBY>", " style=\"a\"", "\tSTYLE='b'",
        "style=x", "style='a'xstyle=b>", "<!", "<"},
       {"x", "<ay", "<a b"}, [](const std::string& line) {
-        for (size_t cut : {1, 31, 62, 63, 64, 65, 100}) {
+        for (size_t cut : {1, 62, 63, 64, 100}) {
           if (cut >= line.size()) continue;
           const std::string block = line.substr(0, cut) + "\n" + line.substr(cut);
           for (int32_t start : {int32_t{MarkupText}, int32_t{MarkupTag}}) {

@@ -73,9 +73,10 @@ std::string ReferenceTagCase(const std::string& line, size_t capacity, bool capi
 std::string TagCase(const std::string& line, int32_t capacity, int32_t mode, CaseStates& s) {
   std::vector<Byte> area(static_cast<size_t>(capacity) + 1, 0xEE);
   int32_t produced = capacity;
-  EXPECT_EQ(1, ChangeTagCase(reinterpret_cast<const Byte*>(line.data()),
-                             static_cast<int32_t>(line.size()), area.data(), produced, mode,
-                             s.markup, s.attribute));
+  // A copy of exactly the line's bytes, so that a read past them is caught.
+  const std::vector<Byte> input(line.begin(), line.end());
+  EXPECT_EQ(1, ChangeTagCase(input.data(), static_cast<int32_t>(input.size()), area.data(),
+                             produced, mode, s.markup, s.attribute));
   EXPECT_EQ(area[static_cast<size_t>(capacity)], 0xEE) << "written past the capacity";
   return std::string(area.begin(), area.begin() + produced);
 }
@@ -113,6 +114,43 @@ TEST(ChangeTagCaseAgainstReference, LinesGiveTheBytesOfThePlainRule) {
       ASSERT_EQ(want.attribute, got.attribute) << Hex(line);
     }
   }
+}
+
+// The worker steps through windows of 64 bytes: each piece that the byte steps must take, or that
+// the windows take only when all of it is in one, is put at every offset of the first windows,
+// after text, inside a tag's name and among its attributes and values, from each state a window
+// can begin in, with the line ending just after it or going on.
+TEST(ChangeTagCaseAgainstReference, PiecesAtEveryOffsetOfTheWindows) {
+  test::ForEachPieceAtTheWindows(
+      {"<!-- c -->",   "<!--->",
+       "<!-->x-->",    "<!-- <!--><b>-->",
+       "<!x>",         "<a b=\"c\">",
+       "b=\"c>d\"",    "<a b=c d>",
+       "=x=y ",        "=\tx",
+       "= \"q\"",      "='q'",
+       "b='c' d",      "<x y=\"z\"w=v>",
+       "\n<!-- n -->", "\r\n< !-- y>",
+       "_a=b\r\n",     "1=\"q\"",
+       "\"a\"=b",      "<",
+       "< ",           "A\"b"},
+      {"x", "<ay", "<a b=\"c", "<a b=c"}, [](const std::string& line) {
+        for (const CaseStates start :
+             {CaseStates{}, CaseStates{MarkupTag, AttributeBetween},
+              CaseStates{MarkupTag, AttributeName}, CaseStates{MarkupTag, AttributeAfterName},
+              CaseStates{MarkupTag, AttributeDoubleQuoted},
+              CaseStates{MarkupTag, AttributeUnquoted},
+              CaseStates{MarkupTag, AttributeAfterEquals}}) {
+          for (int32_t mode : {311}) {
+            CaseStates want = start, got = start;
+            ASSERT_EQ(Hex(ReferenceTagCase(line, line.size(), mode == 311, want)),
+                      Hex(TagCase(line, static_cast<int32_t>(line.size()), mode, got)))
+                << "mode " << mode << " from " << start.markup << "/" << start.attribute << " on "
+                << Hex(line);
+            ASSERT_EQ(want.markup, got.markup) << Hex(line);
+            ASSERT_EQ(want.attribute, got.attribute) << Hex(line);
+          }
+        }
+      });
 }
 
 TEST(ChangeTagCaseAgainstReference, WholeFilesGiveThePlainRuleBytes) {
