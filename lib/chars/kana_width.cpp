@@ -738,6 +738,14 @@ MORVANE_AVX2 const Byte* RowBlocksAvx2(const Byte* p, const Byte* end, Byte*& o,
   const __m256i toRow = _mm256_set1_epi8(static_cast<char>(rows.toRow));
   const __m256i lowBits = _mm256_set1_epi8(0x0F);
   const __m256i zero = _mm256_setzero_si256();
+  // The table steps, each a high four bits and the new trails of its sixteen low four bits.
+  __m256i highs[16], tables[16];
+  int steps = 0;
+  for (int k = rows.firstHigh; k <= rows.lastHigh; ++k, ++steps) {
+    highs[steps] = _mm256_set1_epi8(static_cast<char>(k));
+    tables[steps] = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(rows.trail[static_cast<size_t>(k)].data())));
+  }
   while (end - p >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i ranged = BytesIn(_mm256_xor_si256(v, _mm256_set1_epi8(0x20)), 0xA1, 0xDC);
@@ -748,13 +756,9 @@ MORVANE_AVX2 const Byte* RowBlocksAvx2(const Byte* p, const Byte* end, Byte*& o,
     const __m256i low4 = _mm256_and_si256(v, lowBits);
     const __m256i high4 = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowBits);
     __m256i trail = zero;
-    for (int k = rows.firstHigh; k <= rows.lastHigh; ++k) {
-      const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(rows.trail[static_cast<size_t>(k)].data())));
-      trail = _mm256_or_si256(
-          trail, _mm256_and_si256(_mm256_cmpeq_epi8(high4, _mm256_set1_epi8(static_cast<char>(k))),
-                                  _mm256_shuffle_epi8(table, low4)));
-    }
+    for (int k = 0; k < steps; ++k)
+      trail = _mm256_or_si256(trail, _mm256_and_si256(_mm256_cmpeq_epi8(high4, highs[k]),
+                                                      _mm256_shuffle_epi8(tables[k], low4)));
     const uint32_t newTrails =
         ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(trail, zero)));
     const uint32_t inRow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, row)));
