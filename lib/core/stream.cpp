@@ -181,7 +181,9 @@ Byte* CloseUpTextBulk(Byte* in, Byte* stop, bool& cut, bool& held) {
 }  // namespace
 
 InStream::InStream()
-    : buffer_(new Byte[kInCapacity + kInSlack]()), capacity_(kInCapacity), data_(buffer_) {}
+    : buffer_(new Byte[kInCapacity + kInSlack]), capacity_(kInCapacity), data_(buffer_) {
+  ClearSlackAfter(0);
+}
 InStream::~InStream() {
   delete[] buffer_;
 }
@@ -251,6 +253,7 @@ bool InStream::ExtendDirect() {
 void InStream::LeaveDirect() {
   const size_t left = end_ - pos_;
   std::memcpy(buffer_, data_ + pos_, left);
+  ClearSlackAfter(left);
   data_ = buffer_;
   pos_ = 0;
   end_ = left;
@@ -272,6 +275,10 @@ void InStream::Fail(int error) {
   error_ = error;
   atEnd_ = true;
   if (stopOnFailure_ != nullptr) stopOnFailure_->Stop();
+}
+
+void InStream::ClearSlackAfter(size_t at) {
+  std::memset(buffer_ + at, 0, kInSlack);
 }
 
 // Closes up CR LF pairs and cuts at 0x1A in buffer_[from, end_); may hold back a final CR.
@@ -311,6 +318,7 @@ bool InStream::Refill() {
       return false;
     }
     CountRead(n);
+    ClearSlackAfter(end_ + held + static_cast<size_t>(n));
     if (n == 0) {
       atEnd_ = true;
       if (!pendingCr_) return false;

@@ -135,6 +135,10 @@ class InStream {
   bool ExtendDirect();
   void LeaveDirect();
   void TranslateText(size_t from);
+  // Zeroes the slack's worth of bytes from buffer_[at] on, which the searches of the bytes just
+  // buffered may read past their end (the buffer is not cleared as a whole: bytes never filled
+  // lie only past these).
+  void ClearSlackAfter(size_t at);
   int32_t ReadLineSlow(const Byte*& line, size_t limit);
   // The first LF of p[0, n), or null. Short lines are searched 32 bytes at a time in line,
   // reading up to 31 bytes past n, which the buffer's slack and the view's tail allow; longer

@@ -351,49 +351,82 @@ constexpr std::array<StartShuffle, 256> kStartShuffles = [] {
 }
 #endif
 
+// The k-th of four 16-bit numbers in memory, read as one 64-bit word.
+constexpr uint32_t Quarter(uint64_t four, int k) {
+  return static_cast<uint32_t>(
+      four >> (std::endian::native == std::endian::little ? 16 * k : 48 - 16 * k) & 0xFFFF);
+}
+
 // Converts 64-byte blocks from `p` (a character's start) on while each holds only characters
-// that `starts` has entries for, and a block and eight bytes are left. `twoByte(p)` marks the
-// bytes of a block that begin an entry of two source bytes where they begin one (lead bytes, and
-// ASCII bytes before ASCII). Returns the end of the blocks converted.
+// that `starts` has entries for, and a block and eight bytes are left. `twoByte(p, high)` marks
+// the bytes of a block that begin an entry of two source bytes where they begin one (lead bytes,
+// and ASCII bytes before ASCII), given the block's bytes from 0x80 up (`high`). Returns the end
+// of the blocks converted.
 //
-// With shuffles (kShuffled) the blocks are taken four at a time: the indexes of all the starts
-// of the four are put in order first, then their entries are written in one run, so that no
-// chain of steps over the bits of a mask waits on the table. Without, a block at a time, each
-// entry written as its start is found.
+// The blocks are taken four at a time: the indexes of all the starts of the four are put in
+// order first (with shuffles where kShuffled, eight bytes a step, else a start at a time), then
+// their entries are written in one run, so that no chain of steps over the bits of a mask waits
+// on the table. No entry is tested on its own: the bytes the four write are counted from their
+// masks before (one for each start, one more for each pair of ASCII bytes, two more for each
+// start from 0x80 up); only when the count differs are the entries looked at again, for an entry
+// 0 (which writes nothing; the blocks from its own on are left to the byte loops) or else
+// characters below U+0800 (two bytes, written right). After such characters the next groups
+// test their entries as they write them instead, for texts with many of them.
 template <bool kShuffled, class TwoByte>
 [[gnu::always_inline]] inline const Byte* DecodeBlocks(const Byte* p, const Byte* end, Byte*& o,
                                                        const uint32_t* starts, TwoByte twoByte) {
   static_assert(!kShuffled || MORVANE_HAVE_AVX2);
-  constexpr ptrdiff_t kGroupBlocks = kShuffled ? 4 : 1;
+  constexpr ptrdiff_t kGroupBlocks = 4;
   Byte* w = o;
   // The PairIndex of every start of a group (eight more for the last stores of
   // PutStartIndexesAvx2), and where those of each block begin.
   uint16_t indexes[kGroupBlocks * kBlockBytes + 8];
   uint16_t* blockIndexes[kGroupBlocks];
   uint64_t carries[kGroupBlocks];  // 1 where a block begins with the second byte of a pair
-  // Writes the entry of `index` at `v`; returns the end of it, `missing` with the high bit set
-  // after an entry 0.
-  auto put = [starts](uint16_t index, Byte* v, uint32_t& missing) {
-    const uint32_t e = starts[index];
-    missing |= e - 1;
-    return PutEntry(v, e);
-  };
-  auto putAll = [put](const uint16_t* from, const uint16_t* to, Byte* v, uint32_t& missing) {
+  // Writes the entries of the indexes from `from` to `to` at `v`; returns the end of them. With
+  // kCheck, `none` gets the high bit at an entry 0.
+  auto putAll = [starts]<bool kCheck>(const uint16_t* from, const uint16_t* to, Byte* v,
+                                      uint32_t& none) {
+    auto put = [&](uint32_t index, Byte* at) {
+      const uint32_t e = starts[index];
+      if constexpr (kCheck) none |= e - 1;
+      return PutEntry(at, e);
+    };
+    // Unchecked, eight indexes read at once, so that their entries are read before any of them
+    // is written.
+    for (; !kCheck && to - from >= 8; from += 8) {
+      uint64_t four, more;
+      __builtin_memcpy(&four, from, 8);
+      __builtin_memcpy(&more, from + 4, 8);
+      v = put(Quarter(four, 0), v);
+      v = put(Quarter(four, 1), v);
+      v = put(Quarter(four, 2), v);
+      v = put(Quarter(four, 3), v);
+      v = put(Quarter(more, 0), v);
+      v = put(Quarter(more, 1), v);
+      v = put(Quarter(more, 2), v);
+      v = put(Quarter(more, 3), v);
+    }
 #pragma GCC unroll 4
-    for (; from != to; ++from) v = put(*from, v, missing);
+    for (; from != to; ++from) v = put(*from, v);
     return v;
   };
+  // After a group with characters below U+0800 the entries of the next eight groups are tested
+  // one by one, so that a text with many such characters need not look at its groups again.
+  constexpr int kCheckedGroups = 8;
+  int checked = 0;  // the groups still to be tested so
   while (end - p >= kBlockBytes + 8) {
     const ptrdiff_t blocks = std::min(kGroupBlocks, (end - p - 8) / kBlockBytes);
     uint16_t* to = indexes;
     uint64_t carry = 0;
-    Byte* v = w;
-    uint32_t missing = 0;
+    ptrdiff_t expected = 0;  // the bytes the group's entries write, at their usual lengths
     for (ptrdiff_t b = 0; b < blocks; ++b) {
       const Byte* const block = p + b * kBlockBytes;
       // A block that begins with the second byte of a pair begins a character at byte 1.
-      const uint64_t pairs = PairStarts(twoByte(block) & ~carry);
+      const uint64_t high = HighMask(block);
+      const uint64_t pairs = PairStarts(twoByte(block, high) & ~carry);
       const uint64_t at = ~(pairs << 1 | carry);
+      expected += std::popcount(at) + std::popcount(pairs & ~high) + 2 * std::popcount(at & high);
       carries[b] = carry;
       blockIndexes[b] = to;
       carry = pairs >> 63;
@@ -404,24 +437,32 @@ template <bool kShuffled, class TwoByte>
       }
 #endif
       for (uint64_t left = at; left != 0; left &= left - 1)
-        v = put(PairIndex(block + static_cast<unsigned>(std::countr_zero(left))), v, missing);
+        *to++ = PairIndex(block + static_cast<unsigned>(std::countr_zero(left)));
     }
-    if constexpr (kShuffled) v = putAll(indexes, to, w, missing);
-    if (missing >> 31 == 0) {
+    uint32_t none = 0;
+    const bool tested = checked != 0;
+    Byte* const v = tested ? putAll.template operator()<true>(indexes, to, w, none)
+                           : putAll.template operator()<false>(indexes, to, w, none);
+    const uint16_t* bad = to;
+    if (tested) --checked;
+    if (v - w != expected) {
+      // An entry 0, or characters below U+0800.
+      if (!tested || none >> 31 != 0) {
+        bad = indexes;
+        while (bad != to && starts[*bad] != 0) ++bad;
+      }
+      checked = kCheckedGroups;
+    }
+    if (bad == to) {
       w = v;
       p += blocks * kBlockBytes + static_cast<ptrdiff_t>(carry);
       continue;
     }
-    if constexpr (kShuffled) {
-      // The blocks before the first with an entry 0 are kept (written again, the same bytes).
-      const uint16_t* bad = indexes;
-      while (starts[*bad] != 0) ++bad;
-      ptrdiff_t b = blocks - 1;
-      while (blockIndexes[b] > bad) --b;
-      uint32_t none = 0;
-      w = putAll(indexes, blockIndexes[b], w, none);
-      p += b * kBlockBytes + static_cast<ptrdiff_t>(carries[b]);
-    }
+    // The blocks before the first with an entry 0 are kept (written again, the same bytes).
+    ptrdiff_t b = blocks - 1;
+    while (blockIndexes[b] > bad) --b;
+    w = putAll.template operator()<false>(indexes, blockIndexes[b], w, none);
+    p += b * kBlockBytes + static_cast<ptrdiff_t>(carries[b]);
     break;
   }
   o = w;
@@ -545,11 +586,10 @@ size_t ShiftJisDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors
         if (lead_ != 0) return 0;
         return DecodeCharacters(
             p, end, o, SjisStarts(),
-            [](const Byte* b) {
+            [](const Byte* b, uint64_t high) {
               // Every byte from 0x80 up but the half-width katakana (and 0xA0) counts as a lead
               // byte here: the start table has no entry for 0x80 and 0xFD-0xFF, which as leads
               // leave their blocks to the byte loops.
-              const uint64_t high = HighMask(b);
               return (high & ~RangeMask(b, 0xA0, 0xDF)) | AsciiPairs(b, high);
             },
             [](const Byte* q, const Byte* end, Byte*& w) -> const Byte* {
@@ -631,10 +671,7 @@ size_t EucJpDecoder::Decode(const Byte* in, size_t n, Byte* out, CodingErrors& e
         if (lead_ != 0) return 0;
         return DecodeCharacters(
             p, end, o, EucStarts(),
-            [](const Byte* b) {
-              const uint64_t high = HighMask(b);
-              return high | AsciiPairs(b, high);
-            },
+            [](const Byte* b, uint64_t high) { return high | AsciiPairs(b, high); },
             [](const Byte* q, const Byte* end, Byte*& w) -> const Byte* {
               const Byte b = *q;
               if (b < 0x80) return CopyAscii(q, end, w);

@@ -289,25 +289,41 @@ std::vector<std::string> DecodeTroubles(Encoding encoding) {
   return {};
 }
 
-// The blocks give what the byte loops give (one byte a call takes no block), with the troubles
-// of each decoder at every place of the first five blocks of a long text (so in each block of a
-// group of four, and after it).
-TEST_P(Streaming, LongTextDecodesAsByteByByte) {
-  const std::string text = EncodeAll(GetParam(), true, LongUtf8(800)).bytes;
-  ASSERT_GT(text.size(), 600u);
-  for (const std::string& trouble : DecodeTroubles(GetParam())) {
-    for (size_t at = 0; at <= 320; ++at) {
+// Each trouble of the decoder put into `text` at every `step`-th place from `first` to `last`
+// decodes whole as it does one byte a call (which takes no block), with the same errors.
+void ExpectTroublesDecodeAsByteByByte(Encoding encoding, const std::string& text, size_t first,
+                                      size_t last, size_t step) {
+  for (const std::string& trouble : DecodeTroubles(encoding)) {
+    for (size_t at = first; at <= last; at += step) {
       const std::string input = text.substr(0, at) + trouble + text.substr(at);
       CodingErrors whole;
       CodingErrors bytes;
-      const std::string expected = DecodeAll(GetParam(), input, &bytes, 1);
-      EXPECT_BYTES_EQ(expected, DecodeAll(GetParam(), input, &whole))
+      const std::string expected = DecodeAll(encoding, input, &bytes, 1);
+      EXPECT_BYTES_EQ(expected, DecodeAll(encoding, input, &whole))
           << "trouble " << ::testing::PrintToString(trouble) << " at " << at;
       EXPECT_EQ(whole.count, bytes.count);
       EXPECT_EQ(whole.firstOffset, bytes.firstOffset);
       EXPECT_EQ(whole.firstLength, bytes.firstLength);
     }
   }
+}
+
+// The blocks give what the byte loops give, with the troubles of each decoder at every place of
+// the first five blocks of a long text (so in each block of a group of four, and after it).
+TEST_P(Streaming, LongTextDecodesAsByteByByte) {
+  const std::string text = EncodeAll(GetParam(), true, LongUtf8(800)).bytes;
+  ASSERT_GT(text.size(), 600u);
+  ExpectTroublesDecodeAsByteByByte(GetParam(), text, 0, 320, 1);
+}
+
+// After a character of two bytes of UTF-8 (here §, among kanji and kana) the decoders test the
+// entries of the next groups of blocks one by one: a trouble in any of them, or in the groups
+// after them, is met as in the first, and the § and its group are written whole.
+TEST_P(Streaming, TroublesAfterTwoByteCharactersDecodeAsByteByByte) {
+  std::string utf8 = "\xC2\xA7";                                  // §
+  while (utf8.size() < 4200) utf8 += "\xE6\x97\xA5\xE3\x81\x82";  // 日あ
+  ExpectTroublesDecodeAsByteByByte(GetParam(), EncodeAll(GetParam(), true, utf8).bytes, 2, 2700,
+                                   30);
 }
 
 // The same for the encoders, with UTF-8 that the blocks leave to the byte loops.
