@@ -187,9 +187,11 @@ class Command:
         return statistics.median(self.times)
 
 
-def time_in_turns(commands, runs, budget):
+def time_in_turns(commands, runs, budget, settle=False):
     """A first run of each command, then `runs` timed runs each, taken in turns. A command whose
-    first run took more than `budget` seconds is not run again: that run is its figure."""
+    first run took more than `budget` seconds is not run again: that run is its figure. With
+    `settle` the page cache is written back before each timed run (outside its time), so that
+    the write-back of the command before does not fall on it, as it does on one processor."""
     slow = set()
     for command in commands:
         if command.run() > budget:
@@ -199,6 +201,8 @@ def time_in_turns(commands, runs, budget):
     for _ in range(runs):
         for command in commands:
             if command not in slow:
+                if settle:
+                    os.sync()
                 command.run()
 
 
@@ -239,7 +243,7 @@ def measure_job(tool, mode, source, peers, out_dir, runs, budget, pin=None):
         peer_out = os.path.join(out_dir, f"{mode}.{name.split()[0]}")
         command = shell_prefix + template.format(**{"in": shlex.quote(source), "out": peer_out})
         commands.append(Command(name, command, peer_out, same))
-    time_in_turns(commands, runs, budget)
+    time_in_turns(commands, runs, budget, settle=pin is not None)
     rss = peak_memory_kb(ours.argv)
     for peer in commands[3:]:
         if peer.same:
